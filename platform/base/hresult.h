@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/base/types.h"
+
+// HRESULT values and the tests on them. Failure codes are written as their unsigned bit patterns.
+namespace plat {
+
+constexpr HRESULT hresultOf(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = hresultOf(0x80004001);
+inline constexpr HRESULT E_NOINTERFACE = hresultOf(0x80004002);
+inline constexpr HRESULT E_POINTER = hresultOf(0x80004003);
+inline constexpr HRESULT E_ABORT = hresultOf(0x80004004);
+inline constexpr HRESULT E_FAIL = hresultOf(0x80004005);
+inline constexpr HRESULT E_UNEXPECTED = hresultOf(0x8000FFFF);
+inline constexpr HRESULT E_ACCESSDENIED = hresultOf(0x80070005);
+inline constexpr HRESULT E_HANDLE = hresultOf(0x80070006);
+inline constexpr HRESULT E_OUTOFMEMORY = hresultOf(0x8007000E);
+inline constexpr HRESULT E_INVALIDARG = hresultOf(0x80070057);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// A Win32 error number as an HRESULT of the Win32 facility; 0 stays S_OK.
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
+    return error == 0 || static_cast<HRESULT>(error) < 0 ? static_cast<HRESULT>(error)
+                                                         : hresultOf((error & 0xFFFF) | 0x80070000);
+}
+
+}  // namespace plat
