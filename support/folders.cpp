@@ -5,7 +5,8 @@
 #include "platform/files/known_folders.h"
 #include "platform/files/native_file.h"
 
-bool CommonAppDataPath(const char16_t* company, const char16_t* sub, std::u16string& out, bool create, bool grant) {
+bool CommonAppDataPath(const char16_t* company, const char16_t* sub, std::u16string& out, bool create,
+                       bool grant) {
     char16_t folder[plat::MAX_PATH] = {};
     const plat::HRESULT hr = plat::SHGetFolderPathW(nullptr, plat::CSIDL_COMMON_APPDATA, nullptr,
                                                     plat::SHGFP_TYPE_CURRENT, folder);
@@ -34,10 +35,13 @@ bool CreateDirectoryChain(std::u16string path, bool grant) {
         if (plat::folderExists(level)) return;
         if (plat::CreateDirectoryW(level.c_str(), nullptr) && grant) GrantUsersFullAccess(level);
     };
-    for (std::size_t at = folderPart.find(u'\\', 1); at != std::u16string::npos; at = folderPart.find(u'\\', at + 1))
+    for (std::size_t at = folderPart.find(u'\\', 1); at != std::u16string::npos;
+         at = folderPart.find(u'\\', at + 1))
         createLevel(drive + folderPart.substr(0, at));
     createLevel(drive + folderPart);
     return plat::folderExists(drive + folderPart);
 }
 
-bool GrantUsersFullAccess(std::u16string path) { return plat::folderExists(path); }
+bool GrantUsersFullAccess(std::u16string path) {
+    return plat::folderExists(path);
+}

@@ -7,7 +7,8 @@
 // of `sub` are dropped). With `create`, the chain is created (and opened to all users when `grant`);
 // without it the disk is not touched. False, with the folder query's error as the last error and `out`
 // untouched, when the folder query fails.
-bool CommonAppDataPath(const char16_t* company, const char16_t* sub, std::u16string& out, bool create, bool grant);
+bool CommonAppDataPath(const char16_t* company, const char16_t* sub, std::u16string& out, bool create,
+                       bool grant);
 
 // Creates every missing folder of the path's folder part (what follows the last backslash is a file name
 // and is ignored); true when that folder exists afterwards.

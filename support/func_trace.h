@@ -33,7 +33,7 @@ struct OutParam {
 // The result a traced method reports on its exit line. HRESULT and int are one type here, so an int
 // result is named explicitly: TraceResult::Int(&n).
 class TraceResult {
-public:
+  public:
     enum class Kind { None, HResult, Bool, Int, String, Pointer, Dword };
     TraceResult() = default;
     TraceResult(HRESULT* hr) : kind_(Kind::HResult), value_(hr) {}
@@ -50,7 +50,7 @@ public:
     Kind kind() const { return value_ ? kind_ : Kind::None; }
     void* value() const { return value_; }
 
-private:
+  private:
     Kind kind_ = Kind::None;
     void* value_ = nullptr;
 };
@@ -58,7 +58,7 @@ private:
 // The trace of one call: entry line, optional input line, output-parameter line and exit line with the
 // result. Belongs to the thread of its method; refers to its owner's names and cells, which outlive it.
 class CFuncTrace {
-public:
+  public:
     CFuncTrace(const char16_t* function, CLogInterface* logger, const std::u16string* feature,
                const LevelCell* levelCell, const std::u16string* dataFeature, const LevelCell* dataLevelCell);
     CFuncTrace(const CFuncTrace&) = delete;
@@ -84,7 +84,7 @@ public:
     // stops at the first entry with a null format or a null pointer.
     void AddParams(std::initializer_list<OutParam> params);
 
-private:
+  private:
     void send(DWORD level, const std::u16string* feature, const std::u16string& text) const;
     std::u16string parameterText() const;
     std::u16string resultText() const;
@@ -102,7 +102,7 @@ private:
 // Owns the trace of a call (null while tracing is off); deleting it writes the exit lines on every path
 // out of the method, exceptions included.
 class CFuncTraceHolder {
-public:
+  public:
     CFuncTraceHolder() = default;
     CFuncTraceHolder(const CFuncTraceHolder&) = delete;
     CFuncTraceHolder& operator=(const CFuncTraceHolder&) = delete;

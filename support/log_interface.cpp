@@ -6,7 +6,9 @@
 #include "platform/base/utf.h"
 #include "support/feature_levels.h"
 
-LevelCell* CLogInterface::GetLevelCell(std::u16string feature) { return FindOrAddFeatureLevel(std::move(feature)); }
+LevelCell* CLogInterface::GetLevelCell(std::u16string feature) {
+    return FindOrAddFeatureLevel(std::move(feature));
+}
 
 std::u16string CLogInterface::FormatV(CLogInterface* /*logger*/, const char16_t* format, FormatArgs args) {
     if (!format) return {};

@@ -20,7 +20,7 @@ enum LogEntryClass : DWORD {
 using FormatArgs = std::span<const plat::FormatArg>;
 
 class CLogInterface {
-public:
+  public:
     CLogInterface() = default;
     CLogInterface(const CLogInterface&) = delete;
     CLogInterface& operator=(const CLogInterface&) = delete;

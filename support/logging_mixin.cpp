@@ -14,7 +14,9 @@ LoggingMixin::LoggingMixin(const char16_t* featureLiteral)
 
 LoggingMixin::LoggingMixin(const LoggingMixin& other) : LoggingMixin(other.m_pszFeatureLiteral) {}
 
-LoggingMixin::~LoggingMixin() { ClearLogObject(&m_pHolder); }
+LoggingMixin::~LoggingMixin() {
+    ClearLogObject(&m_pHolder);
+}
 
 void ClearLogObject(std::atomic<CLogInterfacePtr*>* holder) {
     if (holder) holder->store(nullptr, std::memory_order_release);
@@ -84,8 +86,12 @@ const LevelCell* LoggingMixin::dataLevelCell() const {
     return cell ? cell : &m_dwDefaultFlags;
 }
 
-const std::u16string& LoggingMixin::GetFeatureName() { return m_strFeatureName; }
-const std::u16string& LoggingMixin::GetDataFeatureName() { return m_strDataFeatureName; }
+const std::u16string& LoggingMixin::GetFeatureName() {
+    return m_strFeatureName;
+}
+const std::u16string& LoggingMixin::GetDataFeatureName() {
+    return m_strDataFeatureName;
+}
 
 void LoggingMixin::logFormatted(DWORD level, bool data, const char16_t* format, FormatArgs args,
                                 const char16_t* failureText) {
@@ -147,10 +153,17 @@ void LoggingMixin::_LogLargeFile(const char16_t* name, const char16_t* content, 
     }
     if (!GetLogObject()) return;
     switch (cls) {
-        case LOG_ERROR: _LogDataFmtError(u"LARGE FILE %s", path); break;
-        case LOG_WARNING: _LogDataFmtWarn(u"LARGE FILE %s", path); break;
-        case LOG_INFORMATION: _LogDataFmtInfo(u"LARGE FILE %s", path); break;
-        default: break;
+        case LOG_ERROR:
+            _LogDataFmtError(u"LARGE FILE %s", path);
+            break;
+        case LOG_WARNING:
+            _LogDataFmtWarn(u"LARGE FILE %s", path);
+            break;
+        case LOG_INFORMATION:
+            _LogDataFmtInfo(u"LARGE FILE %s", path);
+            break;
+        default:
+            break;
     }
 }
 

@@ -9,7 +9,7 @@
 // feature literal. The rule everywhere: test the level bit and that GetLogObject() returns a logger,
 // then log; the formatting operations and _LogLargeFile do not test the bits themselves.
 class LoggingMixin {
-public:
+  public:
     // `featureLiteral` names the class ("MSXML6StoreSTL"); it must outlive the object (a literal).
     explicit LoggingMixin(const char16_t* featureLiteral);
     LoggingMixin(const LoggingMixin& other);
@@ -76,13 +76,14 @@ public:
     const LevelCell* levelCell() const;
     const LevelCell* dataLevelCell() const;
 
-private:
+  private:
     template <class... A>
     static std::array<plat::FormatArg, sizeof...(A)> pack(const A&... a) {
         return {plat::FormatArg(a)...};
     }
     void bind(CLogInterfacePtr* holder, CLogInterface* logger);
-    void logFormatted(DWORD level, bool data, const char16_t* format, FormatArgs args, const char16_t* failureText);
+    void logFormatted(DWORD level, bool data, const char16_t* format, FormatArgs args,
+                      const char16_t* failureText);
 
     const char16_t* m_pszFeatureLiteral;
     std::atomic<CLogInterfacePtr*> m_pHolder;

@@ -11,7 +11,7 @@
 // Nothing of the trace exists (and nothing is formatted) unless an information bit is set and a logger
 // is there.
 class TracedCall {
-public:
+  public:
     TracedCall(LoggingMixin& owner, const char16_t* function) : m_owner(owner) {
         if (((owner._getFeatureFlag() & LOG_INFORMATION) || (owner._getDataFlag() & LOG_INFORMATION))) {
             if (CLogInterface* logger = owner.GetLogObject()) {
@@ -39,7 +39,7 @@ public:
 
     CFuncTrace* get() const { return m_holder.m_pTrace; }
 
-private:
+  private:
     LoggingMixin& m_owner;
     CFuncTraceHolder m_holder;
 };

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include "platform/base/utf.h"
 
 namespace plat {

@@ -1,9 +1,9 @@
 #include "platform/base/format.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 #include "platform/base/utf.h"
 
 namespace plat {
@@ -11,9 +11,12 @@ namespace plat {
 std::uint64_t FormatArg::bits() const noexcept {
     switch (kind_) {
         case Kind::Signed:
-        case Kind::Unsigned: return bits_;
-        case Kind::Pointer: return reinterpret_cast<std::uintptr_t>(text_);
-        default: return 0;
+        case Kind::Unsigned:
+            return bits_;
+        case Kind::Pointer:
+            return reinterpret_cast<std::uintptr_t>(text_);
+        default:
+            return 0;
     }
 }
 
@@ -33,7 +36,8 @@ namespace {
 
 enum class Size { Default, Char, Short, Long, Wide64 };
 
-// Widths and precisions are capped here: beyond it they are nonsense, and must not overflow or exhaust memory.
+// Widths and precisions are capped here: beyond it they are nonsense, and must not overflow or exhaust
+// memory.
 constexpr int kMaxWidth = 1 << 20;
 
 struct Spec {
@@ -46,21 +50,22 @@ struct Spec {
 };
 
 class Formatter {
-public:
+  public:
     Formatter(FormatLocale locale, std::span<const FormatArg> args) : locale_(locale), args_(args) {}
 
     std::u16string run(std::u16string_view format) {
         std::size_t i = 0;
         while (i < format.size()) {
             const std::size_t percent = format.find(u'%', i);
-            out_.append(format.substr(i, percent == std::u16string_view::npos ? std::u16string_view::npos : percent - i));
+            out_.append(format.substr(
+                i, percent == std::u16string_view::npos ? std::u16string_view::npos : percent - i));
             if (percent == std::u16string_view::npos) break;
             i = convert(format, percent);
         }
         return std::move(out_);
     }
 
-private:
+  private:
     const FormatArg* next() { return nextArg_ < args_.size() ? &args_[nextArg_++] : nullptr; }
 
     // Reads one conversion starting at the '%' at `at`; returns the index after it.
@@ -69,12 +74,18 @@ private:
         std::size_t i = at + 1;
         for (; i < f.size(); ++i) {
             const char16_t c = f[i];
-            if (c == u'-') s.left = true;
-            else if (c == u'+') s.plus = true;
-            else if (c == u' ') s.blank = true;
-            else if (c == u'#') s.alternate = true;
-            else if (c == u'0') s.zero = true;
-            else break;
+            if (c == u'-')
+                s.left = true;
+            else if (c == u'+')
+                s.plus = true;
+            else if (c == u' ')
+                s.blank = true;
+            else if (c == u'#')
+                s.alternate = true;
+            else if (c == u'0')
+                s.zero = true;
+            else
+                break;
         }
         if (i < f.size() && f[i] == u'*') {
             const FormatArg* a = next();
@@ -117,17 +128,42 @@ private:
 
     static std::size_t readSize(std::u16string_view f, std::size_t i, Spec& s) {
         auto at = [&](std::size_t k, std::u16string_view text) { return f.substr(k, text.size()) == text; };
-        if (at(i, u"I64")) { s.size = Size::Wide64; return i + 3; }
-        if (at(i, u"I32")) { s.size = Size::Long; return i + 3; }
-        if (at(i, u"hh")) { s.size = Size::Char; return i + 2; }
-        if (at(i, u"ll")) { s.size = Size::Wide64; return i + 2; }
+        if (at(i, u"I64")) {
+            s.size = Size::Wide64;
+            return i + 3;
+        }
+        if (at(i, u"I32")) {
+            s.size = Size::Long;
+            return i + 3;
+        }
+        if (at(i, u"hh")) {
+            s.size = Size::Char;
+            return i + 2;
+        }
+        if (at(i, u"ll")) {
+            s.size = Size::Wide64;
+            return i + 2;
+        }
         if (i < f.size()) {
             switch (f[i]) {
-                case u'h': s.size = Size::Short; s.narrowText = true; return i + 1;
-                case u'l': case u'w': s.size = Size::Long; return i + 1;
-                case u'I': case u'z': case u'j': case u't': s.size = Size::Wide64; return i + 1;
-                case u'L': return i + 1;
-                default: break;
+                case u'h':
+                    s.size = Size::Short;
+                    s.narrowText = true;
+                    return i + 1;
+                case u'l':
+                case u'w':
+                    s.size = Size::Long;
+                    return i + 1;
+                case u'I':
+                case u'z':
+                case u'j':
+                case u't':
+                    s.size = Size::Wide64;
+                    return i + 1;
+                case u'L':
+                    return i + 1;
+                default:
+                    break;
             }
         }
         return i;
@@ -135,24 +171,62 @@ private:
 
     void emit(const Spec& s, std::u16string_view written) {
         switch (s.conversion) {
-            case u'%': out_ += u'%'; return;
-            case u'd': case u'i': integer(s, true); return;
-            case u'u': case u'o': case u'x': case u'X': integer(s, false); return;
-            case u'c': case u'C': character(s); return;
-            case u's': case u'S': text(s); return;
-            case u'p': pointer(s); return;
-            case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A': real(s); return;
-            case u'n': next(); return;
-            default: out_.append(written); return;  // not a conversion: keep the text as written
+            case u'%':
+                out_ += u'%';
+                return;
+            case u'd':
+            case u'i':
+                integer(s, true);
+                return;
+            case u'u':
+            case u'o':
+            case u'x':
+            case u'X':
+                integer(s, false);
+                return;
+            case u'c':
+            case u'C':
+                character(s);
+                return;
+            case u's':
+            case u'S':
+                text(s);
+                return;
+            case u'p':
+                pointer(s);
+                return;
+            case u'e':
+            case u'E':
+            case u'f':
+            case u'F':
+            case u'g':
+            case u'G':
+            case u'a':
+            case u'A':
+                real(s);
+                return;
+            case u'n':
+                next();
+                return;
+            default:
+                out_.append(written);
+                return;  // not a conversion: keep the text as written
         }
     }
 
     static std::uint64_t truncated(std::uint64_t bits, Size size, bool isSigned) {
         switch (size) {
-            case Size::Char: return isSigned ? static_cast<std::uint64_t>(static_cast<std::int8_t>(bits)) : static_cast<std::uint8_t>(bits);
-            case Size::Short: return isSigned ? static_cast<std::uint64_t>(static_cast<std::int16_t>(bits)) : static_cast<std::uint16_t>(bits);
-            case Size::Wide64: return bits;
-            default: return isSigned ? static_cast<std::uint64_t>(static_cast<std::int32_t>(bits)) : static_cast<std::uint32_t>(bits);
+            case Size::Char:
+                return isSigned ? static_cast<std::uint64_t>(static_cast<std::int8_t>(bits))
+                                : static_cast<std::uint8_t>(bits);
+            case Size::Short:
+                return isSigned ? static_cast<std::uint64_t>(static_cast<std::int16_t>(bits))
+                                : static_cast<std::uint16_t>(bits);
+            case Size::Wide64:
+                return bits;
+            default:
+                return isSigned ? static_cast<std::uint64_t>(static_cast<std::int32_t>(bits))
+                                : static_cast<std::uint32_t>(bits);
         }
     }
 
@@ -168,7 +242,9 @@ private:
         const bool negative = isSigned && static_cast<std::int64_t>(value) < 0;
         std::uint64_t magnitude = negative ? 0 - value : value;
 
-        const unsigned base = s.conversion == u'o' ? 8 : (s.conversion == u'x' || s.conversion == u'X') ? 16 : 10;
+        const unsigned base = s.conversion == u'o'                             ? 8
+                              : (s.conversion == u'x' || s.conversion == u'X') ? 16
+                                                                               : 10;
         const char16_t* digitSet = s.conversion == u'X' ? u"0123456789ABCDEF" : u"0123456789abcdef";
         std::u16string digits;
         while (magnitude != 0) {
@@ -181,9 +257,12 @@ private:
         if (s.alternate && base == 8 && (digits.empty() || digits.front() != u'0')) digits.insert(0, 1, u'0');
 
         std::u16string prefix;
-        if (negative) prefix = u"-";
-        else if (isSigned && s.plus) prefix = u"+";
-        else if (isSigned && s.blank) prefix = u" ";
+        if (negative)
+            prefix = u"-";
+        else if (isSigned && s.plus)
+            prefix = u"+";
+        else if (isSigned && s.blank)
+            prefix = u" ";
         if (s.alternate && base == 16 && value != 0) prefix += s.conversion == u'X' ? u"0X" : u"0x";
 
         const bool zeroPad = s.zero && !s.left && s.precision < 0;
@@ -226,7 +305,8 @@ private:
         } else {
             return;
         }
-        if (s.precision >= 0 && body.size() > static_cast<std::size_t>(s.precision)) body = body.substr(0, s.precision);
+        if (s.precision >= 0 && body.size() > static_cast<std::size_t>(s.precision))
+            body = body.substr(0, s.precision);
         pad(s, {}, body, false);
     }
 
@@ -235,7 +315,8 @@ private:
         if (!usableAsInteger(a)) return;
         std::u16string digits(16, u'0');
         std::uint64_t v = a->bits();
-        for (int k = 15; k >= 0; --k, v >>= 4) digits[k] = u"0123456789ABCDEF"[v & 0xF];
+        for (int k = 15; k >= 0; --k, v >>= 4)
+            digits[k] = u"0123456789ABCDEF"[v & 0xF];
         pad(s, {}, digits, false);
     }
 

@@ -23,7 +23,7 @@
 namespace plat {
 
 class FormatArg final {
-public:
+  public:
     enum class Kind : std::uint8_t { Signed, Unsigned, Real, WideText, NarrowText, Pointer };
 
     template <std::integral T>
@@ -35,15 +35,16 @@ public:
             bits_ = static_cast<std::uint64_t>(value);
     }
     template <class E>
-        requires std::is_enum_v<E>
-    FormatArg(E value) noexcept : FormatArg(static_cast<std::underlying_type_t<E>>(value)) {}
+    requires std::is_enum_v<E> FormatArg(E value)
+    noexcept : FormatArg(static_cast<std::underlying_type_t<E>>(value)) {}
     FormatArg(double value) noexcept : kind_(Kind::Real), real_(value) {}
     FormatArg(const char16_t* text) noexcept : kind_(Kind::WideText), text_(text), length_(kNulTerminated) {}
     FormatArg(std::u16string_view text) noexcept
         : kind_(Kind::WideText), text_(text.data()), length_(text.size()) {}
     FormatArg(const std::u16string& text) noexcept : FormatArg(std::u16string_view(text)) {}
     FormatArg(const char* text) noexcept : kind_(Kind::NarrowText), text_(text), length_(kNulTerminated) {}
-    FormatArg(std::string_view text) noexcept : kind_(Kind::NarrowText), text_(text.data()), length_(text.size()) {}
+    FormatArg(std::string_view text) noexcept
+        : kind_(Kind::NarrowText), text_(text.data()), length_(text.size()) {}
     FormatArg(const std::string& text) noexcept : FormatArg(std::string_view(text)) {}
     FormatArg(const void* pointer) noexcept : kind_(Kind::Pointer), text_(pointer) {}
     FormatArg(std::nullptr_t) noexcept : kind_(Kind::Pointer), text_(nullptr) {}
@@ -57,7 +58,7 @@ public:
     std::string_view narrowText() const noexcept;
     bool isNullText() const noexcept { return text_ == nullptr; }
 
-private:
+  private:
     static constexpr std::size_t kNulTerminated = static_cast<std::size_t>(-1);
 
     Kind kind_;

@@ -4,7 +4,9 @@
 // HRESULT values and the tests on them. Failure codes are written as their unsigned bit patterns.
 namespace plat {
 
-constexpr HRESULT hresultOf(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+constexpr HRESULT hresultOf(std::uint32_t bits) {
+    return static_cast<HRESULT>(bits);
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -19,8 +21,12 @@ inline constexpr HRESULT E_HANDLE = hresultOf(0x80070006);
 inline constexpr HRESULT E_OUTOFMEMORY = hresultOf(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = hresultOf(0x80070057);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // A Win32 error number as an HRESULT of the Win32 facility; 0 stays S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {

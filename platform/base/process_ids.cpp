@@ -4,7 +4,9 @@
 
 namespace plat {
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
 
 DWORD GetCurrentThreadId() {
     thread_local const DWORD t_id = static_cast<DWORD>(::gettid());

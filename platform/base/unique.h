@@ -8,7 +8,7 @@ namespace plat {
 
 template <class T, class Traits>
 class Unique final {
-public:
+  public:
     Unique() noexcept : value_(Traits::invalid()) {}
     explicit Unique(T value) noexcept : value_(value) {}
     Unique(Unique&& other) noexcept : value_(other.release()) {}
@@ -30,7 +30,7 @@ public:
         if (old != Traits::invalid()) Traits::close(old);
     }
 
-private:
+  private:
     T value_;
 };
 

@@ -1,9 +1,9 @@
 #include "platform/base/unique_fd.h"
 
+#include <unistd.h>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 namespace plat {
 

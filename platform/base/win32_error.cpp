@@ -6,34 +6,56 @@ namespace plat {
 
 DWORD win32FromErrno(int err) {
     switch (err) {
-        case 0: return ERROR_SUCCESS;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EROFS: return ERROR_ACCESS_DENIED;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
         case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case EEXIST: return ERROR_ALREADY_EXISTS;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-        case EISDIR: return ERROR_DIRECTORY;
-        case ELOOP: return ERROR_CANTOPEN;
-        case EPIPE: return ERROR_BROKEN_PIPE;
-        case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
-        case ECANCELED: return ERROR_OPERATION_ABORTED;
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case EISDIR:
+            return ERROR_DIRECTORY;
+        case ELOOP:
+            return ERROR_CANTOPEN;
+        case EPIPE:
+            return ERROR_BROKEN_PIPE;
+        case ETIMEDOUT:
+            return ERROR_SEM_TIMEOUT;
+        case ECANCELED:
+            return ERROR_OPERATION_ABORTED;
         case ENODEV:
         case ENXIO:
         case ESHUTDOWN:
-        case ECONNRESET: return ERROR_DEVICE_NOT_CONNECTED;
-        case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
-        case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-        case EIO: return ERROR_GEN_FAILURE;
-        case EFAULT: return ERROR_NOACCESS;
-        default: return ERROR_GEN_FAILURE;
+        case ECONNRESET:
+            return ERROR_DEVICE_NOT_CONNECTED;
+        case ENOSYS:
+            return ERROR_CALL_NOT_IMPLEMENTED;
+        case EOPNOTSUPP:
+            return ERROR_NOT_SUPPORTED;
+        case EIO:
+            return ERROR_GEN_FAILURE;
+        case EFAULT:
+            return ERROR_NOACCESS;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 

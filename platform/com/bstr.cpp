@@ -38,7 +38,9 @@ BSTR SysAllocStringLen(const char16_t* text, UINT length) {
     return allocate(text, static_cast<std::size_t>(length) * sizeof(char16_t));
 }
 
-BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength) { return allocate(bytes, byteLength); }
+BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength) {
+    return allocate(bytes, byteLength);
+}
 
 BOOL SysReAllocString(BSTR* target, const char16_t* text) {
     if (!target) return FALSE;
@@ -60,10 +62,11 @@ UINT SysStringByteLen(BSTR text) noexcept {
     return length;
 }
 
-UINT SysStringLen(BSTR text) noexcept { return SysStringByteLen(text) / sizeof(char16_t); }
+UINT SysStringLen(BSTR text) noexcept {
+    return SysStringByteLen(text) / sizeof(char16_t);
+}
 
-Bstr::Bstr(std::u16string_view text)
-    : text_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
+Bstr::Bstr(std::u16string_view text) : text_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
     if (!text_) throw std::bad_alloc();
 }
 

@@ -22,11 +22,13 @@ PLAT_API UINT SysStringLen(BSTR text) noexcept;
 PLAT_API UINT SysStringByteLen(BSTR text) noexcept;
 
 // The characters of a BSTR (all of them, embedded zeros included); empty for null.
-inline std::u16string_view bstrView(BSTR text) noexcept { return {text ? text : u"", SysStringLen(text)}; }
+inline std::u16string_view bstrView(BSTR text) noexcept {
+    return {text ? text : u"", SysStringLen(text)};
+}
 
 // Owns one BSTR. Hands it out through attach/detach and receives out-parameters through out().
 class PLAT_API Bstr final {
-public:
+  public:
     Bstr() noexcept = default;
     explicit Bstr(std::u16string_view text);
     Bstr(Bstr&& other) noexcept : text_(other.detach()) {}
@@ -52,7 +54,7 @@ public:
     UINT length() const noexcept { return SysStringLen(text_); }
     bool empty() const noexcept { return length() == 0; }
 
-private:
+  private:
     BSTR text_ = nullptr;
 };
 

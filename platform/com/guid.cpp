@@ -27,8 +27,9 @@ bool readHex(std::u16string_view text, std::size_t at, std::size_t count, std::u
 }  // namespace
 
 std::u16string guidToString(const GUID& g) {
-    return FormatWC(u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3, g.Data4[0],
-                    g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return FormatWC(u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                    g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                    g.Data4[7]);
 }
 
 std::optional<GUID> parseGuid(std::u16string_view text) {
@@ -74,6 +75,8 @@ HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid) {
     return S_OK;
 }
 
-HRESULT IIDFromString(const char16_t* text, IID* iid) { return CLSIDFromString(text, iid); }
+HRESULT IIDFromString(const char16_t* text, IID* iid) {
+    return CLSIDFromString(text, iid);
+}
 
 }  // namespace plat

@@ -8,14 +8,22 @@ namespace plat {
 
 std::u16string knownFolderPath(KnownFolder folder) {
     switch (folder) {
-        case KnownFolder::Windows: return u"C:\\Windows";
-        case KnownFolder::System: return u"C:\\Windows\\System32";
-        case KnownFolder::CommonAppData: return u"C:\\ProgramData";
-        case KnownFolder::PublicDocuments: return u"C:\\Users\\Public\\Documents";
-        case KnownFolder::ProgramFiles: return u"C:\\Program Files";
-        case KnownFolder::ProgramFilesX86: return u"C:\\Program Files (x86)";
-        case KnownFolder::CommonFiles: return u"C:\\Program Files\\Common Files";
-        case KnownFolder::CommonFilesX86: return u"C:\\Program Files (x86)\\Common Files";
+        case KnownFolder::Windows:
+            return u"C:\\Windows";
+        case KnownFolder::System:
+            return u"C:\\Windows\\System32";
+        case KnownFolder::CommonAppData:
+            return u"C:\\ProgramData";
+        case KnownFolder::PublicDocuments:
+            return u"C:\\Users\\Public\\Documents";
+        case KnownFolder::ProgramFiles:
+            return u"C:\\Program Files";
+        case KnownFolder::ProgramFilesX86:
+            return u"C:\\Program Files (x86)";
+        case KnownFolder::CommonFiles:
+            return u"C:\\Program Files\\Common Files";
+        case KnownFolder::CommonFilesX86:
+            return u"C:\\Program Files (x86)\\Common Files";
     }
     return {};
 }

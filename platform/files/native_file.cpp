@@ -1,9 +1,9 @@
 #include "platform/files/native_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -22,7 +22,7 @@ int openForWrite(const std::filesystem::path& file, WriteMode mode, UniqueFd& fd
     if (raw < 0) return errno;
     UniqueFd owned(raw);
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(owned.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (::fcntl(owned.get(), F_SETFL, mode == WriteMode::Append ? O_APPEND : 0) != 0) return errno;
@@ -57,11 +57,12 @@ DWORD GetFileAttributesW(const char16_t* virtualPath) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(native->c_str(), &st) != 0) {
         const int err = errno;
-        SetLastError(err == ENOENT && !std::filesystem::is_directory(native->parent_path()) ? ERROR_PATH_NOT_FOUND
-                                                                                         : win32FromErrno(err));
+        SetLastError(err == ENOENT && !std::filesystem::is_directory(native->parent_path())
+                         ? ERROR_PATH_NOT_FOUND
+                         : win32FromErrno(err));
         return INVALID_FILE_ATTRIBUTES;
     }
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -81,7 +82,7 @@ BOOL CreateDirectoryW(const char16_t* virtualPath, const void* /*security*/) {
 
 bool folderExists(std::u16string_view virtualPath) {
     const auto native = nativePath(virtualPath);
-    struct stat st{};
+    struct stat st {};
     return native && ::stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

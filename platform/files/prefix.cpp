@@ -1,10 +1,10 @@
 #include "platform/files/prefix.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 #include "platform/files/known_folders.h"
 #include "platform/files/virtual_path.h"
 
@@ -37,9 +37,9 @@ int createPrefix(const std::filesystem::path& root) {
 
     // The known folders, each created with its parents, as a fresh system has them.
     static constexpr KnownFolder kFolders[] = {
-        KnownFolder::Windows,        KnownFolder::System,         KnownFolder::CommonAppData,
-        KnownFolder::PublicDocuments, KnownFolder::ProgramFiles,  KnownFolder::ProgramFilesX86,
-        KnownFolder::CommonFiles,    KnownFolder::CommonFilesX86,
+        KnownFolder::Windows,         KnownFolder::System,         KnownFolder::CommonAppData,
+        KnownFolder::PublicDocuments, KnownFolder::ProgramFiles,   KnownFolder::ProgramFilesX86,
+        KnownFolder::CommonFiles,     KnownFolder::CommonFilesX86,
     };
     const std::filesystem::path driveC = root / "drive_c";
     for (KnownFolder folder : kFolders) {

@@ -31,7 +31,8 @@ std::optional<std::filesystem::path> nativePath(std::u16string_view path) {
     }
 
     std::filesystem::path native = root / (std::string("drive_") + letter);
-    for (std::u16string_view part : components) native /= toUtf8(part);
+    for (std::u16string_view part : components)
+        native /= toUtf8(part);
     return native;
 }
 

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include "platform/base/utf.h"
@@ -17,7 +17,8 @@ constexpr char16_t kFolder[] = u"C:\\ProgramData\\Brantomel\\Diagnostics\\LOGDAT
 
 std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -30,7 +31,7 @@ std::string contents(const std::filesystem::path& file) {
 }
 
 class DumpFiles : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         logger_.setLevel(u"TraceProbe", 4);
         std::filesystem::create_directories(folder_);
@@ -48,7 +49,8 @@ TEST_F(DumpFiles, NamesCarryTheBindTimeACounterTheFeatureAndTheCallersName) {
 
     const auto names = filesIn(folder_);
     ASSERT_EQ(names.size(), 2u);
-    const std::regex pattern(R"((\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)-(\d{4})-TraceProbe-(Settings\.xml|Reply\.txt))");
+    const std::regex pattern(
+        R"((\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)-(\d{4})-TraceProbe-(Settings\.xml|Reply\.txt))");
     std::smatch first, second;
     ASSERT_TRUE(std::regex_match(names[0], first, pattern)) << names[0];
     ASSERT_TRUE(std::regex_match(names[1], second, pattern)) << names[1];
@@ -57,7 +59,7 @@ TEST_F(DumpFiles, NamesCarryTheBindTimeACounterTheFeatureAndTheCallersName) {
     const std::string txt = first[3] == "Settings.xml" ? names[1] : names[0];
     EXPECT_EQ(xml.substr(20, 4), "0000");
     EXPECT_EQ(txt.substr(20, 4), "0001");
-    EXPECT_EQ(contents(folder_ / xml), "<a>\r\n</a>");       // the text's own line ends
+    EXPECT_EQ(contents(folder_ / xml), "<a>\r\n</a>");        // the text's own line ends
     EXPECT_EQ(contents(folder_ / txt), "\xC3\xA9t\xC3\xA9");  // UTF-8
 
     const auto lines = logger_.lines();

@@ -1,7 +1,7 @@
 #include "support/folders.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include "platform/base/last_error.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -11,13 +11,15 @@ using kdx::testing::TempPrefix;
 
 TEST(CommonAppDataPath, TrimsOneBackslashAtEachEndOfTheSubPath) {
     TempPrefix prefix;
-    for (const char16_t* sub : {u"Diagnostics\\LOGDATA", u"\\Diagnostics\\LOGDATA\\", u"\\Diagnostics\\LOGDATA"}) {
+    for (const char16_t* sub :
+         {u"Diagnostics\\LOGDATA", u"\\Diagnostics\\LOGDATA\\", u"\\Diagnostics\\LOGDATA"}) {
         std::u16string out = u"untouched";
         EXPECT_TRUE(CommonAppDataPath(u"Brantomel", sub, out, false, true));
         EXPECT_EQ(out, u"C:\\ProgramData\\Brantomel\\Diagnostics\\LOGDATA\\");
         EXPECT_EQ(plat::GetLastError(), 0u);
     }
-    EXPECT_FALSE(std::filesystem::exists(prefix.driveC() / "ProgramData/Brantomel"));  // create=false touches nothing
+    EXPECT_FALSE(
+        std::filesystem::exists(prefix.driveC() / "ProgramData/Brantomel"));  // create=false touches nothing
 }
 
 TEST(CommonAppDataPath, CreatesTheChainWhenAsked) {

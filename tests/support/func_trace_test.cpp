@@ -19,7 +19,8 @@ struct Expected {
 
 std::vector<Expected> summary(const std::vector<LogLine>& lines) {
     std::vector<Expected> out;
-    for (const LogLine& l : lines) out.push_back({l.level, l.feature, l.text});
+    for (const LogLine& l : lines)
+        out.push_back({l.level, l.feature, l.text});
     return out;
 }
 
@@ -69,7 +70,8 @@ TEST(TracedCall, ExitLineIsWrittenWhenTheMethodThrows) {
     logger.setLevel(u"TraceProbe.Data", 4);
     TraceProbe probe;
     EXPECT_THROW(probe.Throw(), std::runtime_error);
-    EXPECT_EQ(logger.texts(), (std::vector<std::u16string>{u"TraceProbe::Throw Entered.", u"TraceProbe::Throw Exited: (0x    8002)"}));
+    EXPECT_EQ(logger.texts(), (std::vector<std::u16string>{u"TraceProbe::Throw Entered.",
+                                                           u"TraceProbe::Throw Exited: (0x    8002)"}));
 }
 
 TEST(TracedCall, NothingExistsWithoutALogger) {
@@ -81,7 +83,7 @@ TEST(TracedCall, NothingExistsWithoutALogger) {
 }
 
 class TraceFixture : public testing::Test {
-protected:
+  protected:
     TraceFixture() {
         logger_.setLevel(u"Fixture", 4);
         logger_.setLevel(u"Fixture.Data", 4);
@@ -108,9 +110,10 @@ TEST_F(TraceFixture, ExitLineShowsEachResultKind) {
         const char16_t* exit;
     };
     const Case cases[] = {
-        {&hr, u"F Exited: (0x80004005)"}, {&yes, u"F Exited: (TRUE)"},   {&no, u"F Exited: (FALSE)"},
-        {TraceResult::Int(&n), u"F Exited: (-3)"}, {&s, u"F Exited: (text)"}, {&p, u"F Exited: (0x    ABCD)"},
-        {&d, u"F Exited: (0x      1F)"},      {TraceResult(), u"F Exited."},
+        {&hr, u"F Exited: (0x80004005)"}, {&yes, u"F Exited: (TRUE)"},
+        {&no, u"F Exited: (FALSE)"},      {TraceResult::Int(&n), u"F Exited: (-3)"},
+        {&s, u"F Exited: (text)"},        {&p, u"F Exited: (0x    ABCD)"},
+        {&d, u"F Exited: (0x      1F)"},  {TraceResult(), u"F Exited."},
     };
     for (const Case& c : cases) {
         logger_.clear();
@@ -181,15 +184,17 @@ TEST_F(TraceFixture, AddParamsStopsAtANullPointerAndLaterCallsOverwriteFromZero)
 
 // A logger that refuses the lines a predicate picks, the way a failing sink would.
 class ThrowingLogger final : public CLogInterface {
-public:
-    explicit ThrowingLogger(std::function<bool(DWORD, std::u16string_view)> refuse) : refuse_(std::move(refuse)) {}
-    void Log(DWORD level, DWORD, DWORD, const char16_t*, const char16_t* feature, const char16_t* text) override {
+  public:
+    explicit ThrowingLogger(std::function<bool(DWORD, std::u16string_view)> refuse)
+        : refuse_(std::move(refuse)) {}
+    void Log(DWORD level, DWORD, DWORD, const char16_t*, const char16_t* feature,
+             const char16_t* text) override {
         if (refuse_(level, feature)) throw std::runtime_error("sink failed");
         lines.push_back({level, feature, text});
     }
     std::vector<Expected> lines;
 
-private:
+  private:
     std::function<bool(DWORD, std::u16string_view)> refuse_;
 };
 
@@ -232,10 +237,11 @@ TEST(LoggingFailures, AnExceptionInsideALogOperationGoesToTheDebugger) {
     probe._LogDataFmtInfo(u"f");
     plat::setDebugOutputHook(std::move(hook));
     GetLogObjectHolder()->m_pLogger.store(previous);
-    EXPECT_EQ(debug, (std::vector<std::u16string>{
-                         u"Unhandled exception in _LogFmtError\n", u"Unhandled exception in _LogFmtWarn\n",
-                         u"Unhandled exception in _LogFmtInfo\n", u"Unhandled exception in _LogDataFmtError\n",
-                         u"Unhandled exception in _LogDataFmtWarn\n", u"Unhandled exception in _LogDataFmtInfo\n"}));
+    EXPECT_EQ(debug,
+              (std::vector<std::u16string>{
+                  u"Unhandled exception in _LogFmtError\n", u"Unhandled exception in _LogFmtWarn\n",
+                  u"Unhandled exception in _LogFmtInfo\n", u"Unhandled exception in _LogDataFmtError\n",
+                  u"Unhandled exception in _LogDataFmtWarn\n", u"Unhandled exception in _LogDataFmtInfo\n"}));
 }
 
 }  // namespace

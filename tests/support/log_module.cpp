@@ -8,13 +8,13 @@ namespace {
 using LineSink = void (*)(const char16_t* feature, const char16_t* text);
 
 class ForwardingLogger final : public CLogInterface {
-public:
+  public:
     explicit ForwardingLogger(LineSink sink) : sink_(sink) {}
     void Log(DWORD, DWORD, DWORD, const char16_t*, const char16_t* feature, const char16_t* text) override {
         sink_(feature, text);
     }
 
-private:
+  private:
     LineSink sink_;
 };
 
@@ -45,6 +45,10 @@ MODULE_EXPORT void LogLine(const char16_t* text) {
     if ((log._getFeatureFlag() & LOG_ERROR) && log.GetLogObject()) log._LogFmtError(u"%s", text);
 }
 
-MODULE_EXPORT void SetModuleLevel(DWORD level) { SetFeatureLevel(u"ModuleProbe", level); }
+MODULE_EXPORT void SetModuleLevel(DWORD level) {
+    SetFeatureLevel(u"ModuleProbe", level);
+}
 
-MODULE_EXPORT std::size_t RegisteredFeatureCount() { return GetRegisteredFeatures().size(); }
+MODULE_EXPORT std::size_t RegisteredFeatureCount() {
+    return GetRegisteredFeatures().size();
+}

@@ -52,9 +52,10 @@ TEST(LoggingMixin, SendsEachLevelUnderItsFeature) {
     const auto lines = logger.lines();
     ASSERT_EQ(lines.size(), 6u);
     const DWORD levels[] = {1, 2, 4, 1, 2, 4};
-    const char16_t* features[] = {u"TraceProbe", u"TraceProbe", u"TraceProbe",
+    const char16_t* features[] = {u"TraceProbe",      u"TraceProbe",      u"TraceProbe",
                                   u"TraceProbe.Data", u"TraceProbe.Data", u"TraceProbe.Data"};
-    const char16_t* texts[] = {u"LockScanner failed because m_ulStatus=3", u"w x", u"i", u"de", u"dw", u"di 000000AB"};
+    const char16_t* texts[] = {
+        u"LockScanner failed because m_ulStatus=3", u"w x", u"i", u"de", u"dw", u"di 000000AB"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].level, levels[i]);
         EXPECT_EQ(lines[i].feature, features[i]);
@@ -76,7 +77,8 @@ TEST(LoggingMixin, FirstBindingOnManyThreadsAtOnceIsSafe) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] { EXPECT_EQ(probe._getFeatureFlag(), 4u); });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(probe.GetFeatureName(), u"TraceProbe");
 }
 

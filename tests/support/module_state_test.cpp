@@ -11,12 +11,16 @@ using kdx::testing::CapturingLogger;
 using LineSink = void (*)(const char16_t*, const char16_t*);
 
 std::vector<std::u16string> g_linesA, g_linesB;
-void sinkA(const char16_t* feature, const char16_t* text) { g_linesA.push_back(std::u16string(feature) + u"|" + text); }
-void sinkB(const char16_t* feature, const char16_t* text) { g_linesB.push_back(std::u16string(feature) + u"|" + text); }
+void sinkA(const char16_t* feature, const char16_t* text) {
+    g_linesA.push_back(std::u16string(feature) + u"|" + text);
+}
+void sinkB(const char16_t* feature, const char16_t* text) {
+    g_linesB.push_back(std::u16string(feature) + u"|" + text);
+}
 
 // One loaded stand-in deliverable and its entry points.
 class Module {
-public:
+  public:
     explicit Module(const char* path) : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
         if (!handle_) {
             ADD_FAILURE() << ::dlerror();
@@ -39,7 +43,7 @@ public:
     void (*setLevel)(DWORD) = nullptr;
     std::size_t (*features)() = nullptr;
 
-private:
+  private:
     void* handle_;
 };
 

@@ -4,7 +4,7 @@
 
 // A logging class with traced methods, as the suite's classes have them.
 class TraceProbe : public LoggingMixin {
-public:
+  public:
     TraceProbe() : LoggingMixin(u"TraceProbe") {}
 
     HRESULT Run(HRESULT rc, DWORD* pdwOut) {

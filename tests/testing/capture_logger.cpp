@@ -9,13 +9,15 @@ CapturingLogger::CapturingLogger() : previous_(GetLogObjectHolder()->m_pLogger.e
 
 CapturingLogger::~CapturingLogger() {
     GetLogObjectHolder()->m_pLogger.store(previous_);
-    for (const std::u16string& feature : levelsSet_) SetFeatureLevel(feature, 0);
+    for (const std::u16string& feature : levelsSet_)
+        SetFeatureLevel(feature, 0);
 }
 
 void CapturingLogger::Log(DWORD level, DWORD processId, DWORD threadId, const char16_t* timestamp,
                           const char16_t* feature, const char16_t* text) {
     std::lock_guard lock(mutex_);
-    lines_.push_back({level, feature ? feature : u"", text ? text : u"", processId, threadId, timestamp ? timestamp : u""});
+    lines_.push_back({level, feature ? feature : u"", text ? text : u"", processId, threadId,
+                      timestamp ? timestamp : u""});
 }
 
 void CapturingLogger::setLevel(const std::u16string& feature, DWORD level) {
@@ -31,7 +33,8 @@ std::vector<LogLine> CapturingLogger::lines() const {
 std::vector<std::u16string> CapturingLogger::texts() const {
     std::lock_guard lock(mutex_);
     std::vector<std::u16string> out;
-    for (const LogLine& l : lines_) out.push_back(l.text);
+    for (const LogLine& l : lines_)
+        out.push_back(l.text);
     return out;
 }
 

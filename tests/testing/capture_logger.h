@@ -19,7 +19,7 @@ struct LogLine {
 // Levels are set per feature with setLevel; unset features stay at 0 and log nothing. The features it set
 // go back to 0 when it is destroyed, so one test's levels never reach the next.
 class CapturingLogger final : public CLogInterface {
-public:
+  public:
     CapturingLogger();
     ~CapturingLogger() override;
 
@@ -34,7 +34,7 @@ public:
     std::vector<std::u16string> texts() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<LogLine> lines_;  // guarded by mutex_
     std::vector<std::u16string> levelsSet_;

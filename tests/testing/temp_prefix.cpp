@@ -1,7 +1,7 @@
 #include "tests/testing/temp_prefix.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <system_error>
 #include "platform/files/prefix.h"
 

@@ -8,7 +8,7 @@ namespace kdx::testing {
 // A fresh prefix for one test: made under the temporary folder, laid out as a new machine, published in
 // KDX_PREFIX for this process (and the children it starts), and removed with everything in it afterwards.
 class TempPrefix final {
-public:
+  public:
     TempPrefix();
     TempPrefix(const TempPrefix&) = delete;
     TempPrefix& operator=(const TempPrefix&) = delete;
@@ -18,7 +18,7 @@ public:
     // The native path of drive C.
     std::filesystem::path driveC() const { return root_ / "drive_c"; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::optional<std::string> previous_;
 };

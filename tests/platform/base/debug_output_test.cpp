@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
-#include <thread>
 
 namespace {
 

@@ -1,8 +1,11 @@
 #include "platform/base/format.h"
 
-#include <clocale>
-#include <cstdint>
 #include <gtest/gtest.h>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -29,7 +32,7 @@ const std::vector<Case>& cases() {
         {u"%10s|%-6s|%.3s", {u"right", u"left", u"truncate"}, u"     right|left  |tru"},
         {u"%c%c%C", {u'K', u'\u00e9', 'X'}, u"K\u00e9X"},
         {u"%d %i", {-42, 17}, u"-42 17"},
-        {u"%d", {std::int64_t{0x1'0000'0005}}, u"5"},                // low 32 bits, as the platform prints
+        {u"%d", {std::int64_t{0x1'0000'0005}}, u"5"},  // low 32 bits, as the platform prints
         {u"%u", {-1}, u"4294967295"},
         {u"%08X", {0x8000FFFFu}, u"8000FFFF"},
         {u"0x%08X", {std::int32_t(0x80004005)}, u"0x80004005"},
@@ -47,7 +50,8 @@ const std::vector<Case>& cases() {
         {u"%#x %#X %#o", {255u, 255u, 8u}, u"0xff 0XFF 010"},
         {u"%.0d|%.0x", {0, 0u}, u"|"},
         {u"%hd %hu %hhd", {70000, 70000, 300}, u"4464 4464 44"},
-        {u"%I64d %lld %I64u", {std::int64_t{-5'000'000'000}, std::int64_t{1} << 40, std::uint64_t{~0ull}},
+        {u"%I64d %lld %I64u",
+         {std::int64_t{-5'000'000'000}, std::int64_t{1} << 40, std::uint64_t{~0ull}},
          u"-5000000000 1099511627776 18446744073709551615"},
         {u"%ld %lu %zu", {-7, 7u, std::size_t{9}}, u"-7 7 9"},
         {u"%*d|%-*d|%.*d", {5, 1, 3, 2, 3, 4}, u"    1|2  |004"},
@@ -56,11 +60,11 @@ const std::vector<Case>& cases() {
         {u"%08X", {reinterpret_cast<const void*>(std::uintptr_t{0x7FF6'0000'ABCD})}, u"0000ABCD"},
         {u"%d", {true}, u"1"},
         {u"%.2f|%6.1f|%g|%e", {3.14159, 2.25, 0.5, 1500.0}, u"3.14|   2.2|0.5|1.500000e+03"},
-        {u"%d %d", {1}, u"1 "},               // a missing argument prints nothing
-        {u"%d", {u"text"}, u""},              // so does an argument of the wrong kind
+        {u"%d %d", {1}, u"1 "},   // a missing argument prints nothing
+        {u"%d", {u"text"}, u""},  // so does an argument of the wrong kind
         {u"%s", {42}, u""},
-        {u"%n|%d", {&g_anchor, 5}, u"|5"},    // %n never writes
-        {u"%q %", {}, u"%q %"},               // not a conversion: kept as written
+        {u"%n|%d", {&g_anchor, 5}, u"|5"},  // %n never writes
+        {u"%q %", {}, u"%q %"},             // not a conversion: kept as written
     };
     return kCases;
 }
@@ -79,21 +83,39 @@ TEST(WideFormatter, GrowsPastAnyFixedBuffer) {
     EXPECT_EQ(plat::FormatW(u"%5000d", 1).size(), 5000u);
 }
 
+// Compiles a locale with a decimal comma into a private folder (the machine may have none installed).
+class CommaLocale {
+public:
+    CommaLocale() {
+        char pattern[] = "/tmp/kdx-locale-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        folder_ = pattern;
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) > 1) return;  // 1 is a warning; the locale is usable
+        ::setenv("LOCPATH", folder_.c_str(), 1);
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        ::unsetenv("LOCPATH");
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    bool active() const { return active_; }
+
+private:
+    std::string folder_;
+    bool active_ = false;
+};
+
 TEST(WideFormatter, CLocaleFormIgnoresTheProcessDecimalSeparator) {
-    const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            comma = name;
-            break;
-        }
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma on this machine";
-    const std::u16string current = plat::FormatW(u"%.1f", 2.5);
-    const std::u16string c = plat::FormatWC(u"%.1f", 2.5);
-    std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(current, u"2,5");
-    EXPECT_EQ(c, u"2.5");
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "localedef could not build a locale with a decimal comma";
+    EXPECT_EQ(plat::FormatW(u"%.1f", 2.5), u"2,5");
+    EXPECT_EQ(plat::FormatWC(u"%.1f", 2.5), u"2.5");
 }
 
-TEST(WideFormatter, NullFormatGivesEmptyText) { EXPECT_EQ(plat::FormatW(nullptr, 1), u""); }
+TEST(WideFormatter, NullFormatGivesEmptyText) {
+    EXPECT_EQ(plat::FormatW(nullptr, 1), u"");
+}
 
 }  // namespace

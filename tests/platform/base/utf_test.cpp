@@ -16,10 +16,10 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {"\xC3", u"\uFFFD"},                 // truncated sequence
-        {"a\x80z", u"a\uFFFDz"},             // stray continuation byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong encoding
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC3", u"\uFFFD"},                                // truncated sequence
+        {"a\x80z", u"a\uFFFDz"},                            // stray continuation byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong encoding
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
     };
     for (const Case& c : cases) {

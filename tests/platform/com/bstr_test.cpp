@@ -1,8 +1,8 @@
 #include "platform/com/bstr.h"
 
+#include <gtest/gtest.h>
 #include <cstdint>
 #include <cstring>
-#include <gtest/gtest.h>
 
 namespace {
 

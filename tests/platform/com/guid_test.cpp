@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr plat::GUID kStillImage{0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
+constexpr plat::GUID kStillImage{
+    0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
 TEST(Guid, FormatsInRegistryForm) {
     EXPECT_EQ(plat::guidToString(kStillImage), u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}");
@@ -15,8 +16,9 @@ TEST(Guid, FormatsInRegistryForm) {
 }
 
 TEST(Guid, ParsesEitherCaseWithOrWithoutBraces) {
-    for (const char16_t* text : {u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}", u"{6bdd1fc6-810f-11d0-bec7-08002be2092f}",
-                                 u"6BDD1FC6-810F-11D0-BEC7-08002BE2092F"}) {
+    for (const char16_t* text :
+         {u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}", u"{6bdd1fc6-810f-11d0-bec7-08002be2092f}",
+          u"6BDD1FC6-810F-11D0-BEC7-08002BE2092F"}) {
         SCOPED_TRACE(testing::Message() << plat::guidToString(kStillImage).size());
         const auto parsed = plat::parseGuid(text);
         ASSERT_TRUE(parsed.has_value());
@@ -25,8 +27,9 @@ TEST(Guid, ParsesEitherCaseWithOrWithoutBraces) {
 }
 
 TEST(Guid, RejectsMalformedText) {
-    for (const char16_t* text : {u"", u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F", u"6BDD1FC6-810F-11D0-BEC7-08002BE2092G",
-                                 u"{6BDD1FC6+810F-11D0-BEC7-08002BE2092F}", u"(6BDD1FC6-810F-11D0-BEC7-08002BE2092F)"}) {
+    for (const char16_t* text :
+         {u"", u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F", u"6BDD1FC6-810F-11D0-BEC7-08002BE2092G",
+          u"{6BDD1FC6+810F-11D0-BEC7-08002BE2092F}", u"(6BDD1FC6-810F-11D0-BEC7-08002BE2092F)"}) {
         EXPECT_FALSE(plat::parseGuid(text).has_value());
     }
     plat::CLSID id = kStillImage;

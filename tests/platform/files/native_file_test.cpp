@@ -1,11 +1,11 @@
 #include "platform/files/native_file.h"
 
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <sstream>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "tests/testing/temp_prefix.h"
@@ -40,7 +40,8 @@ TEST(NativeFile, NeverFollowsAPlantedLinkOrBlocksOnAPipe) {
     EXPECT_EQ(contents(target), "keep");
 
     ASSERT_EQ(::mkfifo((prefix.driveC() / "ProgramData/fifo").c_str(), 0600), 0);
-    EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\fifo", "x", plat::WriteMode::Append), ENXIO);  // no reader: refused, not blocked
+    EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\fifo", "x", plat::WriteMode::Append),
+              ENXIO);  // no reader: refused, not blocked
 }
 
 TEST(NativeFile, DescriptorsAreCloseOnExec) {
@@ -64,14 +65,16 @@ TEST(NativeFile, FolderCallsSetThePlatformErrors) {
         const char16_t* path;
         plat::DWORD error;
     };
-    const Case creates[] = {{u"C:\\New", plat::ERROR_ALREADY_EXISTS}, {u"C:\\Missing\\Child", plat::ERROR_PATH_NOT_FOUND},
+    const Case creates[] = {{u"C:\\New", plat::ERROR_ALREADY_EXISTS},
+                            {u"C:\\Missing\\Child", plat::ERROR_PATH_NOT_FOUND},
                             {u"relative", plat::ERROR_PATH_NOT_FOUND}};
     for (const Case& c : creates) {
         plat::SetLastError(0);
         EXPECT_EQ(plat::CreateDirectoryW(c.path, nullptr), plat::FALSE);
         EXPECT_EQ(plat::GetLastError(), c.error);
     }
-    const Case queries[] = {{u"C:\\Nothing", plat::ERROR_FILE_NOT_FOUND}, {u"C:\\Missing\\Child", plat::ERROR_PATH_NOT_FOUND}};
+    const Case queries[] = {{u"C:\\Nothing", plat::ERROR_FILE_NOT_FOUND},
+                            {u"C:\\Missing\\Child", plat::ERROR_PATH_NOT_FOUND}};
     for (const Case& c : queries) {
         EXPECT_EQ(plat::GetFileAttributesW(c.path), plat::INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(plat::GetLastError(), c.error);

@@ -1,8 +1,8 @@
 #include "platform/files/virtual_path.h"
 
 #include <gtest/gtest.h>
-#include "platform/files/known_folders.h"
 #include "platform/base/types.h"
+#include "platform/files/known_folders.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -66,9 +66,11 @@ TEST(KnownFolders, AreVirtualPathsThatExistInAFreshPrefix) {
     };
     for (const Case& c : cases) {
         char16_t buffer[plat::MAX_PATH];
-        ASSERT_EQ(plat::SHGetFolderPathW(nullptr, c.csidl, nullptr, plat::SHGFP_TYPE_CURRENT, buffer), plat::S_OK);
+        ASSERT_EQ(plat::SHGetFolderPathW(nullptr, c.csidl, nullptr, plat::SHGFP_TYPE_CURRENT, buffer),
+                  plat::S_OK);
         EXPECT_EQ(std::u16string(buffer), c.path);
-        EXPECT_TRUE(std::filesystem::is_directory(*plat::nativePath(buffer))) << plat::nativePath(buffer)->string();
+        EXPECT_TRUE(std::filesystem::is_directory(*plat::nativePath(buffer)))
+            << plat::nativePath(buffer)->string();
     }
     char16_t buffer[plat::MAX_PATH];
     EXPECT_EQ(plat::SHGetFolderPathW(nullptr, 0x7777, nullptr, 0, buffer), plat::E_INVALIDARG);
