@@ -38,3 +38,36 @@ function(kdx_test name)
     file(RELATIVE_PATH label "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Compiles resource files into `target`: kdx_add_resources(target "XML:110:utf16:${path}" ...).
+# Each entry is TYPE:ID:ENCODING:FILE; utf16 turns a UTF-8 text into UTF-16LE with a byte-order mark.
+function(kdx_add_resources target)
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
+    set(files "")
+    foreach(spec ${ARGN})
+        string(REGEX REPLACE "^[^:]+:[^:]+:[^:]+:" "" file "${spec}")
+        list(APPEND files "${file}")
+    endforeach()
+    add_custom_command(OUTPUT "${out}"
+        COMMAND kdx-rc "${out}" ${ARGN}
+        DEPENDS kdx-rc ${files}
+        COMMENT "Compiling the resources of ${target}")
+    target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# A deliverable (driver, service, modules): exports exactly the named entry points and nothing else, so
+# every deliverable keeps its own copy of the suite's state. Goes to the output folder.
+function(kdx_deliverable target)
+    cmake_parse_arguments(ARG "" "" "EXPORTS" ${ARGN})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports")
+    list(JOIN ARG_EXPORTS "; " names)
+    if(names)
+        file(WRITE "${script}" "{ global: ${names}; local: *; };\n")
+    else()
+        file(WRITE "${script}" "{ local: *; };\n")
+    endif()
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${script}" -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    kdx_warnings(${target})
+endfunction()

@@ -72,6 +72,24 @@ class LoggingMixin {
         _LogDataFmtInfo(format, FormatArgs(list));
     }
 
+    // The rule every caller follows, in one place: if the level bit is set and a logger exists, log.
+    template <class... A>
+    void LogError(const char16_t* format, const A&... args) {
+        if ((_getFeatureFlag() & LOG_ERROR) && GetLogObject()) _LogFmtError(format, args...);
+    }
+    template <class... A>
+    void LogWarn(const char16_t* format, const A&... args) {
+        if ((_getFeatureFlag() & LOG_WARNING) && GetLogObject()) _LogFmtWarn(format, args...);
+    }
+    template <class... A>
+    void LogInfo(const char16_t* format, const A&... args) {
+        if ((_getFeatureFlag() & LOG_INFORMATION) && GetLogObject()) _LogFmtInfo(format, args...);
+    }
+    template <class... A>
+    void LogDataInfo(const char16_t* format, const A&... args) {
+        if (GetLogObject() && (_getDataFlag() & LOG_INFORMATION)) _LogDataFmtInfo(format, args...);
+    }
+
     // The cells a trace reads: the bound cell, or the default flags while unbound.
     const LevelCell* levelCell() const;
     const LevelCell* dataLevelCell() const;

@@ -27,3 +27,17 @@ using plat::WORD;
 
 using plat::FAILED;
 using plat::SUCCEEDED;
+
+using plat::E_FAIL;
+using plat::E_INVALIDARG;
+using plat::E_NOINTERFACE;
+using plat::E_NOTIMPL;
+using plat::E_OUTOFMEMORY;
+using plat::E_POINTER;
+using plat::E_UNEXPECTED;
+using plat::FALSE;
+using plat::INFINITE;
+using plat::MAX_PATH;
+using plat::S_FALSE;
+using plat::S_OK;
+using plat::TRUE;

@@ -1,0 +1,64 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include "lld/api/driver_object.h"
+
+// The process's open devices (`g_lst_Devices`) and their busy marks.
+//
+// A handle is a unique number that is never reused and never 0, looked up in the list, so a stale handle
+// can never reach a newer device object. The busy mark counts its holders: a forced call may enter a
+// device another call holds, and the mark is free only when both have left. Closing unlinks the device
+// first (no new call can enter), then waits for the other holders to leave before the object is closed
+// and deleted, outside the lock. The lock guards the list and the marks only; no device work runs under it.
+class DeviceList {
+  public:
+    using Handle = std::uint64_t;
+
+    struct Node;
+    // A held busy mark; the call that holds it releases it with Unlock.
+    struct Lease {
+        std::shared_ptr<Node> node;
+        LLDDeviceObject* object = nullptr;
+        explicit operator bool() const { return object != nullptr; }
+    };
+
+    // Lists an opened object; returns its handle.
+    Handle Add(std::unique_ptr<LLDDeviceObject> object);
+
+    // Takes the busy mark of `handle`: 0 with the lease, 0x8003 for an unknown handle, 0x8008 for a device
+    // another call holds (unless `force`).
+    DWORD Lock(Handle handle, bool force, Lease& lease);
+
+    // Releases a busy mark. False when the device was closed meanwhile (the mark is released all the same).
+    bool Unlock(Lease& lease);
+
+    // Closes the leased device: unlinks it, waits until the caller is its only holder, then calls
+    // CloseScanner and deletes the object. The lease is spent. False when it was not listed.
+    bool Close(Lease& lease);
+
+    // At process exit: closes the objects whose mark is free and forgets them all (busy ones are left to
+    // the calls that hold them).
+    void CloseAllAtExit();
+
+    std::size_t Count() const;
+
+  private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_released;
+    std::list<std::shared_ptr<Node>> m_nodes;    // guarded by m_lock, in order of opening
+    std::list<std::shared_ptr<Node>> m_retired;  // guarded by m_lock: closed at exit, never deleted
+    Handle m_nextHandle = 1;                     // guarded by m_lock
+};
+
+struct DeviceList::Node {
+    Handle handle;
+    std::unique_ptr<LLDDeviceObject> object;
+    int holders = 0;     // guarded by the list's lock
+    bool listed = true;  // guarded by the list's lock
+};
+
+// The process-wide list of the exports.
+DeviceList& Devices();

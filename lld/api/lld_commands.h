@@ -1,0 +1,81 @@
+#pragma once
+#include "support/suite_types.h"
+
+// The driver's command words, result codes and read boundaries.
+
+// Command-word flags.
+inline constexpr DWORD ZRNLLD_CMD_FLAG_DEVICE = 0x80000000;
+inline constexpr DWORD ZRNLLD_CMD_FLAG_XML_IN = 0x40000000;
+inline constexpr DWORD ZRNLLD_CMD_FLAG_XML_OUT = 0x20000000;
+inline constexpr DWORD ZRNLLD_CMD_FLAG_BUFFER_IN = 0x10000000;
+inline constexpr DWORD ZRNLLD_CMD_FLAG_VALUE_OUT = 0x08000000;
+inline constexpr DWORD ZRNLLD_CMD_FLAG_FORCE = 0x04000000;
+
+// Command words.
+inline constexpr DWORD ZRNLLD_CMD_LOCK_SCANNER = 0x90000001;
+inline constexpr DWORD ZRNLLD_CMD_UNLOCK_SCANNER = 0x80000002;
+inline constexpr DWORD ZRNLLD_CMD_GET_DEVICE_LIST = 0x20000003;
+inline constexpr DWORD ZRNLLD_CMD_OPEN_SCANNER = 0x48000004;
+inline constexpr DWORD ZRNLLD_CMD_CLOSE_SCANNER = 0x80000005;
+inline constexpr DWORD ZRNLLD_CMD_GET_NAMESPACE_LIST = 0x20000006;
+inline constexpr DWORD ZRNLLD_CMD_GET_SCHEMA = 0x60000007;
+inline constexpr DWORD ZRNLLD_CMD_GET_STATUS = 0x88000008;
+inline constexpr DWORD ZRNLLD_CMD_GET_INFO = 0xA0000009;
+inline constexpr DWORD ZRNLLD_CMD_POLL_SENSOR = 0xC800000A;
+inline constexpr DWORD ZRNLLD_CMD_GET_SUPPORTED = 0xA000000B;
+inline constexpr DWORD ZRNLLD_CMD_GET_CURRENT = 0xA000000C;
+inline constexpr DWORD ZRNLLD_CMD_SET_CURRENT = 0xC000000D;
+inline constexpr DWORD ZRNLLD_CMD_RESET_CURRENT_SETTINGS = 0xA000000E;
+inline constexpr DWORD ZRNLLD_CMD_RESET_HARDWARE = 0x8000000F;
+inline constexpr DWORD ZRNLLD_CMD_CANCEL_OPERATION = 0x80000010;
+inline constexpr DWORD ZRNLLD_CMD_GET_FIRMWARE_VERSION = 0xA0000011;
+inline constexpr DWORD ZRNLLD_CMD_WRITE_FIRMWARE = 0xD0000012;
+inline constexpr DWORD ZRNLLD_CMD_POLL_BUTTON = 0xC8000013;
+inline constexpr DWORD ZRNLLD_CMD_GET_INDICATOR = 0xC8000014;
+inline constexpr DWORD ZRNLLD_CMD_SET_INDICATOR = 0xD0000015;
+inline constexpr DWORD ZRNLLD_CMD_EXEC_CONTROL = 0xD0000016;
+inline constexpr DWORD ZRNLLD_CMD_RESET_SCANNER_COUNTER = 0xD0000017;
+inline constexpr DWORD ZRNLLD_CMD_SESSION_STATE_CHANGED = 0x94000018;
+inline constexpr DWORD ZRNLLD_CMD_GET_CALIBRATION_STATUS = 0xB8000019;
+inline constexpr DWORD ZRNLLD_CMD_START_CALIBRATION = 0xA000001A;
+inline constexpr DWORD ZRNLLD_CMD_POLL_BUTTONS = 0xA000001B;
+inline constexpr DWORD ZRNLLD_CMD_GET_BACKGROUND_DATA = 0xA000001D;
+inline constexpr DWORD ZRNLLD_CMD_WRITE_DEFAULT_FIRMWARE = 0x8000001E;
+inline constexpr DWORD ZRNLLD_CMD_GET_CLEANING_STATUS = 0xB800001F;
+inline constexpr DWORD ZRNLLD_CMD_START_CLEANING = 0xA0000020;
+inline constexpr DWORD ZRNLLD_CMD_LCD_SPLASH = 0x80000021;
+inline constexpr DWORD ZRNLLD_CMD_SET_LCD_COLORS = 0x90000022;
+inline constexpr DWORD ZRNLLD_CMD_WRITE_LCD = 0x90000023;
+inline constexpr DWORD ZRNLLD_CMD_PASS_THROUGH = 0xE0000024;
+inline constexpr DWORD ZRNLLD_CMD_RESERVED_25 = 0xD0000025;
+inline constexpr DWORD ZRNLLD_CMD_SET_PAGE_NUMBER = 0x90000026;
+inline constexpr DWORD ZRNLLD_CMD_SET_LCD_LANGUAGE = 0x80000027;
+
+// Result codes of the driver itself (0 is success).
+inline constexpr DWORD ZRNLLD_ERR_CANNOT_CONNECT = 0x8000;
+inline constexpr DWORD ZRNLLD_ERR_TIMEOUT = 0x8001;
+inline constexpr DWORD ZRNLLD_ERR_LLD_FAILURE = 0x8002;
+inline constexpr DWORD ZRNLLD_ERR_INVALID_HANDLE = 0x8003;
+inline constexpr DWORD ZRNLLD_ERR_INVALID_XML = 0x8004;
+inline constexpr DWORD ZRNLLD_ERR_INVALID_PARAMETER = 0x8005;
+inline constexpr DWORD ZRNLLD_ERR_INVALID_VALUE = 0x8006;
+inline constexpr DWORD ZRNLLD_ERR_WRONG_SEQUENCE = 0x8007;
+inline constexpr DWORD ZRNLLD_ERR_IN_USE = 0x8008;
+inline constexpr DWORD ZRNLLD_ERR_OUT_OF_MEMORY = 0x8009;
+inline constexpr DWORD ZRNLLD_ERR_NOT_IMPLEMENTED = 0x800A;
+inline constexpr DWORD ZRNLLD_ERR_LAMP_WARMING_UP = 0x800B;
+inline constexpr DWORD ZRNLLD_ERR_VALUE_ADJUSTED = 0x800C;
+
+// `Read`'s answer when the caller's buffer is too small for what must come next: no error to the
+// service, which takes its block as full.
+inline constexpr DWORD ZRNLLD_READ_BUFFER_TOO_SMALL = 77;
+
+// Read boundaries.
+inline constexpr DWORD ZRNHAL_BOUNDARY_BLOCK = 1;
+inline constexpr DWORD ZRNHAL_BOUNDARY_SIDE = 2;
+inline constexpr DWORD ZRNHAL_BOUNDARY_PAGE = 3;
+inline constexpr DWORD ZRNHAL_BOUNDARY_JOB = 6;
+
+// XML resources of the driver.
+inline constexpr int IDR_XML_SUPPORTED_SETTINGS = 110;
+inline constexpr int IDR_XML_METADATA_TEMPLATE = 120;

@@ -1,0 +1,31 @@
+#include "lld/transport/scanner_enum.h"
+
+#include "platform/base/format.h"
+#include "platform/devices/device_enumerator.h"
+#include "platform/devices/device_interface_path.h"
+
+CScannerEnum::CScannerEnum() : LoggingMixin(u"Scanner Enumerator") {}
+
+bool CScannerEnum::FindScanners() {
+    m_lstPaths.clear();
+    bool found = false;
+    for (const std::u16string& path : plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE)) {
+        if (IsMatchingDevice(path)) {
+            m_lstPaths.push_back(path);
+            LogInfo(u"Device %s recognized, adding to list", path);
+            found = true;
+        } else {
+            LogInfo(u"Device %s not recognized, skipping", path);
+        }
+    }
+    LogInfo(u"FindScanners Exit [%s]", found ? u"TRUE" : u"FALSE");
+    return found;
+}
+
+bool CScannerEnum::IsMatchingDevice(const std::u16string& path) const {
+    if (m_dwVendorId == 0xFFFF) return false;
+    const std::u16string vendor = plat::FormatWC(u"vid_%04x", m_dwVendorId);
+    if (path.find(vendor) == std::u16string::npos) return false;
+    return m_dwProductId == 0xFFFF ||
+           path.find(plat::FormatWC(u"pid_%04x", m_dwProductId)) != std::u16string::npos;
+}
