@@ -1,0 +1,136 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include "platform/base/export.h"
+#include "platform/base/types.h"
+#include "platform/base/unique_fd.h"
+#include "platform/kernel/kernel_object.h"
+
+// The namespace of named objects of the prefix.
+//
+// Design note. Every named object is one small file in <prefix>/objects, named after the object, mapped
+// shared by every process that holds it. The file holds the object's state (an event's signal, a semaphore's
+// count, a mapping's size), the futex word waiters sleep on, the creator's account, and the table of
+// holders: each process that has a handle open, by process id and start time, with its handle count. The
+// name lives while a live holder is listed: the last close removes the file, and an open that finds only
+// dead holders (killed processes, reused ids) removes it and answers as if the name was free.
+//
+// Locks: the namespace lock (flock on <prefix>/objects/.lock) covers opening, creating and removing names;
+// each object's lock (an in-process mutex plus flock on the object's file) covers its state and tables. The
+// kernel drops an flock with its holder, so a killed process never leaves either lock taken. Order: the
+// namespace lock before an object's lock.
+namespace plat::detail {
+
+enum class ObjectKind : std::uint32_t { Event = 1, Semaphore = 2, Mapping = 3 };
+
+inline constexpr std::size_t kMaxHolders = 64;
+inline constexpr std::size_t kMaxTakers = 64;
+inline constexpr std::uint32_t kManualReset = 0x1;
+inline constexpr std::uint32_t kToken = 0x2;
+
+struct HolderSlot {
+    std::uint32_t pid;  // 0: free
+    std::uint32_t handles;
+    std::uint64_t startTime;
+    std::int32_t fd;  // a mapping's file descriptor in the holder's process, else -1
+    std::uint32_t reserved;
+};
+
+// A process that took a token (a semaphore unit, an auto-reset event's signal) and did not give it back.
+struct TakerSlot {
+    std::uint32_t pid;  // 0: free
+    std::uint32_t count;
+    std::uint64_t startTime;
+};
+
+struct ObjectRecord {
+    std::uint32_t magic;
+    std::uint32_t version;
+    ObjectKind kind;
+    std::uint32_t creatorUid;
+    std::uint32_t othersAccess;
+    std::uint32_t flags;
+    std::atomic<std::uint32_t> sequence;  // the futex word; bumped after every change that can end a wait
+    std::uint32_t state;                  // event: 0 or 1; semaphore: the count
+    std::uint32_t maximum;                // semaphore: the maximum count
+    std::uint32_t reserved;
+    std::uint64_t mappingSize;
+    std::uint64_t mappingDevice;
+    std::uint64_t mappingInode;
+    HolderSlot holders[kMaxHolders];
+    TakerSlot takers[kMaxTakers];
+};
+
+enum class Disposition { CreateOrOpen, OpenExisting };
+
+// The name without its "Global\" or "Local\" part. Returns 0, or 3 for a name with a further backslash,
+// 123 for an empty one, 206 for one too long.
+PLAT_API DWORD plainObjectName(std::u16string_view name, std::u16string& plain);
+
+// The access a request asks for, with generic rights resolved against the object's full rights.
+PLAT_API DWORD resolveAccess(DWORD desired, DWORD allAccess) noexcept;
+
+// What to create when the name is free.
+struct CreateParams {
+    ObjectKind kind;
+    DWORD othersAccess;
+    std::function<void(ObjectRecord&)> fill;  // called with the object's lock held, before it is published
+};
+
+// One process's hold on a named object: the mapped record and a place in its holder table.
+class PLAT_API NamedRecord final {
+  public:
+    // Opens or creates the object. Returns 0 or the platform's error: 2 when the name is free and
+    // `disposition` is OpenExisting, 6 when the name holds an object of another kind, 5 when the creator's
+    // account does not grant `desiredAccess`. `existed` tells whether an object was opened.
+    static DWORD open(std::u16string_view name, Disposition disposition, DWORD desiredAccess,
+                      const CreateParams& create, std::unique_ptr<NamedRecord>& out, bool& existed);
+
+    NamedRecord(const NamedRecord&) = delete;
+    NamedRecord& operator=(const NamedRecord&) = delete;
+    // Leaves the holder table; the last live holder removes the name.
+    ~NamedRecord();
+
+    // The record; its state may be read or changed only with lock() held.
+    ObjectRecord& record() noexcept { return *record_; }
+    FutexWord futex() noexcept { return {&record_->sequence, true}; }
+
+    // The object's lock. Any thread; not recursive.
+    void lock();
+    void unlock();
+
+    // Records this process's descriptor of a mapping in its holder slot. Called with the lock held.
+    void setOwnFd(int fd) noexcept;
+
+  private:
+    NamedRecord(std::filesystem::path file, UniqueFd fd, ObjectRecord* record);
+    // Drops holders that have died; returns how many live holders remain. Called with the lock held.
+    std::size_t reclaimDeadHolders() noexcept;
+    int registerHolder() noexcept;
+
+    std::filesystem::path file_;
+    UniqueFd fd_;
+    ObjectRecord* record_;
+    bool registered_ = false;  // listed in the holder table
+    std::mutex mutex_;
+};
+
+// RAII form of the object lock.
+class RecordLock final {
+  public:
+    explicit RecordLock(NamedRecord& record) : record_(record) { record_.lock(); }
+    ~RecordLock() { record_.unlock(); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+  private:
+    NamedRecord& record_;
+};
+
+}  // namespace plat::detail

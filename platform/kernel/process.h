@@ -1,0 +1,57 @@
+#pragma once
+#include <filesystem>
+#include <span>
+#include <string>
+#include "platform/base/export.h"
+#include "platform/base/types.h"
+#include "platform/base/unique_fd.h"
+#include "platform/kernel/kernel_types.h"
+
+namespace plat {
+
+// Opens a process by id for a liveness wait: its handle is signalled when the process has ended (a zombie
+// counts as ended). Null with 87 when no process has the id. Any thread.
+PLAT_API HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+
+// STILL_ACTIVE (259) while the process runs; once it ended, its exit code (128 + the signal number when a
+// signal ended it) for a child of this process. The exit code of another parent's child cannot be read:
+// FALSE with 50. FALSE with 6 for a handle that is not a process's. Any thread.
+PLAT_API BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+
+// A child process this process started, owned: the owner waits for it with a bound and reaps it. Destroying
+// an owner whose child still runs kills the child (SIGKILL) and reaps it, so no test or tool leaves one
+// behind. Owner thread only.
+class PLAT_API Process final {
+  public:
+    Process() = default;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    // Starts `program` (argument 0 is its path) with `arguments` and this process's environment.
+    // Returns 0 or an errno value.
+    static int start(const std::filesystem::path& program, std::span<const std::string> arguments,
+                     Process& out);
+
+    DWORD id() const noexcept { return pid_; }
+    bool started() const noexcept { return pidfd_.valid(); }
+
+    // Waits up to `milliseconds` (INFINITE: no bound) for the child to end and reaps it; true when it ended.
+    bool wait(DWORD milliseconds);
+    // After wait() answered true: the exit status, or 128 + the signal number when a signal ended it.
+    int exitCode() const noexcept { return exitCode_; }
+    // Sends a signal (SIGKILL to stop it for good). Returns 0 or an errno value.
+    int kill(int signal) const;
+
+  private:
+    void stop() noexcept;
+
+    UniqueFd pidfd_;
+    DWORD pid_ = 0;
+    bool reaped_ = false;
+    int exitCode_ = 0;
+};
+
+}  // namespace plat

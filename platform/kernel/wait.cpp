@@ -1,0 +1,152 @@
+#include "platform/kernel/wait.h"
+
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <ctime>
+#include "platform/base/last_error.h"
+#include "platform/base/win32_error.h"
+#include "platform/kernel/death_watcher.h"
+
+namespace plat::detail {
+namespace {
+
+timespec now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+timespec deadlineAfter(DWORD milliseconds) {
+    timespec t = now();
+    t.tv_sec += milliseconds / 1000;
+    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+futex_waitv waiterFor(FutexWord futex, std::uint32_t expected) {
+    futex_waitv w{};
+    w.val = expected;
+    w.uaddr = reinterpret_cast<std::uintptr_t>(futex.word);
+    w.flags = FUTEX_32 | (futex.shared ? 0 : FUTEX_PRIVATE_FLAG);
+    return w;
+}
+
+// The descriptors a blocked wait also watches, registered for one sleep.
+class WatchScope final {
+  public:
+    ~WatchScope() {
+        if (registration_) DeathWatcher::instance().remove(registration_);
+    }
+    void watch(std::vector<int> pidfds) { registration_ = DeathWatcher::instance().add(std::move(pidfds)); }
+
+  private:
+    std::uint64_t registration_ = 0;
+};
+
+}  // namespace
+
+DWORD objectsForWait(std::span<const HANDLE> handles, std::vector<ObjectPtr>& objects) {
+    objects.clear();
+    for (HANDLE handle : handles) {
+        DWORD access = 0;
+        ObjectPtr object = lookupHandle(handle, &access);
+        if (!object || !object->waitable()) return ERROR_INVALID_HANDLE;
+        if (!(access & SYNCHRONIZE)) return ERROR_ACCESS_DENIED;
+        objects.push_back(std::move(object));
+    }
+    return 0;
+}
+
+DWORD waitAny(std::span<const ObjectPtr> objects, DWORD milliseconds) {
+    const timespec deadline = milliseconds == INFINITE ? timespec{} : deadlineAfter(milliseconds);
+    std::vector<futex_waitv> waiters(objects.size() + 1);
+    std::vector<int> pidfds;
+    for (;;) {
+        // Read every word before testing: a change after the test moves a word and ends the sleep at once.
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const FutexWord f = objects[i]->futex();
+            waiters[i] = waiterFor(f, f.word->load(std::memory_order_acquire));
+        }
+        std::size_t count = objects.size();
+        WatchScope watches;
+        if (milliseconds != 0) {
+            pidfds.clear();
+            for (const ObjectPtr& object : objects)
+                object->collectDeathWatches(pidfds);
+            if (!pidfds.empty()) {
+                const FutexWord deaths = DeathWatcher::instance().futex();
+                waiters[count++] = waiterFor(deaths, deaths.word->load(std::memory_order_acquire));
+                watches.watch(std::move(pidfds));
+            }
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (objects[i]->tryAcquire()) return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+        if (milliseconds == 0) return WAIT_TIMEOUT;
+        if (milliseconds != INFINITE) {
+            const timespec t = now();
+            if (t.tv_sec > deadline.tv_sec || (t.tv_sec == deadline.tv_sec && t.tv_nsec >= deadline.tv_nsec))
+                return WAIT_TIMEOUT;
+        }
+        const long rc = ::syscall(SYS_futex_waitv, waiters.data(), static_cast<unsigned>(count), 0,
+                                  milliseconds == INFINITE ? nullptr : &deadline, CLOCK_MONOTONIC);
+        if (rc < 0 && errno == ETIMEDOUT) return WAIT_TIMEOUT;
+        // Woken, a word already moved (EAGAIN) or a signal (EINTR): test again.
+    }
+}
+
+}  // namespace plat::detail
+
+namespace plat {
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (waitAll) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    std::vector<detail::ObjectPtr> objects;
+    if (DWORD err = detail::objectsForWait({handles, count}, objects)) {
+        SetLastError(err);
+        return WAIT_FAILED;
+    }
+    return detail::waitAny(objects, milliseconds);
+}
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        ::sched_yield();
+        return;
+    }
+    if (milliseconds == INFINITE) {
+        for (;;)
+            ::pause();
+    }
+    const timespec deadline = detail::deadlineAfter(milliseconds);
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+ULONGLONG GetTickCount64() {
+    const timespec t = detail::now();
+    return static_cast<ULONGLONG>(t.tv_sec) * 1000 + static_cast<ULONGLONG>(t.tv_nsec / 1000000);
+}
+
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
+
+}  // namespace plat
