@@ -19,9 +19,13 @@ DWORD DeviceList::Lock(Handle handle, bool force, Lease& lease) {
         std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n->handle == handle; });
     if (it == m_nodes.end()) return ZRNLLD_ERR_INVALID_HANDLE;
     Node& node = **it;
-    if (node.holders > 0 && !force) return ZRNLLD_ERR_IN_USE;
+    if (node.holders > 0 && !force) {
+        ++node.observers;
+        lease = {*it, node.object.get(), true};
+        return ZRNLLD_ERR_IN_USE;
+    }
     ++node.holders;
-    lease = {*it, node.object.get()};
+    lease = {*it, node.object.get(), false};
     return 0;
 }
 
@@ -30,8 +34,8 @@ bool DeviceList::Unlock(Lease& lease) {
     bool listed;
     {
         std::lock_guard guard(m_lock);
-        --lease.node->holders;
-        listed = lease.node->listed;
+        --(lease.observer ? lease.node->observers : lease.node->holders);
+        listed = lease.node->listed || lease.observer;
     }
     m_released.notify_all();
     lease = {};
@@ -39,7 +43,7 @@ bool DeviceList::Unlock(Lease& lease) {
 }
 
 bool DeviceList::Close(Lease& lease) {
-    if (!lease.node) return false;
+    if (!lease.node || lease.observer) return false;
     std::shared_ptr<Node> node = std::move(lease.node);
     lease = {};
     {
@@ -51,7 +55,7 @@ bool DeviceList::Close(Lease& lease) {
         }
         node->listed = false;
         m_nodes.remove(node);
-        m_released.wait(guard, [&] { return node->holders == 1; });
+        m_released.wait(guard, [&] { return node->holders == 1 && node->observers == 0; });
         node->holders = 0;
     }
     node->object->CloseScanner();

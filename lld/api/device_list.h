@@ -18,10 +18,12 @@ class DeviceList {
     using Handle = std::uint64_t;
 
     struct Node;
-    // A held busy mark; the call that holds it releases it with Unlock.
+    // A call's hold on a device, released with Unlock. A call refused because the device is busy still
+    // observes the object (its texts go into the result document), so a close waits for it too.
     struct Lease {
         std::shared_ptr<Node> node;
         LLDDeviceObject* object = nullptr;
+        bool observer = false;  // refused: the busy mark is not this call's
         explicit operator bool() const { return object != nullptr; }
     };
 
@@ -29,10 +31,10 @@ class DeviceList {
     Handle Add(std::unique_ptr<LLDDeviceObject> object);
 
     // Takes the busy mark of `handle`: 0 with the lease, 0x8003 for an unknown handle, 0x8008 for a device
-    // another call holds (unless `force`).
+    // another call holds (unless `force`), with an observing lease.
     DWORD Lock(Handle handle, bool force, Lease& lease);
 
-    // Releases a busy mark. False when the device was closed meanwhile (the mark is released all the same).
+    // Releases a lease. False when the call held the mark and the device was closed meanwhile.
     bool Unlock(Lease& lease);
 
     // Closes the leased device: unlinks it, waits until the caller is its only holder, then calls
@@ -56,7 +58,8 @@ class DeviceList {
 struct DeviceList::Node {
     Handle handle;
     std::unique_ptr<LLDDeviceObject> object;
-    int holders = 0;     // guarded by the list's lock
+    int holders = 0;     // guarded by the list's lock: calls inside the device
+    int observers = 0;   // guarded by the list's lock: refused calls still reading the object's texts
     bool listed = true;  // guarded by the list's lock
 };
 

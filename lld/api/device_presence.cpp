@@ -1,9 +1,28 @@
 #include "lld/api/device_presence.h"
 
+#include <sys/stat.h>
 #include "platform/devices/device_interface_path.h"
+#include "platform/files/prefix.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/wait.h"
+#include "support/suite_types.h"
+
+namespace {
+
+bool createdByPrefixOwner(HANDLE event) {
+    std::uint32_t creator = 0;
+    struct stat st {};
+    return plat::kernelObjectCreator(event, creator) && ::stat(plat::prefixRoot().c_str(), &st) == 0 &&
+           creator == st.st_uid;
+}
+
+}  // namespace
 
 bool IsDevicePresent(std::u16string_view devicePath) {
     const auto name = plat::devicePresentEventName(devicePath);
     if (!name) return false;
-    return false;  // no named events on this platform yet: no device counts as present
+    const plat::UniqueHandle event(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name->c_str()));
+    return event && createdByPrefixOwner(event.get()) &&
+           plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_OBJECT_0;
 }

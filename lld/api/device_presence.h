@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
-// True when the device-present event of the path exists and is set: the service creates and sets it
-// while the device is attached, and the driver opens no device without it.
+// True when the device-present event of the path exists, was created by the account that owns the
+// prefix, and is set: the service creates and sets it while the device is attached, and the driver opens no
+// device without it. An event of that name made by anyone else does not count.
 bool IsDevicePresent(std::u16string_view devicePath);

@@ -35,11 +35,14 @@ TEST_F(DeviceListTest, BusyMarkCountsForcedHolders) {
     DeviceList::Lease first, forced, other;
     ASSERT_EQ(list_.Lock(h, false, first), 0u);
     EXPECT_EQ(list_.Lock(h, false, other), ZRNLLD_ERR_IN_USE);
-    EXPECT_FALSE(other);
+    EXPECT_TRUE(other.observer);  // refused, but its texts may still be read
+    EXPECT_EQ(other.object, first.object);
+    EXPECT_TRUE(list_.Unlock(other));
     ASSERT_EQ(list_.Lock(h, true, forced), 0u);
     EXPECT_EQ(forced.object, first.object);
     EXPECT_TRUE(list_.Unlock(forced));
     EXPECT_EQ(list_.Lock(h, false, other), ZRNLLD_ERR_IN_USE);  // the first call still runs
+    list_.Unlock(other);
     EXPECT_TRUE(list_.Unlock(first));
     EXPECT_EQ(list_.Lock(h, false, other), 0u);
     list_.Unlock(other);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <future>
 #include <thread>
 #include "lld/api/device_list.h"
 #include "lld/api/lld_commands.h"
 #include "lld/api/lld_error_result.h"
 #include "platform/base/format.h"
 #include "platform/devices/device_enumerator.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/handle.h"
 #include "tests/lld/api/stub_driver.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
@@ -72,6 +75,22 @@ class Exports : public testing::Test {
         previous_ = plat::setDeviceEnumerator(devices_);
     }
     ~Exports() override { plat::setDeviceEnumerator(previous_); }
+
+    // The service's side: the device-present event of kPath, set or not.
+    plat::UniqueHandle makePresent(bool set = true) {
+        plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, set ? TRUE : FALSE,
+                                                    u"Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON"));
+        EXPECT_TRUE(event);
+        return event;
+    }
+    // Opens kPath; null when the open fails.
+    void* open() {
+        std::uint64_t handle = 0;
+        std::size_t size = sizeof handle;
+        const Answer a =
+            control(ZRNLLD_CMD_OPEN_SCANNER, {.strIn = kPath, .pOut = &handle, .outSize = &size});
+        return a.ok == TRUE && size == 8 ? reinterpret_cast<void*>(handle) : nullptr;
+    }
 
     TempPrefix prefix_;
     CapturingLogger logger_;
@@ -261,6 +280,167 @@ TEST_F(Exports, ReadChecksItsArgumentsAndAnswersWithTheResultDocument) {
         }
         EXPECT_EQ(logger_.texts(), expected);
     }
+}
+
+TEST_F(Exports, OpenNeedsTheDevicePresentEventSet) {
+    EXPECT_EQ(open(), nullptr);  // missing
+    plat::UniqueHandle present = makePresent(false);
+    EXPECT_EQ(open(), nullptr);  // reset
+    EXPECT_EQ(Stub().opened, 0);
+    plat::SetEvent(present.get());
+    void* handle = open();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Stub().opened, 1);
+    EXPECT_EQ(Stub().lastPath, kPath);
+    void* second = open();  // every open makes its own object and handle
+    EXPECT_NE(second, handle);
+    EXPECT_EQ(Devices().Count(), 2u);
+    EXPECT_EQ(control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle}).result, kSuccessNoObject);
+    EXPECT_EQ(control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = second}).ok, TRUE);
+    EXPECT_EQ(Devices().Count(), 0u);
+}
+
+TEST_F(Exports, AFailedOpenListsNothingAndLosesTheDeviceText) {
+    auto present = makePresent();
+    Stub().openResult = 3;
+    std::uint64_t handle = 0;
+    std::size_t size = 8;
+    const Answer a = control(ZRNLLD_CMD_OPEN_SCANNER, {.strIn = kPath, .pOut = &handle, .outSize = &size});
+    EXPECT_EQ(a.result, resultDoc(3, u"Unknown Error Code"));  // no object: no device text
+    EXPECT_EQ(Stub().destroyed, 1);
+    EXPECT_EQ(Devices().Count(), 0u);
+    Stub().openResult = 2;
+    size = 8;
+    EXPECT_EQ(control(ZRNLLD_CMD_OPEN_SCANNER, {.strIn = kPath, .pOut = &handle, .outSize = &size}).result,
+              resultDoc(2, u"An item is jammed in the scanner."));
+}
+
+TEST_F(Exports, DeviceWordsReachTheObjectAndCarryItsText) {
+    auto present = makePresent();
+    void* handle = open();
+    ASSERT_NE(handle, nullptr);
+    DWORD seen = 0;
+    Stub().control = [&](DWORD word, const char16_t*, BSTR* out) {
+        seen = word;
+        *out = plat::SysAllocString(u"<Info/>");
+        return DWORD{0};
+    };
+    Answer a = control(ZRNLLD_CMD_GET_INFO, {.handle = handle});
+    EXPECT_EQ(seen, ZRNLLD_CMD_GET_INFO);
+    EXPECT_EQ(a.out, u"<Info/>");
+    EXPECT_EQ(a.result, resultDoc(0, u"OK"));
+    Stub().control = [](DWORD, const char16_t*, BSTR*) { return DWORD{3}; };
+    EXPECT_EQ(control(ZRNLLD_CMD_GET_INFO, {.handle = handle}).result, resultDoc(3, u"Device Not Ready"));
+    // With a device, the flag checks run and stop the call before the object.
+    seen = 0;
+    EXPECT_EQ(control(ZRNLLD_CMD_POLL_SENSOR, {.handle = handle, .strIn = u"x"}).result, kInvalidParameter);
+    EXPECT_EQ(control(ZRNLLD_CMD_GET_INFO, {.handle = handle, .withOut = false}).result, kInvalidParameter);
+    EXPECT_EQ(seen, 0u);
+    control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle});
+    EXPECT_EQ(control(ZRNLLD_CMD_GET_INFO, {.handle = handle}).result, kInvalidHandle);  // gone for good
+}
+
+TEST_F(Exports, ABusyDeviceRefusesAtOnceButTakesForcedWords) {
+    auto present = makePresent();
+    void* handle = open();
+    ASSERT_NE(handle, nullptr);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    Stub().read = [&](BSTR*, DWORD* boundary) {
+        entered.set_value();
+        released.wait();
+        *boundary = ZRNHAL_BOUNDARY_JOB;
+        return DWORD{0};
+    };
+    DWORD sessionWord = 0;
+    Stub().control = [&](DWORD word, const char16_t*, BSTR*) {
+        sessionWord = word;
+        return DWORD{0};
+    };
+    auto reading = std::async(std::launch::async, [&] {
+        BYTE buffer[4];
+        std::size_t size = sizeof buffer;
+        BSTR meta = nullptr;
+        DWORD boundary = 0;
+        const BOOL ok = Read(handle, buffer, &size, &meta, &boundary);
+        plat::SysFreeString(meta);
+        return ok;
+    });
+    entered.get_future().wait();
+
+    char16_t sensor[] = u"Sensors/List/Item[@ID='PaperPresentADF']";
+    DWORD state = 0;
+    std::size_t stateSize = 4;
+    EXPECT_EQ(control(ZRNLLD_CMD_POLL_SENSOR,
+                      {.handle = handle, .strIn = sensor, .pOut = &state, .outSize = &stateSize})
+                  .result,
+              resultDoc(0x8008, u"The scanner is in use by another application."));
+    EXPECT_EQ(logger_.texts().back(), u"LockScannerClass failed because device is used by other program");
+    const Answer supported = control(ZRNLLD_CMD_GET_SUPPORTED, {.handle = handle});
+    EXPECT_EQ(supported.ok, TRUE);  // the description still comes, from the library itself
+    EXPECT_EQ(supported.result, resultDoc(0, u"OK"));
+    DWORD event = 1;
+    EXPECT_EQ(control(ZRNLLD_CMD_SESSION_STATE_CHANGED, {.handle = handle, .pIn = &event, .sizeIn = 4}).ok,
+              TRUE);
+    EXPECT_EQ(sessionWord, ZRNLLD_CMD_SESSION_STATE_CHANGED);
+
+    release.set_value();
+    EXPECT_EQ(reading.get(), TRUE);
+    EXPECT_EQ(control(ZRNLLD_CMD_GET_STATUS, {.handle = handle, .pOut = &state, .outSize = &stateSize}).ok,
+              TRUE);
+    control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle});
+}
+
+TEST_F(Exports, AFailedReadAnswersWithTheResultDocumentOnly) {
+    auto present = makePresent();
+    void* handle = open();
+    ASSERT_NE(handle, nullptr);
+    Stub().read = [](BSTR* meta, DWORD*) {
+        *meta = plat::SysAllocString(u"<Result>half-built metadata</Result>");
+        return DWORD{10};
+    };
+    BYTE buffer[4];
+    std::size_t size = sizeof buffer;
+    BSTR meta = nullptr;
+    DWORD boundary = 0;
+    EXPECT_EQ(Read(handle, buffer, &size, &meta, &boundary), FALSE);
+    const std::u16string doc = resultDoc(10, u"Multiple pages were fed through the ADF at one time.");
+    EXPECT_EQ(plat::bstrView(meta), doc);  // the object's string is freed, not leaked (the sanitizer checks)
+    EXPECT_EQ(logger_.texts().back(), u"Read failed with err = 10, error string = " + doc);
+    plat::SysFreeString(meta);
+    control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle});
+}
+
+// A close needs the busy mark like any unforced word: while a forced call runs, it is refused and the
+// object stays whole; once the call has left, it closes. (The list's own test covers a forced call that
+// enters while a close holds the mark.)
+TEST_F(Exports, CloseWhileAForcedCallRunsIsRefusedAndFreesNothing) {
+    auto present = makePresent();
+    void* handle = open();
+    ASSERT_NE(handle, nullptr);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    Stub().control = [&](DWORD word, const char16_t*, BSTR*) {
+        if (word == ZRNLLD_CMD_SESSION_STATE_CHANGED) {
+            entered.set_value();
+            released.wait();
+        }
+        return DWORD{0};
+    };
+    auto forced = std::async(std::launch::async, [&] {
+        DWORD event = 1;
+        return control(ZRNLLD_CMD_SESSION_STATE_CHANGED, {.handle = handle, .pIn = &event, .sizeIn = 4});
+    });
+    entered.get_future().wait();
+    EXPECT_EQ(control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle}).result,
+              resultDoc(0x8008, u"The scanner is in use by another application."));
+    EXPECT_EQ(Stub().closed, 0);
+    EXPECT_EQ(Stub().destroyed, 0);
+    release.set_value();
+    EXPECT_EQ(forced.get().ok, TRUE);
+    EXPECT_EQ(control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle}).result, kSuccessNoObject);
+    EXPECT_EQ(Stub().closed, 1);
+    EXPECT_EQ(Stub().destroyed, 1);
 }
 
 TEST(LLDErrorResult, ChoosesTheTextInTheSystemsOrder) {
