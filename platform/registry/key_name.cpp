@@ -1,6 +1,7 @@
 #include "platform/registry/key_name.h"
 
 #include "platform/base/win32_error.h"
+#include "platform/files/text_encoding.h"
 
 namespace plat::detail {
 namespace {
@@ -29,21 +30,11 @@ std::string foldName(std::u16string_view name) {
 }
 
 std::string nameBytes(std::u16string_view name) {
-    std::string out;
-    out.reserve(name.size() * 2);
-    for (char16_t c : name) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
+    return toUtf16LeBytes(name);
 }
 
 std::u16string nameFromBytes(std::string_view bytes) {
-    std::u16string out(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return out;
+    return fromUtf16LeBytes(bytes);
 }
 
 DWORD splitKeyPath(std::u16string_view path, std::vector<std::u16string>& names) {
