@@ -417,6 +417,12 @@ TYPED_TEST(XmlStoreTest, AppendAndReplaceCopyTheOtherStoresContext) {
     EXPECT_EQ(this->xml(), u"<Meta><Page>1</Page></Meta>");
     ASSERT_TRUE(this->store.SetContext(u".."));
     EXPECT_FALSE(this->store.ReplaceWithStore(&other));  // the document has no parent
+    ASSERT_TRUE(this->store.SetContext(u"/Meta"));
+    ASSERT_TRUE(other.SetContext(u".."));  // a document or an attribute is no content to copy
+    EXPECT_FALSE(this->store.AppendStore(&other));
+    ASSERT_TRUE(other.SetContext(u"/Meta/Page/text()"));
+    ASSERT_TRUE(this->store.AppendStore(&other));
+    EXPECT_EQ(this->xml(), u"<Meta><Page>1</Page>1</Meta>");
 }
 
 TYPED_TEST(XmlStoreTest, XmlOfTheDocumentElementAndTheContext) {
