@@ -48,6 +48,31 @@ void XmlDocument::release(xmlNodePtr subtree) noexcept {
 }
 
 bool XmlDocument::pinnedWithin(const _xmlNode* subtree) const noexcept {
+    if (m_pins.empty()) return false;
+    // Look the subtree's own nodes up while that is the cheaper walk; a large subtree is checked the
+    // other way round, from each pinned node up through its ancestors.
+    std::size_t budget = m_pins.size();
+    auto pinned = [&](const _xmlNode* n) { return m_pins.count(const_cast<_xmlNode*>(n)) != 0; };
+    bool small = true;
+    for (const _xmlNode* n = subtree; n && small;) {
+        if (pinned(n)) return true;
+        if (n->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* a = n->properties; a; a = a->next) {
+                if (pinned(reinterpret_cast<const _xmlNode*>(a))) return true;
+                for (const _xmlNode* t = a->children; t; t = t->next)
+                    if (pinned(t)) return true;
+            }
+        }
+        small = --budget > 0;
+        if (n->children && n->type != XML_ENTITY_REF_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != subtree && !n->next)
+            n = n->parent;
+        n = n && n != subtree ? n->next : nullptr;
+    }
+    if (small) return false;
     for (const auto& [node, count] : m_pins) {
         for (const _xmlNode* n = node; n; n = n->parent)
             if (n == subtree) return true;
