@@ -14,7 +14,11 @@ function(kdx_platform_library name)
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     set_target_properties(${name} PROPERTIES OUTPUT_NAME "kdx${name}" INSTALL_RPATH "$ORIGIN")
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # The fuzz tree's sanitizer and coverage runtimes live in the fuzz executables (clang links them
+    # statically there), so its shared libraries leave those symbols to the executable.
+    if(NOT KDX_FUZZ)
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
     kdx_warnings(${name})
 endfunction()
 
