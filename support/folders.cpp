@@ -4,6 +4,24 @@
 #include "platform/base/types.h"
 #include "platform/files/known_folders.h"
 #include "platform/files/native_file.h"
+#include "support/module_path.h"
+
+namespace {
+
+// The system folder `csidl`, a backslash unless it already ends with one, the maker folder and, when
+// given, `sub` and a backslash.
+bool MakerFolder(int csidl, const char16_t* sub, std::u16string& out) {
+    char16_t folder[plat::MAX_PATH] = {};
+    if (plat::FAILED(plat::SHGetFolderPathW(nullptr, csidl, nullptr, plat::SHGFP_TYPE_CURRENT, folder))) return false;
+    std::u16string path(folder);
+    if (!path.ends_with(u'\\')) path += u'\\';
+    path += u"Brantomel\\";
+    if (sub) path += std::u16string(sub) + u"\\";
+    out = std::move(path);
+    return true;
+}
+
+}  // namespace
 
 bool CommonAppDataPath(const char16_t* company, const char16_t* sub, std::u16string& out, bool create,
                        bool grant) {
@@ -42,6 +60,19 @@ bool CreateDirectoryChain(std::u16string path, bool grant) {
     return plat::folderExists(drive + folderPart);
 }
 
-bool GrantUsersFullAccess(std::u16string path) {
-    return plat::folderExists(path);
+bool GrantUsersFullAccess(std::u16string path) { return plat::folderExists(path); }
+
+bool CommonFilesMakerPath(std::u16string& out) { return MakerFolder(plat::CSIDL_PROGRAM_FILES_COMMON, nullptr, out); }
+
+bool CommonFilesX86MakerPath(std::u16string& out) {
+    return MakerFolder(plat::CSIDL_PROGRAM_FILES_COMMONX86, nullptr, out) || CommonFilesMakerPath(out);
+}
+
+bool ProgramFilesMakerPath(const char16_t* sub, std::u16string& out) {
+    return MakerFolder(plat::CSIDL_PROGRAM_FILES, sub ? sub : u"", out);
+}
+
+bool ProgramFilesX86MakerPath(const char16_t* sub, std::u16string& out) {
+    if (!Is64BitWindows()) return ProgramFilesMakerPath(sub, out);
+    return MakerFolder(plat::CSIDL_PROGRAM_FILESX86, sub ? sub : u"", out);
 }

@@ -1,0 +1,328 @@
+#include "platform/registry/registry_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+#include <string>
+#include "platform/base/win32_error.h"
+#include "platform/files/prefix.h"
+#include "platform/registry/key_name.h"
+#include "platform/registry/registry.h"
+
+namespace plat::detail {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+DWORD fromSqlite(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return ERROR_SUCCESS;
+        case SQLITE_NOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_CANTOPEN:
+            return ERROR_CANTOPEN;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+// One prepared statement, finalised when it goes out of scope.
+class Statement final {
+  public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return rc_ == SQLITE_OK; }
+    int prepareResult() const { return rc_; }
+    Statement& bind(int index, std::int64_t value) {
+        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // A blob that is never NULL, also when empty (the default value's name, an empty value).
+    Statement& bind(int index, std::string_view bytes) {
+        if (rc_ != SQLITE_OK) return *this;
+        rc_ = bytes.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                            : sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return rc_ == SQLITE_OK ? sqlite3_step(stmt_) : rc_; }
+    // Runs a statement that answers no rows; 0 or an error number.
+    DWORD run() {
+        const int rc = step();
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? ERROR_SUCCESS : fromSqlite(rc);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string bytes(int column) const {
+        const void* data = sqlite3_column_blob(stmt_, column);
+        const int size = sqlite3_column_bytes(stmt_, column);
+        return data && size > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                                : std::string();
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+DWORD exec(sqlite3* db, const char* sql) {
+    return fromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY, parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,"
+    " name BLOB NOT NULL, fold BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS keys_by_name ON keys(parent, fold);"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " id INTEGER PRIMARY KEY, key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+    " name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, fold);";
+
+// The one store this process has open: for one prefix, opened by this process (not inherited over fork).
+struct OpenStore {
+    std::mutex mutex;
+    std::filesystem::path file;
+    pid_t pid = 0;
+    std::shared_ptr<RegistryStore> store;
+};
+
+OpenStore& openStore() {
+    static OpenStore* const s = new OpenStore();  // never destroyed: handles may outlive static destruction
+    return *s;
+}
+
+}  // namespace
+
+std::filesystem::path registryFile(const std::filesystem::path& prefix) {
+    return prefix / "registry.sqlite";
+}
+
+DWORD RegistryStore::current(std::shared_ptr<RegistryStore>& store) {
+    const std::filesystem::path root = prefixRoot();
+    if (root.empty()) return ERROR_CANTOPEN;
+    const std::filesystem::path file = registryFile(root);
+    OpenStore& slot = openStore();
+    std::lock_guard lock(slot.mutex);
+    if (slot.store && slot.file == file && slot.pid == ::getpid()) {
+        store = slot.store;
+        return ERROR_SUCCESS;
+    }
+    if (slot.store && slot.pid != ::getpid()) {
+        // A connection inherited over fork belongs to the parent; closing it here could disturb the
+        // parent's locks, so it is left alone.
+        new std::shared_ptr<RegistryStore>(std::move(slot.store));
+    }
+    if (createPrefix(root) != 0) return ERROR_CANTOPEN;
+    std::shared_ptr<RegistryStore> fresh(new RegistryStore());
+    if (DWORD err = fresh->open(file)) return err;
+    slot.file = file;
+    slot.pid = ::getpid();
+    slot.store = fresh;
+    store = std::move(fresh);
+    return ERROR_SUCCESS;
+}
+
+RegistryStore::~RegistryStore() {
+    sqlite3_close_v2(db_);
+}
+
+DWORD RegistryStore::open(const std::filesystem::path& file) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) return fromSqlite(rc);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    if (DWORD err = exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"))
+        return err;
+
+    const std::string user = std::to_string(::getuid());
+    const std::u16string userName(user.begin(), user.end());
+    const DWORD laidOut = writeTransaction([&]() -> DWORD {
+        if (DWORD err = exec(db_, kSchema)) return err;
+        static constexpr struct {
+            KeyId id;
+            std::u16string_view name;
+        } kRoots[] = {{kMachineRoot, u"HKEY_LOCAL_MACHINE"}, {kUsersRoot, u"HKEY_USERS"}};
+        for (const auto& root : kRoots) {
+            Statement insert(db_, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, NULL, ?, ?)");
+            if (DWORD err =
+                    insert.bind(1, root.id).bind(2, nameBytes(root.name)).bind(3, foldName(root.name)).run())
+                return err;
+        }
+        return ERROR_SUCCESS;
+    });
+    if (laidOut != ERROR_SUCCESS) return laidOut;
+    bool created = false;
+    const std::u16string names[] = {userName};
+    return create(kUsersRoot, names, currentUser_, created);
+}
+
+template <class Body>
+DWORD RegistryStore::writeTransaction(Body&& body) {
+    // BEGIN IMMEDIATE takes the write lock (waiting up to the busy time-out) before anything is read, so
+    // two writers never deadlock upgrading their read locks.
+    if (DWORD err = exec(db_, "BEGIN IMMEDIATE")) return err;
+    DWORD err = body();
+    if (err == ERROR_SUCCESS) err = exec(db_, "COMMIT");
+    if (err != ERROR_SUCCESS) exec(db_, "ROLLBACK");
+    return err;
+}
+
+DWORD RegistryStore::checkKey(KeyId key) {
+    Statement query(db_, "SELECT 1 FROM keys WHERE id = ?");
+    const int rc = query.bind(1, key).step();
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_KEY_DELETED : fromSqlite(rc);
+}
+
+DWORD RegistryStore::findLocked(KeyId from, std::span<const std::u16string> names, KeyId& key) {
+    if (DWORD err = checkKey(from)) return err;
+    KeyId at = from;
+    for (const std::u16string& name : names) {
+        Statement query(db_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+        const int rc = query.bind(1, at).bind(2, foldName(name)).step();
+        if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+        if (rc != SQLITE_ROW) return fromSqlite(rc);
+        at = query.integer(0);
+    }
+    key = at;
+    return ERROR_SUCCESS;
+}
+
+DWORD RegistryStore::find(KeyId from, std::span<const std::u16string> names, KeyId& key) {
+    std::lock_guard lock(mutex_);
+    return findLocked(from, names, key);
+}
+
+DWORD RegistryStore::create(KeyId from, std::span<const std::u16string> names, KeyId& key, bool& created) {
+    std::lock_guard lock(mutex_);
+    created = false;
+    return writeTransaction([&]() -> DWORD {
+        if (DWORD err = checkKey(from)) return err;
+        KeyId at = from;
+        for (const std::u16string& name : names) {
+            Statement query(db_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+            const int rc = query.bind(1, at).bind(2, foldName(name)).step();
+            if (rc == SQLITE_ROW) {
+                at = query.integer(0);
+                continue;
+            }
+            if (rc != SQLITE_DONE) return fromSqlite(rc);
+            Statement insert(db_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+            if (DWORD err = insert.bind(1, at).bind(2, nameBytes(name)).bind(3, foldName(name)).run())
+                return err;
+            at = sqlite3_last_insert_rowid(db_);
+            created = true;
+        }
+        key = at;
+        return ERROR_SUCCESS;
+    });
+}
+
+DWORD RegistryStore::exists(KeyId key) {
+    std::lock_guard lock(mutex_);
+    return checkKey(key);
+}
+
+DWORD RegistryStore::getValue(KeyId key, std::u16string_view name, StoredValue& value) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
+    const int rc = query.bind(1, key).bind(2, foldName(name)).step();
+    if (rc == SQLITE_ROW) {
+        value.name = nameFromBytes(query.bytes(0));
+        value.type = static_cast<DWORD>(query.integer(1));
+        value.data = query.bytes(2);
+        return ERROR_SUCCESS;
+    }
+    if (rc != SQLITE_DONE) return fromSqlite(rc);
+    const DWORD keyState = checkKey(key);
+    return keyState ? keyState : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD RegistryStore::setValue(KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data) {
+    std::lock_guard lock(mutex_);
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    return writeTransaction([&]() -> DWORD {
+        if (DWORD err = checkKey(key)) return err;
+        // An existing value keeps its row (and so its place in the enumeration) and its spelling.
+        Statement upsert(db_,
+                         "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
+                         " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        return upsert.bind(1, key)
+            .bind(2, nameBytes(name))
+            .bind(3, foldName(name))
+            .bind(4, static_cast<std::int64_t>(type))
+            .bind(5, bytes)
+            .run();
+    });
+}
+
+DWORD RegistryStore::deleteValue(KeyId key, std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    return writeTransaction([&]() -> DWORD {
+        if (DWORD err = checkKey(key)) return err;
+        Statement remove(db_, "DELETE FROM vals WHERE key = ? AND fold = ?");
+        if (DWORD err = remove.bind(1, key).bind(2, foldName(name)).run()) return err;
+        return sqlite3_changes(db_) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+DWORD RegistryStore::subkeyNames(KeyId key, std::vector<std::u16string>& names) {
+    std::lock_guard lock(mutex_);
+    names.clear();
+    if (DWORD err = checkKey(key)) return err;
+    Statement query(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
+    query.bind(1, key);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        names.push_back(nameFromBytes(query.bytes(0)));
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : fromSqlite(rc);
+}
+
+DWORD RegistryStore::values(KeyId key, std::vector<StoredValue>& values) {
+    std::lock_guard lock(mutex_);
+    values.clear();
+    if (DWORD err = checkKey(key)) return err;
+    Statement query(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+    query.bind(1, key);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        values.push_back(
+            {nameFromBytes(query.bytes(0)), static_cast<DWORD>(query.integer(1)), query.bytes(2)});
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : fromSqlite(rc);
+}
+
+DWORD RegistryStore::deleteKey(KeyId key) {
+    std::lock_guard lock(mutex_);
+    if (key == kMachineRoot || key == kUsersRoot) return ERROR_ACCESS_DENIED;
+    return writeTransaction([&]() -> DWORD {
+        if (DWORD err = checkKey(key)) return err;
+        Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+        const int rc = children.bind(1, key).step();
+        if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+        if (rc != SQLITE_DONE) return fromSqlite(rc);
+        Statement remove(db_, "DELETE FROM keys WHERE id = ?");
+        return remove.bind(1, key).run();
+    });
+}
+
+DWORD RegistryStore::deleteTree(KeyId key, bool keepKey) {
+    std::lock_guard lock(mutex_);
+    if (!keepKey && (key == kMachineRoot || key == kUsersRoot)) return ERROR_ACCESS_DENIED;
+    return writeTransaction([&]() -> DWORD {
+        if (DWORD err = checkKey(key)) return err;
+        // The parent links cascade, so deleting the top keys takes every key and value below them.
+        if (!keepKey) return Statement(db_, "DELETE FROM keys WHERE id = ?").bind(1, key).run();
+        if (DWORD err = Statement(db_, "DELETE FROM keys WHERE parent = ?").bind(1, key).run()) return err;
+        return Statement(db_, "DELETE FROM vals WHERE key = ?").bind(1, key).run();
+    });
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include "platform/files/module.h"
+
+// The module this copy of the support library lives in, as the service host and the in-process module
+// set it at start (before other threads run), and what the platform is.
+
+void SetModuleHandle(plat::HMODULE module);
+
+// The full path of the module set with SetModuleHandle (at most 1024 characters); the executable's
+// before it is set; empty on failure.
+std::u16string GetModulePath();
+
+// The substitute platform is a 64-bit system: true.
+bool Is64BitWindows();

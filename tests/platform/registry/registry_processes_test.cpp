@@ -1,0 +1,113 @@
+// Several processes on one registry: concurrent writers lose nothing, and a writer killed at any moment
+// leaves a store that opens, passes its integrity check and holds only whole changes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <string>
+#include "platform/registry/registry.h"
+#include "tests/platform/registry/registry_test_support.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using namespace plat;
+using kdx::testing::ChildProcess;
+using kdx::testing::createKey;
+using kdx::testing::setDword;
+using kdx::testing::tellParent;
+using kdx::testing::TempPrefix;
+using kdx::testing::TestKey;
+
+constexpr int kValuesPerWriter = 200;
+
+std::u16string wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// args: writer tag. Writes kValuesPerWriter values "<tag>-<i>" = i into one shared key, each with its own
+// open and close, so the two writers interleave their transactions.
+int writeValues(const std::vector<std::string>& args) {
+    tellParent("ready");
+    for (int i = 0; i < kValuesPerWriter; ++i) {
+        TestKey key;
+        if (createKey(HKEY_LOCAL_MACHINE, u"Software\\Shared", key) != 0) return 1;
+        const std::u16string name = wide(args.at(0) + "-" + std::to_string(i));
+        if (setDword(key.get(), name.c_str(), static_cast<DWORD>(i)) != 0) return 2;
+    }
+    return 0;
+}
+
+// Creates chains Software\Chains\<i>\a\b\c\d, each in one call, with a value at the end, until killed.
+int writeChains(const std::vector<std::string>&) {
+    for (int i = 0;; ++i) {
+        const std::u16string path = u"Software\\Chains\\" + wide(std::to_string(i)) + u"\\a\\b\\c\\d";
+        TestKey key;
+        if (createKey(HKEY_LOCAL_MACHINE, path.c_str(), key) != 0) return 1;
+        if (setDword(key.get(), u"v", 1) != 0) return 2;
+        if (i == 20) tellParent("busy");
+    }
+}
+
+const bool kRoles = kdx::testing::registerChild("writeValues", &writeValues) &&
+                    kdx::testing::registerChild("writeChains", &writeChains);
+
+TEST(RegistryProcesses, TwoWritersOfOneKeyLoseNothing) {
+    TempPrefix prefix;
+    ChildProcess first("writeValues", {"first"});
+    ChildProcess second("writeValues", {"second"});
+    ASSERT_EQ(first.readLine(), "ready");
+    ASSERT_EQ(second.readLine(), "ready");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+
+    TestKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Shared", 0, KEY_READ, key.out()), 0);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(values, 2u * kValuesPerWriter);
+    for (const char* tag : {"first", "second"}) {
+        DWORD value = 0, size = 4;
+        const std::u16string name = wide(std::string(tag) + "-199");
+        EXPECT_EQ(RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                                   &size),
+                  0);
+        EXPECT_EQ(value, 199u);
+    }
+}
+
+TEST(RegistryProcesses, AWriterKilledMidWriteLeavesOnlyWholeChanges) {
+    TempPrefix prefix;
+    {
+        ChildProcess writer("writeChains", {});
+        ASSERT_EQ(writer.readLine(), "busy");
+        writer.kill();
+        EXPECT_EQ(writer.wait(), 128 + 9);
+    }
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(registryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+
+    // Every chain that exists is complete down to d; at most the last one lacks its value.
+    TestKey chains;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Chains", 0, KEY_READ, chains.out()), 0);
+    const std::vector<std::u16string> names = kdx::testing::subkeyNames(chains.get());
+    ASSERT_GE(names.size(), 21u);
+    int withoutValue = 0;
+    for (const std::u16string& name : names) {
+        TestKey leaf;
+        ASSERT_EQ(RegOpenKeyExW(chains.get(), (name + u"\\a\\b\\c\\d").c_str(), 0, KEY_READ, leaf.out()), 0);
+        DWORD size = 0;
+        if (RegQueryValueExW(leaf.get(), u"v", nullptr, nullptr, nullptr, &size) != 0) ++withoutValue;
+    }
+    EXPECT_LE(withoutValue, 1);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "support/service_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include "platform/base/last_error.h"
+#include "platform/base/process_ids.h"
+#include "platform/registry/registry.h"
+#include "support/co_installer_log.h"
+#include "support/service_manager.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using kdx::testing::TempPrefix;
+
+// A fresh prefix with C:\Log, and the messages of CoInstaller.log after their date, time and ids, which
+// are checked against the line format on the way.
+class CoInstallerLogTest : public ::testing::Test {
+  protected:
+    CoInstallerLogTest() { std::filesystem::create_directories(prefix_.driveC() / "Log"); }
+
+    std::vector<std::string> messages() const {
+        std::ifstream in(prefix_.driveC() / "Log/CoInstaller.log", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        const std::string text = s.str();
+        char ids[32];
+        std::snprintf(ids, sizeof(ids), "PID:%08X TID:%08X ", plat::GetCurrentProcessId(),
+                      plat::GetCurrentThreadId());
+        const std::regex head(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:000 )" + std::string(ids));
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "unterminated line: " << text.substr(at);
+                break;
+            }
+            const std::string line = text.substr(at, end - at);
+            std::smatch match;
+            if (std::regex_search(line, match, head))
+                lines.push_back(match.suffix());
+            else
+                ADD_FAILURE() << "bad line head: " << line;
+            at = end + 2;
+        }
+        return lines;
+    }
+
+    void installService(const char16_t* name, plat::DWORD start) {
+        plat::HKEY key = nullptr;
+        const std::u16string path = std::u16string(kServicesKey) + name;
+        ASSERT_EQ(plat::RegCreateKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                        plat::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  0);
+        plat::RegSetValueExW(key, u"Start", 0, plat::REG_DWORD, reinterpret_cast<const plat::BYTE*>(&start),
+                             4);
+        plat::RegCloseKey(key);
+    }
+
+    TempPrefix prefix_;
+};
+
+// A service whose states come from a script; it records the controls it receives.
+struct FakeService final : ServiceHandle {
+    std::deque<plat::DWORD> states;
+    plat::DWORD processId = 0;
+    std::vector<plat::DWORD>* controls;
+    std::optional<plat::DWORD> startType() override { return 3; }
+    bool control(plat::DWORD code) override {
+        controls->push_back(code);
+        return true;
+    }
+    std::optional<ServiceProcessStatus> queryStatus() override {
+        if (states.empty()) {
+            plat::SetLastError(6);
+            return std::nullopt;
+        }
+        const plat::DWORD state = states.front();
+        if (states.size() > 1) states.pop_front();
+        return ServiceProcessStatus{state, processId};
+    }
+};
+
+struct FakeManager final : ServiceManager {
+    std::deque<plat::DWORD> states;
+    plat::DWORD processId = 0;
+    std::vector<plat::DWORD> controls;
+    int opened = 0;
+    std::unique_ptr<ServiceHandle> openService(std::u16string_view) override {
+        ++opened;
+        auto service = std::make_unique<FakeService>();
+        service->states = states;
+        service->processId = processId;
+        service->controls = &controls;
+        return service;
+    }
+};
+
+// Installs the fake for one test and restores the default after it.
+class FakeManagerScope final {
+  public:
+    explicit FakeManagerScope(FakeManager& fake)
+        : previous_(setServiceManagerFactory([&fake] {
+              struct Forward final : ServiceManager {
+                  FakeManager* fake;
+                  std::unique_ptr<ServiceHandle> openService(std::u16string_view name) override {
+                      return fake->openService(name);
+                  }
+              };
+              auto forward = std::make_unique<Forward>();
+              forward->fake = &fake;
+              return forward;
+          })) {}
+    ~FakeManagerScope() { setServiceManagerFactory(std::move(previous_)); }
+
+  private:
+    ServiceManagerFactory previous_;
+};
+
+plat::DWORD g_fakeTicks = 0;
+plat::DWORD fakeTicks() {
+    return g_fakeTicks;
+}
+void fakePause() {
+    g_fakeTicks += 1000;
+}
+
+TEST_F(CoInstallerLogTest, AServiceThatIsNotInstalledIsNeverOpened) {
+    FakeManager fake;
+    FakeManagerScope scope(fake);
+    EXPECT_FALSE(StopService(u"KDXHJ_0000_0"));
+    EXPECT_EQ(fake.opened, 0);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Attempt to stop service KDXHJ_0000_0",
+                                                    "The service KDXHJ_0000_0 is not installed"}));
+}
+
+TEST_F(CoInstallerLogTest, StopServicePollsUntilTheServiceHasStopped) {
+    installService(u"KDXHJ_0000_0", 3);
+    FakeManager fake;
+    fake.states = {4, 3, 1};
+    FakeManagerScope scope(fake);
+    g_fakeTicks = 500;
+    EXPECT_TRUE(detail::StopServiceWith(u"KDXHJ_0000_0", {&fakeTicks, &fakePause}));
+    EXPECT_EQ(fake.controls, std::vector<plat::DWORD>{SERVICE_CONTROL_STOP});
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Attempt to stop service KDXHJ_0000_0",
+                  "StopService QueryServiceConfig KDXHJ_0000_0 ServiceType: SERVICE_DEMAND_START 00000003",
+                  "StopService-QueryServiceStatusEx: KDXHJ_0000_0 state: SERVICE_RUNNING 00000004 "
+                  "(dwCurrent-dwStart):0 dwTimeOut:15000",
+                  "StopService-QueryServiceStatusEx: KDXHJ_0000_0 state: SERVICE_STOP_PENDING 00000003 "
+                  "(dwCurrent-dwStart):1000 dwTimeOut:15000",
+                  "StopService-QueryServiceStatusEx: KDXHJ_0000_0 state: SERVICE_STOPPED 00000001 "
+                  "(dwCurrent-dwStart):2000 dwTimeOut:15000",
+                  "StopService-QueryServiceStatusEx: KDXHJ_0000_0 state: SERVICE_STOPPED 00000001",
+              }));
+}
+
+TEST_F(CoInstallerLogTest, AServiceThatHangsIsKilledAfterFifteenSecondsAndReportsFailure) {
+    installService(u"KDXHJ_0000_1", 2);
+    const pid_t hung = ::fork();
+    ASSERT_GE(hung, 0);
+    if (hung == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    FakeManager fake;
+    fake.states = {3};  // stop pending for ever
+    fake.processId = static_cast<plat::DWORD>(hung);
+    FakeManagerScope scope(fake);
+    g_fakeTicks = 0;
+    EXPECT_FALSE(detail::StopServiceWith(u"KDXHJ_0000_1", {&fakeTicks, &fakePause}));
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(hung, &status, 0), hung);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::vector<std::string> lines = messages();
+    ASSERT_EQ(lines.size(), 2u + 16u + 3u);
+    EXPECT_EQ(lines[1],
+              "StopService QueryServiceConfig KDXHJ_0000_1 ServiceType: SERVICE_DEMAND_START 00000003");
+    EXPECT_EQ(lines[17],
+              "StopService-QueryServiceStatusEx: KDXHJ_0000_1 state: SERVICE_STOP_PENDING 00000003 "
+              "(dwCurrent-dwStart):15000 dwTimeOut:15000");
+    EXPECT_EQ(lines[18], "StopService KDXHJ_0000_1  TimeOut");
+    EXPECT_EQ(lines[19], "KillTheProcess Terminate Process successful.");
+    EXPECT_EQ(lines[20],
+              "StopService-QueryServiceStatusEx: KDXHJ_0000_1 state: SERVICE_STOP_PENDING 00000003");
+}
+
+TEST_F(CoInstallerLogTest, StopServiceWaitsASecondBetweenPolls) {
+    installService(u"KDXHJ_0000_2", 3);
+    FakeManager fake;
+    fake.states = {3, 1};
+    FakeManagerScope scope(fake);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StopService(u"KDXHJ_0000_2"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(CoInstallerLogTest, TheRegistryServiceDatabaseAnswersInstalledServicesAsStopped) {
+    installService(u"KDXHJ_0000_3", 4);
+    EXPECT_TRUE(IsServiceInstalled(u"kdxhj_0000_3"));
+    EXPECT_TRUE(StopService(u"KDXHJ_0000_3"));
+    const std::vector<std::string> lines = messages();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "StopService QueryServiceConfig KDXHJ_0000_3 ServiceType: SERVICE_DISABLED 00000004");
+    EXPECT_EQ(lines[3], "StopService-QueryServiceStatusEx: KDXHJ_0000_3 state: SERVICE_STOPPED 00000001");
+}
+
+TEST_F(CoInstallerLogTest, KillingAProcessThatDoesNotExistLogsTheOpenFailure) {
+    KillTheProcess(0x7FFFFFF0);  // above any pid the kernel hands out
+    EXPECT_EQ(messages(), std::vector<std::string>{"KillTheProcess Open Process failed with 0x00000057"});
+}
+
+TEST(CoInstallerLog, WritesNothingWithoutItsFolderAndNeverFollowsALink) {
+    TempPrefix prefix;
+    CoInstallerLog(u"lost %d", 1);
+    EXPECT_FALSE(std::filesystem::exists(prefix.driveC() / "Log"));
+
+    std::filesystem::create_directories(prefix.driveC() / "Log");
+    const std::filesystem::path target = prefix.root() / "target";
+    std::ofstream(target) << "";
+    std::filesystem::create_symlink(target, prefix.driveC() / "Log/CoInstaller.log");
+    CoInstallerLog(u"redirected");
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+TEST(ServiceTexts, NameEveryStateAndStartTypeWithItsValue) {
+    const char16_t* const kStates[] = {
+        u"Undefine 00000000",
+        u"SERVICE_STOPPED 00000001",
+        u"SERVICE_START_PENDING 00000002",
+        u"SERVICE_STOP_PENDING 00000003",
+        u"SERVICE_RUNNING 00000004",
+        u"SERVICE_CONTINUE_PENDING 00000005",
+        u"SERVICE_PAUSE_PENDING 00000006",
+        u"SERVICE_PAUSED 00000007",
+        u"Undefine 00000008",
+    };
+    for (plat::DWORD state = 0; state < 9; ++state)
+        EXPECT_EQ(ServiceStateText(state), kStates[state]);
+    const char16_t* const kStartTypes[] = {
+        u"SERVICE_BOOT_START 00000000",   u"SERVICE_SYSTEM_START 00000001", u"SERVICE_AUTO_START 00000002",
+        u"SERVICE_DEMAND_START 00000003", u"SERVICE_DISABLED 00000004",     u"Undefine 00000005",
+    };
+    for (plat::DWORD type = 0; type < 6; ++type)
+        EXPECT_EQ(ServiceStartTypeText(type), kStartTypes[type]);
+    EXPECT_EQ(ServiceStateText(0xFFFFFFFF), u"Undefine FFFFFFFF");
+}
+
+}  // namespace
