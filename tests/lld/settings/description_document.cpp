@@ -2,20 +2,11 @@
 
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include "lld/settings/libxml_owners.h"
 
 namespace kdx::testing {
 
 namespace {
-
-struct FreeContext {
-    void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
-};
-struct FreeObject {
-    void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
-};
-struct FreeChars {
-    void operator()(xmlChar* s) const { xmlFree(s); }
-};
 
 const xmlChar* chars(const char* s) {
     return reinterpret_cast<const xmlChar*>(s);
@@ -32,11 +23,10 @@ std::vector<xmlNode*> DescriptionDocument::select(const std::string& xpath, xmlN
     std::vector<xmlNode*> nodes;
     if (compiled) *compiled = false;
     if (!doc_) return nodes;
-    std::unique_ptr<xmlXPathContext, FreeContext> ctx(xmlXPathNewContext(doc_.get()));
+    LibxmlContext ctx(xmlXPathNewContext(doc_.get()));
     if (!ctx) return nodes;
     ctx->node = context ? context : reinterpret_cast<xmlNode*>(doc_.get());
-    std::unique_ptr<xmlXPathObject, FreeObject> result(
-        xmlXPathEvalExpression(chars(xpath.c_str()), ctx.get()));
+    LibxmlObject result(xmlXPathEvalExpression(chars(xpath.c_str()), ctx.get()));
     if (!result) return nodes;
     if (compiled) *compiled = true;
     if (result->type != XPATH_NODESET || !result->nodesetval) return nodes;
@@ -47,12 +37,12 @@ std::vector<xmlNode*> DescriptionDocument::select(const std::string& xpath, xmlN
 
 std::optional<std::string> DescriptionDocument::attribute(const xmlNode* node, const char* name) {
     if (!node || !xmlHasProp(node, chars(name))) return std::nullopt;
-    std::unique_ptr<xmlChar, FreeChars> value(xmlGetProp(node, chars(name)));
+    LibxmlChars value(xmlGetProp(node, chars(name)));
     return std::string(value ? reinterpret_cast<const char*>(value.get()) : "");
 }
 
 std::string DescriptionDocument::text(const xmlNode* node) {
-    std::unique_ptr<xmlChar, FreeChars> value(xmlNodeGetContent(node));
+    LibxmlChars value(xmlNodeGetContent(node));
     return value ? reinterpret_cast<const char*>(value.get()) : "";
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <libxml/tree.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+#include "lld/settings/libxml_owners.h"
 
 namespace kdx::testing {
 
@@ -32,10 +32,7 @@ class DescriptionDocument final {
     static std::string nodePath(const xmlNode* node);
 
   private:
-    struct Free {
-        void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-    };
-    std::unique_ptr<xmlDoc, Free> doc_;
+    LibxmlDoc doc_;
 };
 
 }  // namespace kdx::testing
