@@ -618,7 +618,7 @@ TEST_F(DeviceDescription, TheDriverLibraryCarriesTheSameDescription) {
     EXPECT_EQ(plat::bstrView(out), text_);
     plat::SysFreeString(out);
     plat::SysFreeString(result);
-    dlclose(library);
+    // The library stays loaded, as in the service: its device list lives for the whole process.
 }
 
 }  // namespace
