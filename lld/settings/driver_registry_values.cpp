@@ -1,0 +1,33 @@
+#include "lld/settings/driver_registry_values.h"
+
+#include <string>
+
+namespace {
+
+constexpr DWORD kSourceBits = 0xC000;
+
+}  // namespace
+
+std::optional<DWORD> ReadMachineDword(std::u16string_view subKey, const char16_t* valueName,
+                                      plat::REGSAM view) {
+    const std::u16string path(subKey);
+    plat::HKEY key = nullptr;
+    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, plat::KEY_READ | view, &key) != 0)
+        return std::nullopt;
+    DWORD type = 0, value = 0, size = sizeof(value);
+    const plat::LSTATUS rc =
+        plat::RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    plat::RegCloseKey(key);
+    if (rc != 0 || type != plat::REG_DWORD || size != sizeof(value)) return std::nullopt;
+    return value;
+}
+
+DWORD ReadDisableButtons(std::u16string_view modelName) {
+    const std::u16string key = u"Software\\Brantomel\\" + std::u16string(modelName);
+    return ReadMachineDword(key, u"DisableButtons", plat::KEY_WOW64_32KEY).value_or(0) & kSourceBits;
+}
+
+bool IsPowerOffDisabled() {
+    return ReadMachineDword(u"software\\brantomel", u"DisablePowerOff", plat::KEY_WOW64_64KEY).value_or(0) !=
+           0;
+}

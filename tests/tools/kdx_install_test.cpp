@@ -1,0 +1,99 @@
+#include "tools/kdx-install/install_command.h"
+
+#include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+#include "tests/testing/temp_prefix.h"
+#include "tools/kdx-reg/reg_command.h"
+
+namespace {
+
+using kdx::testing::TempPrefix;
+
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+template <class Tool>
+ToolRun run(Tool tool, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = tool(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::filesystem::path kDriver = KDXJ_PATH;
+
+TEST(KdxInstall, WritesTheDeviceKeyAndCopiesTheDriver) {
+    TempPrefix prefix;
+    const ToolRun install =
+        run(runKdxInstall, {"--prefix", prefix.root().string(), "--key", "0003", "--instance", "6&2b1c&0&4",
+                            "--from", kDriver.parent_path().string()});
+    ASSERT_EQ(install.code, 0) << install.err;
+    EXPECT_EQ(install.out, "kdx-install: Telqa Orvandel installed as device 0003\n");
+
+    const ToolRun dump = run(runKdxReg, {"dump", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class"});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    EXPECT_EQ(dump.out,
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-"
+              "08002BE2092F}]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-"
+              "08002BE2092F}"
+              "\\0003]\n"
+              "\"SymbolicName\"=\"\\\\\\\\?\\\\usb#vid_e9d2&pid_04e1#6&2b1c&0&4#{6bdd1fc6-810f-11d0-bec7-"
+              "08002be2092f}\"\n"
+              "\"FriendlyName\"=\"Telqa Orvandel\"\n"
+              "\"DeviceInstanceID\"=\"USB\\\\VID_E9D2&PID_04E1\\\\6&2B1C&0&4\"\n"
+              "\"HAL_MODEL\"=\"KDX\"\n"
+              "\"HAL_PATH\"=\"C:\\\\Program Files\\\\Brantomel\\\\KDX\\\\KDXHJ_0003_0.exe\"\n"
+              "\"TWAIN_DS_PATH\"=\"C:\\\\Windows\\\\twain_32\\\\KDX\\\\KDX.ds\"\n"
+              "\"TWAIN_64_PATH\"=\"C:\\\\Windows\\\\twain_64\\\\KDX\\\\KDX.ds\"\n"
+              "\n");
+
+    const auto copied = prefix.driveC() / "Program Files" / "Brantomel" / "KDX" / "KDXJ.dll";
+    EXPECT_EQ(readAll(copied), readAll(kDriver));
+    EXPECT_FALSE(readAll(copied).empty());
+}
+
+TEST(KdxInstall, SecondInstallOverwritesItsOwnKeyOnly) {
+    TempPrefix prefix;
+    const std::string from = kDriver.parent_path().string();
+    ASSERT_EQ(run(runKdxInstall, {"--from", from}).code, 0);
+    ASSERT_EQ(run(runKdxInstall, {"--from", from, "--key", "0001", "--name", "Second scanner"}).code, 0);
+    ASSERT_EQ(run(runKdxInstall, {"--from", from, "--name", "Renamed"}).code, 0);
+    const std::string classKey =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+    const ToolRun first = run(runKdxReg, {"dump", classKey + "\\0000"});
+    const ToolRun second = run(runKdxReg, {"dump", classKey + "\\0001"});
+    EXPECT_NE(first.out.find("\"FriendlyName\"=\"Renamed\"\n"), std::string::npos) << first.out;
+    EXPECT_NE(second.out.find("\"FriendlyName\"=\"Second scanner\"\n"), std::string::npos) << second.out;
+}
+
+TEST(KdxInstall, RefusesBadArgumentsWithoutTouchingThePrefix) {
+    TempPrefix prefix;
+    const std::string from = kDriver.parent_path().string();
+    const std::vector<std::vector<std::string>> kBad = {
+        {"--key", "12"},       {"--key", "00a1"},      {"--key", "00001"},
+        {"--instance", "a#b"}, {"--instance", "a\\b"}, {"--instance", ""},
+        {"--name", ""},        {"--unknown", "x"},     {"--key"},
+    };
+    for (std::vector<std::string> args : kBad) {
+        args.insert(args.end(), {"--from", from});
+        EXPECT_EQ(run(runKdxInstall, args).code, 2) << args[0];
+    }
+    EXPECT_EQ(run(runKdxInstall, {"--from", (prefix.root() / "nothing").string()}).code, 1);
+    EXPECT_EQ(run(runKdxReg, {"dump", "HKLM\\SYSTEM"}).code, 1);  // no key was written
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "tools/kdx-install/install_command.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+#include "platform/base/utf.h"
+#include "platform/devices/device_interface_path.h"
+#include "platform/files/native_file.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+constexpr char16_t kClassKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
+constexpr char16_t kModel[] = u"KDX";
+constexpr char16_t kModelFolder[] = u"C:\\Program Files\\Brantomel\\KDX\\";
+constexpr std::uint16_t kVendorId = 0xE9D2;
+constexpr std::uint16_t kProductId = 0x04E1;
+// The driver's files, copied from the build output; later deliverables join this list.
+constexpr const char* kDriverFiles[] = {"KDXJ.dll"};
+
+struct Options {
+    std::string key = "0000";
+    std::string instance = "5&1a2b3c&0&1";
+    std::string friendlyName = "Telqa Orvandel";
+    std::filesystem::path from;
+};
+
+std::filesystem::path ownFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
+
+bool isDeviceKeyName(const std::string& key) {
+    if (key.size() != 4) return false;
+    for (char c : key)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::optional<Options> parse(std::span<const std::string> args, std::ostream& err) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return std::nullopt;
+        const std::string& name = args[i];
+        const std::string& value = args[i + 1];
+        if (name == "--prefix")
+            ::setenv("KDX_PREFIX", value.c_str(), 1);
+        else if (name == "--key")
+            options.key = value;
+        else if (name == "--instance")
+            options.instance = value;
+        else if (name == "--name")
+            options.friendlyName = value;
+        else if (name == "--from")
+            options.from = value;
+        else
+            return std::nullopt;
+    }
+    if (!isDeviceKeyName(options.key)) {
+        err << "kdx-install: the device key must be four decimal digits\n";
+        return std::nullopt;
+    }
+    if (options.friendlyName.empty()) return std::nullopt;
+    if (options.from.empty()) options.from = ownFolder();
+    return options;
+}
+
+std::u16string upper(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+// Writes the REG_SZ values, each with its terminator, into a new or existing key.
+bool writeDeviceKey(const std::u16string& path,
+                    const std::vector<std::pair<const char16_t*, std::u16string>>& values,
+                    std::ostream& err) {
+    plat::HKEY key = nullptr;
+    plat::LSTATUS rc = plat::RegCreateKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                             plat::KEY_WRITE, nullptr, &key, nullptr);
+    for (std::size_t i = 0; rc == 0 && i < values.size(); ++i) {
+        const std::u16string& text = values[i].second;
+        rc = plat::RegSetValueExW(key, values[i].first, 0, plat::REG_SZ,
+                                  reinterpret_cast<const plat::BYTE*>(text.c_str()),
+                                  static_cast<plat::DWORD>((text.size() + 1) * sizeof(char16_t)));
+    }
+    if (key) plat::RegCloseKey(key);
+    if (rc != 0) err << "kdx-install: cannot write the device key (" << rc << ")\n";
+    return rc == 0;
+}
+
+bool createFolders(std::u16string_view folder) {
+    for (std::size_t at = folder.find(u'\\', 3); at != std::u16string_view::npos;
+         at = folder.find(u'\\', at + 1)) {
+        const std::u16string part(folder.substr(0, at));
+        if (!plat::folderExists(part)) plat::CreateDirectoryW(part.c_str(), nullptr);
+    }
+    return plat::folderExists(folder.substr(0, folder.size() - 1));
+}
+
+bool copyDriverFiles(const std::filesystem::path& from, std::ostream& err) {
+    if (!createFolders(kModelFolder)) {
+        err << "kdx-install: cannot create " << plat::toUtf8(kModelFolder) << "\n";
+        return false;
+    }
+    for (const char* name : kDriverFiles) {
+        std::ifstream in(from / name, std::ios::binary);
+        if (!in) {
+            err << "kdx-install: cannot read " << (from / name).string() << "\n";
+            return false;
+        }
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::u16string target = kModelFolder + plat::toUtf16(name);
+        if (const int error = plat::writeFile(target, bytes, plat::WriteMode::Replace)) {
+            err << "kdx-install: cannot write " << plat::toUtf8(target) << " (errno " << error << ")\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    const auto options = parse(args, err);
+    if (!options) {
+        err << "usage: kdx-install [--prefix DIR] [--key NNNN] [--instance ID] [--name FRIENDLYNAME] [--from "
+               "DIR]\n";
+        return 2;
+    }
+    const std::u16string instance = plat::toUtf16(options->instance);
+    const std::u16string symbolicName = plat::makeDeviceInterfacePath({kVendorId, kProductId, instance});
+    if (symbolicName.empty()) {
+        err << "kdx-install: the instance ID must not be empty or hold '#' or '\\'\n";
+        return 2;
+    }
+    const std::u16string key = plat::toUtf16(options->key);
+    const std::vector<std::pair<const char16_t*, std::u16string>> values = {
+        {u"SymbolicName", symbolicName},
+        {u"FriendlyName", plat::toUtf16(options->friendlyName)},
+        {u"DeviceInstanceID", u"USB\\VID_E9D2&PID_04E1\\" + upper(instance)},
+        {u"HAL_MODEL", kModel},
+        {u"HAL_PATH", kModelFolder + (u"KDXHJ_" + key + u"_0.exe")},
+        {u"TWAIN_DS_PATH", u"C:\\Windows\\twain_32\\KDX\\KDX.ds"},
+        {u"TWAIN_64_PATH", u"C:\\Windows\\twain_64\\KDX\\KDX.ds"},
+    };
+    if (!copyDriverFiles(options->from, err)) return 1;
+    if (!writeDeviceKey(kClassKey + key, values, err)) return 1;
+    out << "kdx-install: " << options->friendlyName << " installed as device " << options->key << "\n";
+    return 0;
+}
