@@ -4,14 +4,15 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include "platform/base/last_error.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
 #include "support/co_installer_log.h"
+#include "support/message_pump.h"
 #include "support/service_manager.h"
 
 namespace {
@@ -28,12 +29,10 @@ plat::DWORD tickCount() {
 // The pause between two status polls: 1000 ms on an event that nothing sets. This is the one place where
 // the message-pumping wait of the service thread belongs once the kernel objects exist, so that a stop
 // requested from the service thread keeps dispatching its messages meanwhile.
+// A second between status polls, in which the thread's messages keep running.
 void WaitBetweenStatusPolls() {
-    std::mutex mutex;
-    std::condition_variable never;
-    const bool set = false;
-    std::unique_lock lock(mutex);
-    never.wait_for(lock, std::chrono::milliseconds(1000), [&] { return set; });
+    const plat::UniqueHandle never(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (never) WaitWithMessagePump(never.get(), 1000);
 }
 
 const LUID kDebugPrivilege{20, 0};  // "SeDebugPrivilege"
