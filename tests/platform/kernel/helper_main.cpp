@@ -89,11 +89,12 @@ int run(int argc, char** argv) {
             return lastError();
         holdForever();
     }
-    if (command == "map-read") {  // map-read <mapping> <text>
+    if (command == "map-read") {  // map-read <mapping> <offset> <text>
         UniqueHandle mapping(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
         if (!mapping) return lastError();
-        const std::string expected = argv[3];
-        void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, expected.size());
+        const std::string expected = argv[4];
+        void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, static_cast<DWORD>(std::atoi(argv[3])),
+                                   expected.size());
         if (!view) return lastError();
         const bool same = std::memcmp(view, expected.data(), expected.size()) == 0;
         UnmapViewOfFile(view);
