@@ -9,10 +9,10 @@
 // A mapping is a sealed memory file: its size is fixed at creation and can neither shrink nor grow, so a view
 // never faults because another process tried to shrink or dropped the mapping (a view keeps the memory alive
 // after every handle is closed). A named mapping is published in the prefix's object namespace (one namespace
-// with events and semaphores: the create and open rules and error numbers of platform/kernel/event.h apply)
-// and opened by another process of the same account through one of its holders; other accounts are refused
-// with 5. Every map checks the range against the mapping's size first.
-// All functions: any thread.
+// with events and semaphores: the create and open rules and error numbers of
+// platform/kernel/events_semaphores.h apply) and opened by another process of the same account through one of
+// its holders; other accounts are refused with 5. Every map checks the range against the mapping's size
+// first. All functions: any thread.
 namespace plat {
 
 inline constexpr DWORD PAGE_READONLY = 0x02;

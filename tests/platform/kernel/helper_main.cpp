@@ -11,7 +11,7 @@
 #include <string_view>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "platform/memory/file_mapping.h"

@@ -5,7 +5,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"

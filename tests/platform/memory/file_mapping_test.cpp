@@ -7,7 +7,7 @@
 #include <string>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
