@@ -1,4 +1,4 @@
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
