@@ -8,7 +8,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
 #include "support/co_installer_log.h"

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include "platform/devices/device_interface_path.h"
 #include "platform/files/prefix.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "support/suite_types.h"

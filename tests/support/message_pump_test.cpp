@@ -6,7 +6,7 @@
 #include <thread>
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/wait.h"

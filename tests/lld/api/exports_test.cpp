@@ -9,7 +9,7 @@
 #include "lld/api/lld_error_result.h"
 #include "platform/base/format.h"
 #include "platform/devices/device_enumerator.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "tests/lld/api/stub_driver.h"
 #include "tests/testing/capture_logger.h"
