@@ -202,16 +202,8 @@ LRESULT DispatchMessageW(const MSG*) {
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask) {
-    if (count > MAXIMUM_WAIT_OBJECTS || (count && !handles)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
-    if (waitAll) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return WAIT_FAILED;
-    }
     std::vector<detail::ObjectPtr> objects;
-    if (DWORD err = detail::objectsForWait({handles, count}, objects)) {
+    if (DWORD err = detail::objectsForWait(count, handles, waitAll, objects)) {
         SetLastError(err);
         return WAIT_FAILED;
     }

@@ -52,9 +52,11 @@ class WatchScope final {
 
 }  // namespace
 
-DWORD objectsForWait(std::span<const HANDLE> handles, std::vector<ObjectPtr>& objects) {
+DWORD objectsForWait(DWORD count, const HANDLE* handles, BOOL waitAll, std::vector<ObjectPtr>& objects) {
     objects.clear();
-    for (HANDLE handle : handles) {
+    if (count > MAXIMUM_WAIT_OBJECTS || (count && !handles)) return ERROR_INVALID_PARAMETER;
+    if (waitAll) return ERROR_NOT_SUPPORTED;
+    for (HANDLE handle : std::span(handles, count)) {
         DWORD access = 0;
         ObjectPtr object = lookupHandle(handle, &access);
         if (!object || !object->waitable()) return ERROR_INVALID_HANDLE;
@@ -110,16 +112,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
-    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
-    if (waitAll) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return WAIT_FAILED;
-    }
     std::vector<detail::ObjectPtr> objects;
-    if (DWORD err = detail::objectsForWait({handles, count}, objects)) {
+    const DWORD err =
+        count == 0 ? ERROR_INVALID_PARAMETER : detail::objectsForWait(count, handles, waitAll, objects);
+    if (err) {
         SetLastError(err);
         return WAIT_FAILED;
     }

@@ -32,8 +32,10 @@ PLAT_API ULONGLONG GetTickCount64();
 
 namespace plat::detail {
 
-// Resolves handles for a wait: 0, or the error for WAIT_FAILED.
-PLAT_API DWORD objectsForWait(std::span<const HANDLE> handles, std::vector<ObjectPtr>& objects);
+// Checks a wait's arguments (at most MAXIMUM_WAIT_OBJECTS handles, no wait-for-all) and resolves the
+// handles: 0, or the error for WAIT_FAILED.
+PLAT_API DWORD objectsForWait(DWORD count, const HANDLE* handles, BOOL waitAll,
+                              std::vector<ObjectPtr>& objects);
 
 // The wait itself: the index of the first object that is signalled (and taken), or WAIT_TIMEOUT.
 PLAT_API DWORD waitAny(std::span<const ObjectPtr> objects, DWORD milliseconds);
