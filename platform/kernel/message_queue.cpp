@@ -107,8 +107,10 @@ struct QueueOwner {
     }
 };
 
+thread_local QueueOwner t_owner;
+
 const std::shared_ptr<MessageQueue>& currentQueue() {
-    thread_local QueueOwner owner;
+    QueueOwner& owner = t_owner;
     if (!owner.queue) {
         owner.queue = std::make_shared<MessageQueue>();
         owner.threadId = GetCurrentThreadId();
@@ -131,6 +133,12 @@ void runPostedCalls(MessageQueue& queue) {
 
 void ensureMessageQueue() {
     currentQueue();
+}
+
+void dropMessageQueue() {
+    if (!t_owner.queue) return;
+    registry().remove(t_owner.threadId, t_owner.queue.get());
+    t_owner.queue.reset();
 }
 
 }  // namespace plat::detail

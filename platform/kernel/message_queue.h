@@ -91,4 +91,7 @@ PLAT_API BOOL postThreadCall(DWORD threadId, std::function<void()> call);
 namespace plat::detail {
 // Gives the calling thread its queue now (CreateThread does this before the new thread is announced).
 PLAT_API void ensureMessageQueue();
+// Takes the calling thread's queue away before it ends (CreateThread does this before the thread's handle is
+// signalled, so nothing can be posted to a thread seen ended).
+PLAT_API void dropMessageQueue();
 }  // namespace plat::detail

@@ -53,6 +53,7 @@ void runThread(const StartBlock& block) {
         // No exception crosses a thread entry; the thread ends as a failed one.
         exitCode = static_cast<DWORD>(E_FAIL);
     }
+    dropMessageQueue();
     block.thread->finish(exitCode);
 }
 

@@ -2,6 +2,7 @@
 #include <span>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/kernel_types.h"
 

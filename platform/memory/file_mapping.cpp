@@ -1,0 +1,232 @@
+#include "platform/memory/file_mapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include "platform/base/last_error.h"
+#include "platform/base/process_ids.h"
+#include "platform/base/unique_fd.h"
+#include "platform/base/win32_error.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/kernel/object_namespace.h"
+
+namespace plat::detail {
+namespace {
+
+class MappingObject final : public KernelObject {
+  public:
+    MappingObject(UniqueFd memory, bool writable, std::unique_ptr<NamedRecord> named)
+        : memory_(std::move(memory)), writable_(writable), named_(std::move(named)) {}
+
+    bool waitable() const noexcept override { return false; }
+    FutexWord futex() noexcept override { return {&unused_, false}; }
+    bool tryAcquire() noexcept override { return false; }
+    bool creatorUid(std::uint32_t& uid) const noexcept override {
+        uid = named_ ? named_->record().creatorUid : ::getuid();
+        return true;
+    }
+
+    int fd() const noexcept { return memory_.get(); }
+    bool writable() const noexcept { return writable_; }
+
+  private:
+    UniqueFd memory_;  // destroyed after named_, so the descriptor published in the holder table stays valid
+    bool writable_;
+    std::unique_ptr<NamedRecord> named_;
+    std::atomic<std::uint32_t> unused_{0};
+};
+
+struct View {
+    void* base;
+    std::size_t length;
+};
+
+// Views by the address handed out; never destroyed (views may be unmapped while the process exits).
+class ViewTable final {
+  public:
+    void add(void* address, View view) {
+        std::lock_guard lock(mutex_);
+        views_[address] = view;
+    }
+    bool take(const void* address, View& view) {
+        std::lock_guard lock(mutex_);
+        const auto it = views_.find(address);
+        if (it == views_.end()) return false;
+        view = it->second;
+        views_.erase(it);
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<const void*, View> views_;  // PLAT_GUARDED_BY(mutex_)
+};
+
+ViewTable& views() {
+    static ViewTable* table = new ViewTable;
+    return *table;
+}
+
+HANDLE fail(DWORD error) {
+    SetLastError(error);
+    return nullptr;
+}
+
+// A fresh sealed memory file of `size` bytes. Returns 0 or an errno value.
+int makeMemory(std::uint64_t size, UniqueFd& out) {
+    UniqueFd fd(::memfd_create("kdx-mapping", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd) return errno;
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return errno;
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return errno;
+    out = std::move(fd);
+    return 0;
+}
+
+// Opens the memory of a published mapping through a live holder's descriptor; the inode recorded at creation
+// proves it is the same memory and not whatever took the descriptor's number since. Called with the lock
+// held.
+UniqueFd openPublished(const ObjectRecord& record) {
+    for (const HolderSlot& slot : record.holders) {
+        if (slot.pid == 0 || slot.fd < 0) continue;
+        const std::string path = "/proc/" + std::to_string(slot.pid) + "/fd/" + std::to_string(slot.fd);
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        struct stat st {};
+        if (fd && ::fstat(fd.get(), &st) == 0 && st.st_ino == record.mappingInode &&
+            static_cast<std::uint64_t>(st.st_dev) == record.mappingDevice)
+            return fd;
+    }
+    return UniqueFd();
+}
+
+HANDLE publish(std::shared_ptr<MappingObject> object, DWORD access, DWORD lastError) {
+    HANDLE handle = insertHandle(std::move(object), access);
+    if (!handle) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(lastError);
+    return handle;
+}
+
+// Opens (or, with `create`, creates) a named mapping.
+HANDLE openNamed(const char16_t* name, Disposition disposition, DWORD access, std::uint64_t size,
+                 bool writable) {
+    UniqueFd memory;
+    if (disposition == Disposition::CreateOrOpen)
+        if (int err = makeMemory(size, memory)) return fail(win32FromErrno(err));
+    struct stat st {};
+    if (memory) ::fstat(memory.get(), &st);
+    const CreateParams create{ObjectKind::Mapping, 0, [&](ObjectRecord& record) {
+                                  record.mappingSize = size;
+                                  record.mappingDevice = static_cast<std::uint64_t>(st.st_dev);
+                                  record.mappingInode = st.st_ino;
+                                  record.state = writable ? 1 : 0;
+                              }};
+    std::unique_ptr<NamedRecord> named;
+    bool existed = false;
+    if (DWORD err = NamedRecord::open(name, disposition, access, create, named, existed)) return fail(err);
+    {
+        RecordLock lock(*named);
+        if (existed) {
+            memory = openPublished(named->record());
+            if (!memory) return fail(ERROR_FILE_NOT_FOUND);
+            writable = named->record().state != 0;
+        }
+        named->setOwnFd(memory.get());
+    }
+    auto object = std::make_shared<MappingObject>(std::move(memory), writable, std::move(named));
+    return publish(std::move(object), access, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace plat::detail
+
+namespace plat {
+
+HANDLE CreateFileMappingW(HANDLE file, const SECURITY_ATTRIBUTES*, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, const char16_t* name) {
+    const std::uint64_t size = (std::uint64_t{maximumSizeHigh} << 32) | maximumSizeLow;
+    const DWORD page = protect & 0xFF;
+    if (file != INVALID_HANDLE_VALUE || size == 0 || (page != PAGE_READWRITE && page != PAGE_READONLY))
+        return detail::fail(ERROR_INVALID_PARAMETER);
+    const bool writable = page == PAGE_READWRITE;
+    try {
+        if (name && *name)
+            return detail::openNamed(name, detail::Disposition::CreateOrOpen, FILE_MAP_ALL_ACCESS, size,
+                                     writable);
+        UniqueFd memory;
+        if (int err = detail::makeMemory(size, memory)) return detail::fail(win32FromErrno(err));
+        return detail::publish(std::make_shared<detail::MappingObject>(std::move(memory), writable, nullptr),
+                               FILE_MAP_ALL_ACCESS, ERROR_SUCCESS);
+    } catch (const std::bad_alloc&) {
+        return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+HANDLE OpenFileMappingW(DWORD desiredAccess, BOOL, const char16_t* name) {
+    if (!name || !*name) return detail::fail(ERROR_INVALID_PARAMETER);
+    const DWORD access = detail::resolveAccess(desiredAccess, FILE_MAP_ALL_ACCESS);
+    try {
+        return detail::openNamed(name, detail::Disposition::OpenExisting, access, 0, false);
+    } catch (const std::bad_alloc&) {
+        return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
+                    std::size_t bytes) {
+    DWORD granted = 0;
+    const auto object = detail::lookupHandleAs<detail::MappingObject>(mapping, &granted);
+    if (!object) return detail::fail(ERROR_INVALID_HANDLE);
+    const bool write = (desiredAccess & (FILE_MAP_WRITE | FILE_MAP_COPY)) != 0;
+    if ((write && (!(granted & FILE_MAP_WRITE) || !object->writable())) ||
+        (!write && !(granted & FILE_MAP_READ)))
+        return detail::fail(ERROR_ACCESS_DENIED);
+    struct stat st {};
+    if (::fstat(object->fd(), &st) != 0) return detail::fail(win32FromErrno(errno));
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t offset = (std::uint64_t{offsetHigh} << 32) | offsetLow;
+    if (offset >= size || bytes > size - offset) return detail::fail(ERROR_ACCESS_DENIED);
+    const std::size_t length = bytes ? bytes : static_cast<std::size_t>(size - offset);
+    const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t base = offset & ~(pageSize - 1);
+    const std::size_t delta = static_cast<std::size_t>(offset - base);
+    const int protection = PROT_READ | (write ? PROT_WRITE : 0);
+    void* mapped =
+        ::mmap(nullptr, length + delta, protection, MAP_SHARED, object->fd(), static_cast<off_t>(base));
+    if (mapped == MAP_FAILED) return detail::fail(win32FromErrno(errno));
+    void* address = static_cast<unsigned char*>(mapped) + delta;
+    try {
+        detail::views().add(address, {mapped, length + delta});
+    } catch (const std::bad_alloc&) {
+        ::munmap(mapped, length + delta);
+        return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return address;
+}
+
+BOOL UnmapViewOfFile(const void* address) {
+    detail::View view{};
+    if (!detail::views().take(address, view)) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    ::munmap(view.base, view.length);
+    return TRUE;
+}
+
+bool fileMappingSize(HANDLE mapping, ULONGLONG& size) {
+    const auto object = detail::lookupHandleAs<detail::MappingObject>(mapping);
+    struct stat st {};
+    if (!object || ::fstat(object->fd(), &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    size = static_cast<ULONGLONG>(st.st_size);
+    return true;
+}
+
+}  // namespace plat

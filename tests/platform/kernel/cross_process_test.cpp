@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include "platform/base/last_error.h"
+#include "platform/base/win32_error.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+#include "tests/platform/kernel/helper_process.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using kdx::testing::helperResult;
+using kdx::testing::startHelper;
+using kdx::testing::TempPrefix;
+using plat::FALSE;
+using plat::HANDLE;
+using plat::TRUE;
+using plat::UniqueHandle;
+
+// An event the helper sets once it holds what it was told to take.
+UniqueHandle readyEvent() {
+    return UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\Ready"));
+}
+
+void waitReady(const UniqueHandle& ready, plat::Process& helper) {
+    UniqueHandle process(plat::OpenProcess(plat::SYNCHRONIZE, FALSE, helper.id()));
+    const plat::HANDLE both[] = {ready.get(), process.get()};
+    ASSERT_EQ(plat::WaitForMultipleObjects(2, both, FALSE, plat::INFINITE), plat::WAIT_OBJECT_0)
+        << "the helper ended early";
+}
+
+TEST(CrossProcess, EventSetInOneProcessWakesAWaiterInAnother) {
+    TempPrefix prefix;
+    UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\Shared"));
+    plat::Process waiter = startHelper({"wait", "Local\\Shared", "4294967295"});
+    plat::Process setter = startHelper({"set", "Shared"});
+    EXPECT_EQ(helperResult(setter), 0);
+    EXPECT_EQ(helperResult(waiter), 0);
+    EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_OBJECT_0);  // manual reset: still set
+}
+
+TEST(CrossProcess, AnAutoResetSignalIsConsumedOnce) {
+    TempPrefix prefix;
+    UniqueHandle event(plat::CreateEventW(nullptr, FALSE, TRUE, u"Once"));
+    plat::Process first = startHelper({"wait", "Once", "0"});
+    EXPECT_EQ(helperResult(first), 0);
+    plat::Process second = startHelper({"wait", "Once", "0"});
+    EXPECT_EQ(helperResult(second), 1);
+    EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_TIMEOUT);
+}
+
+TEST(CrossProcess, ASemaphoreIsSharedByTwoProcesses) {
+    TempPrefix prefix;
+    UniqueHandle semaphore(plat::CreateSemaphoreW(nullptr, 1, 1, u"Global\\KDXLLD_5&1a2b3c&0&2"));
+    ASSERT_EQ(plat::WaitForSingleObject(semaphore.get(), 0), plat::WAIT_OBJECT_0);
+    plat::Process busy = startHelper({"wait-semaphore", "KDXLLD_5&1a2b3c&0&2", "0"});
+    EXPECT_EQ(helperResult(busy), 1);
+    plat::Process blocked = startHelper({"wait-semaphore", "KDXLLD_5&1a2b3c&0&2", "4294967295"});
+    ASSERT_TRUE(plat::ReleaseSemaphore(semaphore.get(), 1, nullptr));
+    EXPECT_EQ(helperResult(blocked), 0);
+    EXPECT_EQ(plat::WaitForSingleObject(semaphore.get(), 0), plat::WAIT_TIMEOUT);  // the helper took it
+}
+
+TEST(CrossProcess, ANameWhoseOnlyHolderIsKilledIsGone) {
+    TempPrefix prefix;
+    UniqueHandle ready = readyEvent();
+    plat::Process holder =
+        startHelper({"hold", "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON", "Global\\Ready"});
+    waitReady(ready, holder);
+    {
+        UniqueHandle present(
+            plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON"));
+        EXPECT_TRUE(present);
+    }
+    ASSERT_EQ(holder.kill(SIGKILL), 0);
+    ASSERT_TRUE(holder.wait(30000));
+    UniqueHandle gone(
+        plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON"));
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(CrossProcess, AnEndedProcessIsSignalledEvenBeforeItIsReaped) {
+    TempPrefix prefix;
+    UniqueHandle ready = readyEvent();
+    plat::Process holder = startHelper({"hold", "Anything", "Global\\Ready"});
+    waitReady(ready, holder);
+    UniqueHandle process(plat::OpenProcess(plat::SYNCHRONIZE, FALSE, holder.id()));
+    EXPECT_EQ(plat::WaitForSingleObject(process.get(), 0), plat::WAIT_TIMEOUT);
+    plat::DWORD code = 0;
+    ASSERT_TRUE(plat::GetExitCodeProcess(process.get(), &code));
+    EXPECT_EQ(code, plat::STILL_ACTIVE);
+    ASSERT_EQ(holder.kill(SIGKILL), 0);
+    // Not reaped yet: a zombie counts as ended.
+    EXPECT_EQ(plat::WaitForSingleObject(process.get(), plat::INFINITE), plat::WAIT_OBJECT_0);
+    ASSERT_TRUE(plat::GetExitCodeProcess(process.get(), &code));
+    EXPECT_EQ(code, 128u + SIGKILL);
+    ASSERT_TRUE(holder.wait(30000));
+    EXPECT_EQ(holder.exitCode(), 128 + SIGKILL);
+}
+
+// The token is taken by a helper that is then killed; the test's own wait gets it back.
+void expectTokenGivenBack(const char* takeCommand, plat::HANDLE token, const char* name,
+                          bool waitWhileKilled) {
+    UniqueHandle ready = readyEvent();
+    plat::Process taker = startHelper({takeCommand, name, "Global\\Ready"});
+    waitReady(ready, taker);
+    EXPECT_EQ(plat::WaitForSingleObject(token, 0), plat::WAIT_TIMEOUT);
+    if (waitWhileKilled) {
+        // Already blocked when the taker dies: the death wakes the wait.
+        UniqueHandle waiting(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        plat::DWORD result = 0;
+        std::thread waiter([&] {
+            plat::SetEvent(waiting.get());
+            result = plat::WaitForSingleObject(token, plat::INFINITE);
+        });
+        plat::WaitForSingleObject(waiting.get(), plat::INFINITE);
+        ASSERT_EQ(taker.kill(SIGKILL), 0);
+        waiter.join();
+        EXPECT_EQ(result, plat::WAIT_OBJECT_0);
+    } else {
+        ASSERT_EQ(taker.kill(SIGKILL), 0);
+        ASSERT_TRUE(taker.wait(30000));
+        EXPECT_EQ(plat::WaitForSingleObject(token, 0), plat::WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(plat::WaitForSingleObject(token, 0), plat::WAIT_TIMEOUT);  // given back once, not twice
+}
+
+TEST(CrossProcess, ATokenWhoseTakerIsKilledIsGivenBack) {
+    TempPrefix prefix;
+    const plat::ObjectSecurity everyone = plat::ObjectSecurity::othersMayWaitAndModify();
+    const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &everyone, TRUE};
+    for (bool waitWhileKilled : {false, true}) {
+        SCOPED_TRACE(waitWhileKilled ? "waiting when killed" : "waiting after");
+        UniqueHandle event(plat::CreateEventExW(&attributes, u"Global\\Token",
+                                                plat::CREATE_EVENT_INITIAL_SET | plat::CREATE_KERNEL_TOKEN,
+                                                plat::EVENT_ALL_ACCESS));
+        ASSERT_TRUE(event);
+        expectTokenGivenBack("take", event.get(), "Global\\Token", waitWhileKilled);
+        UniqueHandle semaphore(plat::CreateSemaphoreExW(
+            &attributes, 1, 1, u"Global\\KDXLLD_X", plat::CREATE_KERNEL_TOKEN, plat::SEMAPHORE_ALL_ACCESS));
+        ASSERT_TRUE(semaphore);
+        expectTokenGivenBack("take-semaphore", semaphore.get(), "Global\\KDXLLD_X", waitWhileKilled);
+    }
+}
+
+TEST(CrossProcess, WithoutTheTokenFlagAKilledTakerKeepsWhatItTook) {
+    TempPrefix prefix;
+    UniqueHandle semaphore(plat::CreateSemaphoreW(nullptr, 1, 1, u"Plain"));
+    UniqueHandle ready = readyEvent();
+    plat::Process taker = startHelper({"take-semaphore", "Plain", "Global\\Ready"});
+    waitReady(ready, taker);
+    ASSERT_EQ(taker.kill(SIGKILL), 0);
+    ASSERT_TRUE(taker.wait(30000));
+    EXPECT_EQ(plat::WaitForSingleObject(semaphore.get(), 20), plat::WAIT_TIMEOUT);
+}
+
+TEST(CrossProcess, OpenExistingOfANeverCreatedNameAndASynchroniseOnlyOpener) {
+    TempPrefix prefix;
+    plat::Process missing = startHelper({"open-full", "Global\\Never"});
+    EXPECT_EQ(helperResult(missing), static_cast<int>(plat::ERROR_FILE_NOT_FOUND));
+    UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\WaitOnly"));
+    plat::Process setter = startHelper({"try-set", "WaitOnly"});
+    EXPECT_EQ(helperResult(setter), static_cast<int>(plat::ERROR_ACCESS_DENIED));
+    EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_TIMEOUT);
+}
+
+TEST(CrossProcess, AnotherAccountGetsOnlyWhatTheCreatorGranted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another account";
+    TempPrefix prefix;
+    // The prefix is owner-only; this machine is opened to the helper's account for the test.
+    ASSERT_EQ(::chmod(prefix.root().c_str(), 0711), 0);
+    const plat::ObjectSecurity waitOnly = plat::ObjectSecurity::othersMayWait();
+    const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &waitOnly, TRUE};
+    UniqueHandle present(plat::CreateEventW(&attributes, TRUE, TRUE, u"Global\\Present"));
+    UniqueHandle privateEvent(plat::CreateEventW(nullptr, TRUE, TRUE, u"Global\\Private"));
+    ASSERT_TRUE(present);
+    const std::string nobody = "65534";
+    struct Case {
+        const char* command;
+        const char* name;
+        int expected;
+    };
+    const Case cases[] = {
+        {"open-full", "Present", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
+        {"try-set", "Present", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
+        {"wait", "Present", 0},  // (wait <name> 0)
+        {"open-full", "Private", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " " << c.name);
+        plat::Process helper = startHelper({"as-user", nobody, c.command, c.name, "0"});
+        EXPECT_EQ(helperResult(helper), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "platform/memory/file_mapping.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+#include <string>
+#include "platform/base/last_error.h"
+#include "platform/base/win32_error.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+#include "tests/platform/kernel/helper_process.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using kdx::testing::helperResult;
+using kdx::testing::startHelper;
+using kdx::testing::TempPrefix;
+using plat::FALSE;
+using plat::TRUE;
+using plat::UniqueHandle;
+
+UniqueHandle makeMapping(const char16_t* name, plat::DWORD size) {
+    return UniqueHandle(
+        plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0, size, name));
+}
+
+TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
+    TempPrefix prefix;
+    UniqueHandle mapping = makeMapping(u"Global\\Raster {1}", 100000);
+    ASSERT_TRUE(mapping);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS);
+    // Views at offsets that are not page-aligned, as raster blocks are; the reader maps the same way.
+    char* view = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 4099, 5000));
+    ASSERT_NE(view, nullptr);
+    const std::string text = "image bytes";
+    std::memcpy(view, text.data(), text.size());
+    char* whole = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::string(whole + 4099, text.size()), text);
+    plat::Process reader = startHelper({"map-read", "Raster {1}", "4099", text});
+    EXPECT_EQ(helperResult(reader), 0);
+    plat::ULONGLONG size = 0;
+    ASSERT_TRUE(plat::fileMappingSize(mapping.get(), size));
+    EXPECT_EQ(size, 100000u);
+    EXPECT_TRUE(plat::UnmapViewOfFile(view));
+    EXPECT_TRUE(plat::UnmapViewOfFile(whole));
+    EXPECT_FALSE(plat::UnmapViewOfFile(whole));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_ADDRESS);
+}
+
+TEST(FileMapping, ACreatorCannotShrinkAMappedBufferAndTheReaderKeepsRunning) {
+    TempPrefix prefix;
+    UniqueHandle ready(plat::CreateEventW(nullptr, TRUE, FALSE, u"Ready"));
+    plat::Process creator = startHelper({"map-create", "Client buffer", "meta data", "Ready", "Go"});
+    ASSERT_EQ(plat::WaitForSingleObject(ready.get(), 30000), plat::WAIT_OBJECT_0);
+    // As the service does for a client's buffer: open it by name and keep a view.
+    UniqueHandle mapping(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Client buffer"));
+    ASSERT_TRUE(mapping);
+    char* view = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    UniqueHandle go(plat::OpenEventW(plat::EVENT_MODIFY_STATE, FALSE, u"Go"));
+    ASSERT_TRUE(plat::SetEvent(go.get()));
+    EXPECT_EQ(helperResult(creator), 0);  // its shrink was refused, and it has ended
+    // The whole view is still backed: touching its last byte does not fault.
+    view[(1 << 20) - 1] = 'x';
+    EXPECT_EQ(std::string(view, 9), "meta data");
+    EXPECT_TRUE(plat::UnmapViewOfFile(view));
+    // The service's handle keeps the name after its creator is gone.
+    UniqueHandle again(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Client buffer"));
+    EXPECT_TRUE(again);
+}
+
+TEST(FileMapping, RangesAccessAndNamesAreChecked) {
+    TempPrefix prefix;
+    UniqueHandle mapping = makeMapping(u"Meta", 8192);
+    UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Event"));
+    UniqueHandle again = makeMapping(u"Local\\Meta", 100);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ALREADY_EXISTS);
+    plat::ULONGLONG size = 0;
+    ASSERT_TRUE(plat::fileMappingSize(again.get(), size));
+    EXPECT_EQ(size, 8192u);  // the existing mapping keeps its size
+
+    struct MapCase {
+        const char* what;
+        plat::HANDLE handle;
+        plat::DWORD offset;
+        std::size_t bytes;
+        plat::DWORD error;  // 0: maps
+    };
+    const MapCase maps[] = {
+        {"last byte", mapping.get(), 8191, 1, 0},
+        {"to the end from an odd offset", mapping.get(), 3, 0, 0},
+        {"one byte past the end", mapping.get(), 8191, 2, plat::ERROR_ACCESS_DENIED},
+        {"offset at the end", mapping.get(), 8192, 0, plat::ERROR_ACCESS_DENIED},
+        {"an event", event.get(), 0, 0, plat::ERROR_INVALID_HANDLE},
+    };
+    for (const MapCase& c : maps) {
+        SCOPED_TRACE(c.what);
+        plat::SetLastError(0);
+        void* view = plat::MapViewOfFile(c.handle, plat::FILE_MAP_WRITE, 0, c.offset, c.bytes);
+        EXPECT_EQ(view != nullptr, c.error == 0);
+        EXPECT_EQ(plat::GetLastError(), c.error);
+        if (view) {
+            EXPECT_TRUE(plat::UnmapViewOfFile(view));
+        }
+    }
+
+    struct OpenCase {
+        const char* what;
+        const char16_t* name;
+        plat::DWORD error;
+    };
+    const OpenCase opens[] = {
+        {"never created", u"Nobody", plat::ERROR_FILE_NOT_FOUND},
+        {"an event's name", u"Event", plat::ERROR_INVALID_HANDLE},
+        {"a further backslash", u"Global\\a\\b", plat::ERROR_PATH_NOT_FOUND},
+        {"only a namespace", u"Local\\", plat::ERROR_INVALID_NAME},
+    };
+    for (const OpenCase& c : opens) {
+        SCOPED_TRACE(c.what);
+        UniqueHandle h(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, c.name));
+        EXPECT_FALSE(h);
+        EXPECT_EQ(plat::GetLastError(), c.error);
+    }
+    UniqueHandle clash(
+        plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0, 10, u"Event"));
+    EXPECT_FALSE(clash);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
+    UniqueHandle empty(
+        plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0, 0, u"Empty"));
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_PARAMETER);
+
+    UniqueHandle readOnly(plat::OpenFileMappingW(plat::FILE_MAP_READ, FALSE, u"Meta"));
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(plat::MapViewOfFile(readOnly.get(), plat::FILE_MAP_WRITE, 0, 0, 0), nullptr);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(plat::WaitForSingleObject(mapping.get(), 0), plat::WAIT_FAILED);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
+}
+
+TEST(FileMapping, AnotherAccountIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another account";
+    TempPrefix prefix;
+    ASSERT_EQ(::chmod(prefix.root().c_str(), 0711), 0);
+    UniqueHandle mapping = makeMapping(u"Private", 4096);
+    plat::Process other = startHelper({"as-user", "65534", "map-read", "Private", "0", "x"});
+    EXPECT_EQ(helperResult(other), static_cast<int>(plat::ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
