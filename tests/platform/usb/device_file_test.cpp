@@ -253,6 +253,35 @@ TEST_F(DeviceFileTest, ControlCodesCheckTheirArguments) {
     plat::CloseHandle(file);
 }
 
+TEST_F(DeviceFileTest, DeviceToHostRequestsBringTheDescriptors) {
+    HANDLE file = openDevice(sim_.path());
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    auto request = [&](std::uint16_t value, std::vector<BYTE>& out) {
+        plat::IO_BLOCK_EX block;
+        block.uOffset = value;
+        block.uLength = static_cast<plat::ULONG>(out.size());
+        block.bRequest = 6;
+        block.bmRequestType = 0x80;
+        block.fTransferDirectionIn = 1;
+        DWORD got = 0;
+        const BOOL ok = plat::DeviceIoControl(file, plat::IOCTL_SEND_USB_REQUEST, &block, sizeof(block),
+                                              out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+        out.resize(ok ? got : 0);
+    };
+    std::vector<BYTE> device(64), serial(64), unknown(8);
+    request(0x0100, device);
+    ASSERT_EQ(device.size(), 18u);
+    EXPECT_EQ(std::vector<BYTE>(device.begin() + 8, device.begin() + 12),
+              (std::vector<BYTE>{0xD2, 0xE9, 0xE1, 0x04}));
+    request(0x0300 | device[16], serial);
+    EXPECT_EQ(serial, (std::vector<BYTE>{22, 3,   'K', 0,   'D', 0,   'X', 0,   '0', 0,   '0',
+                                         0,  '0', 0,   '0', 0,   '0', 0,   '0', 0,   '1', 0}));
+    request(0x0F00, unknown);  // a request it does not know stalls the control pipe
+    EXPECT_TRUE(unknown.empty());
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_GEN_FAILURE);
+    plat::CloseHandle(file);
+}
+
 TEST_F(DeviceFileTest, AHaltedPipeStallsUntilItIsReset) {
     HANDLE file = openDevice(sim_.path());
     ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
