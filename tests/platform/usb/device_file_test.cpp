@@ -282,6 +282,69 @@ TEST_F(DeviceFileTest, DeviceToHostRequestsBringTheDescriptors) {
     plat::CloseHandle(file);
 }
 
+// Faults fire on the operation and transaction phase they name, and only there.
+TEST_F(DeviceFileTest, FaultsHitTheirPhaseOfATransaction) {
+    struct Case {
+        const char* name;
+        sim::FaultRule rule;
+        bool commandOk;
+        DWORD dataBytes;    // what the data read of 4 brings
+        DWORD statusBytes;  // what the status read of 3 brings
+        DWORD error;        // of the step that failed
+    };
+    const Case cases[] = {
+        {"short status read",
+         {Operation::BulkIn, sim::Phase::Status, sim::Fault::ShortRead, 0, 1, 1},
+         true,
+         4,
+         1,
+         0},
+        {"zero-length data", {Operation::BulkIn, sim::Phase::Data, sim::Fault::ZeroLength}, true, 0, 3, 0},
+        {"short data read",
+         {Operation::BulkIn, sim::Phase::Data, sim::Fault::ShortRead, 0, 1, 2},
+         true,
+         2,
+         2,
+         0},
+        {"command time-out",
+         {Operation::Control, sim::Phase::Command, sim::Fault::TimeOut},
+         false,
+         0,
+         0,
+         258},
+        {"command refused", {Operation::Control, sim::Phase::Any, sim::Fault::AccessDenied}, false, 0, 0, 5},
+        {"status time-out", {Operation::BulkIn, sim::Phase::Status, sim::Fault::TimeOut}, true, 4, 0, 258},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_->add({{1, 2, 3, 4}, 0, {0, 0, 0}});
+        HANDLE file = openDevice(sim_.path());
+        ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+        sim_.scanner().injectFault(c.rule);
+        std::array<BYTE, 12> cdb{};
+        DWORD got = 0;
+        const BOOL sent = sendCommand(file, cdb, nullptr, &got);
+        EXPECT_EQ(sent != FALSE, c.commandOk);
+        if (!sent) {
+            EXPECT_EQ(plat::GetLastError(), c.error);
+        } else {
+            BYTE data[4];
+            EXPECT_TRUE(plat::ReadFile(file, data, 4, &got, nullptr));
+            EXPECT_EQ(got, c.dataBytes);
+            BYTE status[3];
+            const BOOL read = plat::ReadFile(file, status, 3, &got, nullptr);
+            EXPECT_EQ(got, c.statusBytes);
+            if (!read) {
+                EXPECT_EQ(plat::GetLastError(), c.error);
+            }
+        }
+        sim_.scanner().clearFaults();
+        plat::CloseHandle(file);
+        sim_.scanner().unplug();  // a fresh scanner for the next case
+        sim_.scanner().plug();
+    }
+}
+
 TEST_F(DeviceFileTest, AHaltedPipeStallsUntilItIsReset) {
     HANDLE file = openDevice(sim_.path());
     ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
