@@ -164,6 +164,9 @@ CommandReply KdxCommandSet::answerLocked(std::span<const std::uint8_t> b) {
 CommandReply KdxCommandSet::readLocked(std::uint16_t type, std::uint32_t length) {
     std::vector<std::uint8_t> reply;
     switch (type) {
+        case 0x00:
+            reply = model_.imageData;
+            break;
         case 0x60:
             reply = withHeader4(model_.calibrationFormat);
             break;
