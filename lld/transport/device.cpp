@@ -2,7 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "support/message_pump.h"
 

@@ -9,7 +9,7 @@
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
 #include "platform/devices/device_interface_path.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "sim/in_process_scanner.h"

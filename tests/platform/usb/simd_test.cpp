@@ -13,7 +13,7 @@
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
 #include "platform/devices/device_interface_path.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/usb/device_file.h"
 #include "sim/daemon_host.h"
