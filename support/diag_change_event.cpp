@@ -23,8 +23,10 @@ CDiagChangeEvent::CDiagChangeEvent()
     attributes.lpSecurityDescriptor = &kAnyoneMaySet;
     plat::UniqueHandle event(plat::CreateEventW(&attributes, FALSE, FALSE, m_strName.c_str()));
     if (!event) return;
-    RegistryKey listeners;
-    if (listeners.Create(plat::HKEY_LOCAL_MACHINE, kDiagListenersKey) != 0 || listeners.SetNone(m_strName) != 0)
+    // Under the configuration only while there is one: listening never makes a configuration.
+    RegistryKey config, listeners;
+    if (config.Open(plat::HKEY_LOCAL_MACHINE, kDiagConfigKey, plat::KEY_READ | plat::KEY_WRITE) != 0 ||
+        listeners.Create(config.get(), u"Listeners") != 0 || listeners.SetNone(m_strName) != 0)
         return;
     m_hEvent = std::move(event);
 }
@@ -38,7 +40,8 @@ CDiagChangeEvent::~CDiagChangeEvent() {
 
 std::size_t NotifyDiagConfigChanged() {
     RegistryKey listeners;
-    if (listeners.Open(plat::HKEY_LOCAL_MACHINE, kDiagListenersKey, plat::KEY_READ | plat::KEY_WRITE) != 0) return 0;
+    if (listeners.Open(plat::HKEY_LOCAL_MACHINE, kDiagListenersKey, plat::KEY_READ | plat::KEY_WRITE) != 0)
+        return 0;
     // Names first: removing entries while enumerating would shift the indexes.
     std::vector<std::u16string> names;
     if (listeners.ValueNames(names) != 0) return 0;

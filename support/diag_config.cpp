@@ -50,7 +50,8 @@ LONG CDiagConfigStore::GetFeatureLevel(const std::u16string& module, const std::
     return 0;
 }
 
-LONG CDiagConfigStore::GetFeatures(const std::u16string& module, std::vector<DiagFeatureLevel>& features) const {
+LONG CDiagConfigStore::GetFeatures(const std::u16string& module,
+                                   std::vector<DiagFeatureLevel>& features) const {
     features.clear();
     if (!IsDiagKeyName(module)) return plat::ERROR_INVALID_PARAMETER;
     RegistryKey levels;
@@ -73,7 +74,8 @@ LONG WriteDiagFeatureLevel(const std::u16string& application, const std::u16stri
     if (!IsDiagKeyName(application) || !IsDiagKeyName(module) || feature.empty())
         return plat::ERROR_INVALID_PARAMETER;
     RegistryKey levels;
-    const std::u16string path = std::u16string(kApplicationsKey) + u"\\" + application + u"\\" + module + u"\\Levels";
+    const std::u16string path =
+        std::u16string(kApplicationsKey) + u"\\" + application + u"\\" + module + u"\\Levels";
     if (LONG rc = levels.Create(plat::HKEY_LOCAL_MACHINE, path)) return rc;
     return levels.SetDword(feature, level);
 }

@@ -78,7 +78,7 @@ LONG CreateDiagConfig();
 struct DiagModuleFeatures {
     std::u16string application;
     std::u16string module;
-    std::vector<std::u16string> registered;   // in the order first registered
+    std::vector<std::u16string> registered;    // in the order first registered
     std::vector<DiagFeatureLevel> configured;  // in the order first configured
 };
 // Every application and module the configuration knows, in name order.

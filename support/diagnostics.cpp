@@ -52,8 +52,8 @@ struct DiagRun {
     std::u16string module;
     plat::UniqueHandle stopEvent;
     std::atomic<HANDLE> readyEvent{nullptr};  // the starter's; the thread takes it to set it, once
-    std::mutex diagLock;          // publishing, withdrawing and reloads of this run
-    std::unique_ptr<_QuvDiagSink> sink;  // guarded by diagLock
+    std::mutex diagLock;                      // publishing, withdrawing and reloads of this run
+    std::unique_ptr<_QuvDiagSink> sink;       // guarded by diagLock
 };
 
 // The state StartDiagnostics and StopDiagnostics share.
@@ -61,11 +61,11 @@ struct ModuleDiagnostics {
     // Recursive: the starter pumps messages while it waits, and a call run by the pump may stop.
     std::recursive_mutex lock;
     std::shared_ptr<SinkPool> pool = std::make_shared<SinkPool>();
-    std::shared_ptr<DiagRun> run;   // guarded by lock
-    plat::UniqueHandle thread;      // guarded by lock; present while diagnostics are started
-    plat::HMODULE pin = nullptr;    // guarded by lock; this module's reference for the thread
-    std::u16string application;     // guarded by lock
-    std::u16string module;          // guarded by lock
+    std::shared_ptr<DiagRun> run;  // guarded by lock
+    plat::UniqueHandle thread;     // guarded by lock; present while diagnostics are started
+    plat::HMODULE pin = nullptr;   // guarded by lock; this module's reference for the thread
+    std::u16string application;    // guarded by lock
+    std::u16string module;         // guarded by lock
 };
 
 ModuleDiagnostics& Diagnostics() {
@@ -85,18 +85,17 @@ void SetReady(DiagRun& run) {
 }
 
 void RunDiagnostics(DiagRun& run) {
-    // The change event comes first, so a change made while the configuration is first read is not lost.
     std::optional<CDiagChangeEvent> change;
     bool published = false;
     {
         std::lock_guard guard(run.diagLock);
         run.sink = run.pool->take();
-        change.emplace();
         if (run.sink->Connect(run.application, run.module)) {
+            // Listening before the first read, so a change made during that read is not lost.
+            change.emplace();
+            run.sink->OnConfigChanged();
             GetLogObjectHolder()->m_pLogger.store(run.sink.get());
             published = true;
-        } else {
-            change.reset();
         }
     }
     SetReady(run);
@@ -159,7 +158,8 @@ void StartDiagnostics(const char16_t* application, const char16_t* module) {
         if (!pin) return;
         auto parameter = std::make_unique<std::shared_ptr<DiagRun>>(run);
         DWORD threadId = 0;
-        plat::UniqueHandle thread(plat::CreateThread(nullptr, 0, DiagnosticsThread, parameter.get(), 0, &threadId));
+        plat::UniqueHandle thread(
+            plat::CreateThread(nullptr, 0, DiagnosticsThread, parameter.get(), 0, &threadId));
         if (!thread) {
             plat::FreeLibrary(pin);
             return;
@@ -187,7 +187,8 @@ void StopDiagnostics() {
             exitCode == plat::STILL_ACTIVE) {
             // Left running, never terminated: it keeps its run and this module's reference, so the module
             // stays loaded under it.
-            plat::OutputDebugStringW(u"StopDiagnostics: the diagnostics thread did not end within 10000 ms\n");
+            plat::OutputDebugStringW(
+                u"StopDiagnostics: the diagnostics thread did not end within 10000 ms\n");
             state.pin = nullptr;
         }
     }

@@ -34,8 +34,8 @@ class CEmitterLibrary final {
     // Unloads the library unless KeepLoaded was called.
     ~CEmitterLibrary();
 
-    void Emit(const char16_t* application, DWORD level, DWORD processId, DWORD threadId, const char16_t* timestamp,
-              const char16_t* feature, const char16_t* text) const {
+    void Emit(const char16_t* application, DWORD level, DWORD processId, DWORD threadId,
+              const char16_t* timestamp, const char16_t* feature, const char16_t* text) const {
         m_pfnEmit(application, level, processId, threadId, timestamp, feature, text);
     }
     // The library stays in the process after this object is gone (lines it still holds are not lost).

@@ -19,7 +19,8 @@ DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds
             const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             left = rest > 0 ? static_cast<DWORD>(rest) : 0;
         }
-        const DWORD result = plat::MsgWaitForMultipleObjects(count, handles.data(), FALSE, left, plat::QS_ALLINPUT);
+        const DWORD result =
+            plat::MsgWaitForMultipleObjects(count, handles.data(), FALSE, left, plat::QS_ALLINPUT);
         if (result != plat::WAIT_OBJECT_0 + count) return result;
         plat::MSG message{};
         while (plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_REMOVE)) {

@@ -58,7 +58,6 @@ bool _QuvDiagSink::Connect(const std::u16string& application, const std::u16stri
         std::lock_guard guard(m_sinkLock);
         replace(std::move(connection));
     }
-    OnConfigChanged();
     return true;
 }
 

@@ -21,8 +21,9 @@ class _QuvDiagSink final : public CLogInterface {
     _QuvDiagSink() = default;
     ~_QuvDiagSink() override;
 
-    // Connects under the application and module names and reads the configuration. False, leaving the
-    // sink disconnected, when the machine has no diagnostics configuration. Diagnostics thread.
+    // Connects under the application and module names; ReadConfiguration then reads the configuration.
+    // False, leaving the sink disconnected, when the machine has no diagnostics configuration.
+    // Diagnostics thread.
     bool Connect(const std::u16string& application, const std::u16string& module);
     // Drops the configuration and the emitter; the emitter library stays loaded in the process, with
     // whatever lines it still holds. Diagnostics thread.

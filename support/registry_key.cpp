@@ -47,9 +47,11 @@ LONG RegistryKey::GetString(const std::u16string& name, std::u16string& value) c
     DWORD type = 0, size = 0;
     LONG rc = plat::RegQueryValueExW(m_hKey, name.c_str(), nullptr, &type, nullptr, &size);
     if (rc) return rc;
-    if ((type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) || size % sizeof(char16_t) != 0) return kInvalidData;
+    if ((type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) || size % sizeof(char16_t) != 0)
+        return kInvalidData;
     std::u16string text(size / sizeof(char16_t), u'\0');
-    rc = plat::RegQueryValueExW(m_hKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    rc = plat::RegQueryValueExW(m_hKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                                &size);
     if (rc) return rc;
     text.resize(size / sizeof(char16_t));
     // The stored bytes may or may not end with terminators; the text ends at the first one.
@@ -59,12 +61,13 @@ LONG RegistryKey::GetString(const std::u16string& name, std::u16string& value) c
 }
 
 LONG RegistryKey::SetDword(const std::u16string& name, DWORD value) const {
-    return plat::RegSetValueExW(m_hKey, name.c_str(), 0, plat::REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                sizeof value);
+    return plat::RegSetValueExW(m_hKey, name.c_str(), 0, plat::REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 LONG RegistryKey::SetString(const std::u16string& name, const std::u16string& value) const {
-    return plat::RegSetValueExW(m_hKey, name.c_str(), 0, plat::REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    return plat::RegSetValueExW(m_hKey, name.c_str(), 0, plat::REG_SZ,
+                                reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
 }
 
@@ -90,7 +93,8 @@ LONG ForEachValue(plat::HKEY key, Each each) {
     std::vector<BYTE> data(longestData);
     for (DWORD index = 0;; ++index) {
         DWORD nameLength = static_cast<DWORD>(name.size()), type = 0, size = static_cast<DWORD>(data.size());
-        const LONG rc = plat::RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        const LONG rc =
+            plat::RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
         if (rc == plat::ERROR_NO_MORE_ITEMS) return 0;
         if (rc) return rc;  // also a value that grew since the query: the caller reads again later
         each(std::u16string(name.data(), nameLength), type, std::span<const BYTE>(data.data(), size));
@@ -101,9 +105,8 @@ LONG ForEachValue(plat::HKEY key, Each each) {
 
 LONG RegistryKey::ValueNames(std::vector<std::u16string>& names) const {
     names.clear();
-    return ForEachValue(m_hKey, [&](std::u16string name, DWORD, std::span<const BYTE>) {
-        names.push_back(std::move(name));
-    });
+    return ForEachValue(
+        m_hKey, [&](std::u16string name, DWORD, std::span<const BYTE>) { names.push_back(std::move(name)); });
 }
 
 LONG RegistryKey::DwordValues(std::vector<DiagFeatureLevel>& values) const {
@@ -119,8 +122,8 @@ LONG RegistryKey::DwordValues(std::vector<DiagFeatureLevel>& values) const {
 LONG RegistryKey::SubkeyNames(std::vector<std::u16string>& names) const {
     names.clear();
     DWORD count = 0, longest = 0;
-    if (LONG rc = plat::RegQueryInfoKeyW(m_hKey, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr))
+    if (LONG rc = plat::RegQueryInfoKeyW(m_hKey, nullptr, nullptr, nullptr, &count, &longest, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr))
         return rc;
     std::u16string name(longest + 1, u'\0');
     for (DWORD index = 0;; ++index) {
