@@ -51,9 +51,10 @@ struct DiagRun {
     std::u16string application;
     std::u16string module;
     plat::UniqueHandle stopEvent;
-    std::atomic<HANDLE> readyEvent{nullptr};  // the starter's; the thread takes it to set it, once
-    std::mutex diagLock;                      // publishing, withdrawing and reloads of this run
-    std::unique_ptr<_QuvDiagSink> sink;       // guarded by diagLock
+    std::atomic<HANDLE> readyEvent{nullptr};         // the starter's; the thread takes it to set it, once
+    std::mutex diagLock;                             // publishing, withdrawing and reloads of this run
+    std::unique_ptr<_QuvDiagSink> sink;              // guarded by diagLock
+    std::atomic<CLogInterface*> published{nullptr};  // the sink while it is in the holder
 };
 
 // The state StartDiagnostics and StopDiagnostics share.
@@ -75,6 +76,7 @@ ModuleDiagnostics& Diagnostics() {
 
 // Withdraws the sink from the holder unless something else was published since.
 void Withdraw(CLogInterface* sink) {
+    if (!sink) return;
     CLogInterface* expected = sink;
     GetLogObjectHolder()->m_pLogger.compare_exchange_strong(expected, nullptr);
 }
@@ -94,6 +96,7 @@ void RunDiagnostics(DiagRun& run) {
             // Listening before the first read, so a change made during that read is not lost.
             change.emplace();
             run.sink->OnConfigChanged();
+            run.published.store(run.sink.get());
             GetLogObjectHolder()->m_pLogger.store(run.sink.get());
             published = true;
         }
@@ -110,7 +113,7 @@ void RunDiagnostics(DiagRun& run) {
     }
 
     std::lock_guard guard(run.diagLock);
-    Withdraw(run.sink.get());
+    Withdraw(run.published.exchange(nullptr));
     change.reset();
     run.sink->Disconnect();
     run.pool->giveBack(std::move(run.sink));
@@ -154,6 +157,8 @@ void StartDiagnostics(const char16_t* application, const char16_t* module) {
         run->application = application ? application : u"";
         run->module = module ? module : u"";
 
+        state.application = run->application;
+        state.module = run->module;
         plat::HMODULE pin = PinModule();
         if (!pin) return;
         auto parameter = std::make_unique<std::shared_ptr<DiagRun>>(run);
@@ -162,11 +167,11 @@ void StartDiagnostics(const char16_t* application, const char16_t* module) {
             plat::CreateThread(nullptr, 0, DiagnosticsThread, parameter.get(), 0, &threadId));
         if (!thread) {
             plat::FreeLibrary(pin);
+            state.application.clear();
+            state.module.clear();
             return;
         }
         (void)parameter.release();  // the thread owns it now
-        state.application = run->application;
-        state.module = run->module;
         state.pin = pin;
         state.run = run;
         state.thread = std::move(thread);
@@ -189,6 +194,8 @@ void StopDiagnostics() {
             // stays loaded under it.
             plat::OutputDebugStringW(
                 u"StopDiagnostics: the diagnostics thread did not end within 10000 ms\n");
+            // Its sink leaves the holder now; the sink itself stays with the thread.
+            Withdraw(state.run->published.exchange(nullptr));
             state.pin = nullptr;
         }
     }
