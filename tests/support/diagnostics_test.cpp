@@ -43,9 +43,10 @@ struct EmitterReports {
     std::map<std::string, int> unloads;                     // guarded by lock
 };
 
+// Never destroyed: an emitter that stays loaded reports its unloading at the very end of the process.
 EmitterReports& Reports() {
-    static EmitterReports reports;
-    return reports;
+    static EmitterReports* reports = new EmitterReports;
+    return *reports;
 }
 
 }  // namespace
