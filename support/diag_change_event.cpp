@@ -5,7 +5,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "support/diag_config.h"
 #include "support/registry_key.h"
 

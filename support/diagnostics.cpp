@@ -15,7 +15,7 @@
 #include <vector>
 #include "platform/base/debug_output.h"
 #include "platform/files/module.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
