@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include "support/suite_types.h"
 
 // Waits for `handle` while running every message and posted call that reaches the calling thread's queue,
@@ -7,3 +8,7 @@
 // longer in total than `milliseconds`, however many messages arrive; INFINITE waits for the handle alone.
 // Calling thread only.
 DWORD WaitWithMessagePump(HANDLE handle, DWORD milliseconds);
+
+// The same for several handles (at most 63): WAIT_OBJECT_0 + the lowest index of a signalled handle,
+// WAIT_TIMEOUT or WAIT_FAILED. Calling thread only.
+DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds);

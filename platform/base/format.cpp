@@ -40,7 +40,7 @@ enum class Size { Default, Char, Short, Long, Wide64 };
 // memory.
 constexpr int kMaxWidth = 1 << 20;
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, blank = false, alternate = false, zero = false;
     int width = 0;
     int precision = -1;  // -1: none given
@@ -70,7 +70,7 @@ class Formatter {
 
     // Reads one conversion starting at the '%' at `at`; returns the index after it.
     std::size_t convert(std::u16string_view f, std::size_t at) {
-        Spec s;
+        Conversion s;
         std::size_t i = at + 1;
         for (; i < f.size(); ++i) {
             const char16_t c = f[i];
@@ -126,7 +126,7 @@ class Formatter {
         return std::min(n, kMaxWidth);
     }
 
-    static std::size_t readSize(std::u16string_view f, std::size_t i, Spec& s) {
+    static std::size_t readSize(std::u16string_view f, std::size_t i, Conversion& s) {
         auto at = [&](std::size_t k, std::u16string_view text) { return f.substr(k, text.size()) == text; };
         if (at(i, u"I64")) {
             s.size = Size::Wide64;
@@ -169,7 +169,7 @@ class Formatter {
         return i;
     }
 
-    void emit(const Spec& s, std::u16string_view written) {
+    void emit(const Conversion& s, std::u16string_view written) {
         switch (s.conversion) {
             case u'%':
                 out_ += u'%';
@@ -235,7 +235,7 @@ class Formatter {
                      a->kind() == FormatArg::Kind::Pointer);
     }
 
-    void integer(const Spec& s, bool isSigned) {
+    void integer(const Conversion& s, bool isSigned) {
         const FormatArg* a = next();
         if (!usableAsInteger(a)) return;
         const std::uint64_t value = truncated(a->bits(), s.size, isSigned);
@@ -270,7 +270,7 @@ class Formatter {
     }
 
     // Writes prefix + body justified to the width, zeros going between prefix and body when asked.
-    void pad(const Spec& s, std::u16string_view prefix, std::u16string_view body, bool zeroPad) {
+    void pad(const Conversion& s, std::u16string_view prefix, std::u16string_view body, bool zeroPad) {
         const std::size_t length = prefix.size() + body.size();
         const std::size_t fill = static_cast<std::size_t>(s.width) > length ? s.width - length : 0;
         if (!s.left && !zeroPad) out_.append(fill, u' ');
@@ -280,7 +280,7 @@ class Formatter {
         if (s.left) out_.append(fill, u' ');
     }
 
-    void character(const Spec& s) {
+    void character(const Conversion& s) {
         const FormatArg* a = next();
         if (!a || (a->kind() != FormatArg::Kind::Signed && a->kind() != FormatArg::Kind::Unsigned)) return;
         const bool narrow = s.narrowText || s.conversion == u'C';
@@ -289,7 +289,7 @@ class Formatter {
         pad(s, {}, std::u16string_view(&c, 1), false);
     }
 
-    void text(const Spec& s) {
+    void text(const Conversion& s) {
         const FormatArg* a = next();
         if (!a) return;
         std::u16string converted;
@@ -310,7 +310,7 @@ class Formatter {
         pad(s, {}, body, false);
     }
 
-    void pointer(const Spec& s) {
+    void pointer(const Conversion& s) {
         const FormatArg* a = next();
         if (!usableAsInteger(a)) return;
         std::u16string digits(16, u'0');
@@ -320,27 +320,27 @@ class Formatter {
         pad(s, {}, digits, false);
     }
 
-    void real(const Spec& s) {
+    void real(const Conversion& s) {
         const FormatArg* a = next();
         if (!a || a->kind() != FormatArg::Kind::Real) return;
-        std::string spec = "%";
-        if (s.left) spec += '-';
-        if (s.plus) spec += '+';
-        if (s.blank) spec += ' ';
-        if (s.alternate) spec += '#';
-        if (s.zero) spec += '0';
-        spec += std::to_string(s.width);
-        if (s.precision >= 0) spec += '.' + std::to_string(s.precision);
-        spec += static_cast<char>(s.conversion);
+        std::string pattern = "%";
+        if (s.left) pattern += '-';
+        if (s.plus) pattern += '+';
+        if (s.blank) pattern += ' ';
+        if (s.alternate) pattern += '#';
+        if (s.zero) pattern += '0';
+        pattern += std::to_string(s.width);
+        if (s.precision >= 0) pattern += '.' + std::to_string(s.precision);
+        pattern += static_cast<char>(s.conversion);
 
         locale_t previous = nullptr;
         if (locale_ == FormatLocale::C) previous = ::uselocale(cLocale());
         char small[128];
-        const int n = std::snprintf(small, sizeof small, spec.c_str(), a->real());
+        const int n = std::snprintf(small, sizeof small, pattern.c_str(), a->real());
         std::string narrow;
         if (n >= static_cast<int>(sizeof small)) {
             narrow.resize(static_cast<std::size_t>(n) + 1);
-            std::snprintf(narrow.data(), narrow.size(), spec.c_str(), a->real());
+            std::snprintf(narrow.data(), narrow.size(), pattern.c_str(), a->real());
             narrow.resize(static_cast<std::size_t>(n));
         } else if (n > 0) {
             narrow.assign(small, static_cast<std::size_t>(n));

@@ -40,19 +40,19 @@ std::string toUtf16LeWithBom(const std::string& utf8) {
     return out;
 }
 
-bool parseSpec(const std::string& spec, Resource& r, std::string& encoding, std::string& path) {
-    const std::size_t a = spec.find(':');
-    const std::size_t b = a == std::string::npos ? a : spec.find(':', a + 1);
-    const std::size_t c = b == std::string::npos ? b : spec.find(':', b + 1);
+bool parseEntry(const std::string& entry, Resource& r, std::string& encoding, std::string& path) {
+    const std::size_t a = entry.find(':');
+    const std::size_t b = a == std::string::npos ? a : entry.find(':', a + 1);
+    const std::size_t c = b == std::string::npos ? b : entry.find(':', b + 1);
     if (c == std::string::npos) return false;
-    r.type = spec.substr(0, a);
+    r.type = entry.substr(0, a);
     try {
-        r.id = std::stoi(spec.substr(a + 1, b - a - 1));
+        r.id = std::stoi(entry.substr(a + 1, b - a - 1));
     } catch (...) {
         return false;
     }
-    encoding = spec.substr(b + 1, c - b - 1);
-    path = spec.substr(c + 1);
+    encoding = entry.substr(b + 1, c - b - 1);
+    path = entry.substr(c + 1);
     return !r.type.empty() && (encoding == "utf16" || encoding == "raw");
 }
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         Resource r;
         std::string encoding, path, bytes;
-        if (!parseSpec(argv[i], r, encoding, path)) {
+        if (!parseEntry(argv[i], r, encoding, path)) {
             std::fprintf(stderr, "kdx-rc: bad resource '%s'\n", argv[i]);
             return 2;
         }
