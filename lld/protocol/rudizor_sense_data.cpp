@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include "lld/protocol/byte_order.h"
 
-namespace {
-
-DWORD bigEndian32(std::span<const BYTE> b, std::size_t at) {
-    return (DWORD{b[at]} << 24) | (DWORD{b[at + 1]} << 16) | (DWORD{b[at + 2]} << 8) | b[at + 3];
-}
-
-}  // namespace
+using rudizor::getBE32;
 
 RudizorSenseData SenseFromClassicWire(std::span<const BYTE> wire) {
     BYTE raw[sizeof(RudizorSenseData)] = {};
@@ -33,15 +28,15 @@ RudizorSenseData SenseFromVendorReply(std::span<const BYTE> reply) {
     sense.SenseKey = b[5];
     sense.ASC = b[7];
     sense.ASCQ = b[8];
-    sense.InfoBytes = bigEndian32(b, 9);
-    const DWORD value1 = bigEndian32(b, 19);
+    sense.InfoBytes = getBE32(b, 9);
+    const DWORD value1 = getBE32(b, 19);
     sense.Vendor1High = static_cast<BYTE>(value1 >> 16);
     sense.Vendor1Low = static_cast<WORD>(value1);
-    const DWORD value2 = bigEndian32(b, 23);
+    const DWORD value2 = getBE32(b, 23);
     sense.Vendor2High = static_cast<BYTE>(value2 >> 16);
     sense.Vendor2Low = static_cast<WORD>(value2);
-    sense.Vendor3 = bigEndian32(b, 27);
-    sense.ASByte = bigEndian32(b, 33);
+    sense.Vendor3 = getBE32(b, 27);
+    sense.ASByte = getBE32(b, 33);
     return sense;
 }
 

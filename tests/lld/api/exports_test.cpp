@@ -1,6 +1,9 @@
 #include "lld/api/lld_exports.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -11,7 +14,9 @@
 #include "platform/devices/device_enumerator.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
+#include "platform/kernel/wait.h"
 #include "tests/lld/api/stub_driver.h"
+#include "tests/platform/kernel/helper_process.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -298,6 +303,22 @@ TEST_F(Exports, OpenNeedsTheDevicePresentEventSet) {
     EXPECT_EQ(control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = handle}).result, kSuccessNoObject);
     EXPECT_EQ(control(ZRNLLD_CMD_CLOSE_SCANNER, {.handle = second}).ok, TRUE);
     EXPECT_EQ(Devices().Count(), 0u);
+}
+
+TEST_F(Exports, APresentEventMadeByAnotherAccountDoesNotCount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another account";
+    ASSERT_EQ(::chmod(prefix_.root().c_str(), 0711), 0);  // the machine is opened to that account
+    const plat::ObjectSecurity others = plat::ObjectSecurity::othersMayWaitAndModify();
+    const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &others, TRUE};
+    plat::UniqueHandle ready(plat::CreateEventW(&attributes, TRUE, FALSE, u"Global\\HelperReady"));
+    plat::Process squatter =
+        kdx::testing::startHelper({"as-user", "65534", "present",
+                                   "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON", "Global\\HelperReady"});
+    ASSERT_EQ(plat::WaitForSingleObject(ready.get(), 30000), plat::WAIT_OBJECT_0);
+    EXPECT_EQ(open(), nullptr);  // set, but not by the prefix's owner
+    EXPECT_EQ(Stub().opened, 0);
+    squatter.kill(SIGKILL);
+    squatter.wait(30000);
 }
 
 TEST_F(Exports, AFailedOpenListsNothingAndLosesTheDeviceText) {

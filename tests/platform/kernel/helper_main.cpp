@@ -81,6 +81,14 @@ int run(int argc, char** argv) {
         if (!event || !signal(arg(3))) return lastError();
         holdForever();
     }
+    if (command ==
+        "present") {  // present <event> <ready>: creates a set manual-reset event others may wait on
+        const ObjectSecurity waitOnly = ObjectSecurity::othersMayWait();
+        const SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &waitOnly, TRUE};
+        UniqueHandle event(CreateEventW(&attributes, TRUE, TRUE, name.c_str()));
+        if (!event || !signal(arg(3))) return lastError();
+        holdForever();
+    }
     if (command == "take" || command == "take-semaphore") {  // take <object> <ready>: takes it and holds it
         UniqueHandle object(command == "take" ? OpenEventW(SYNCHRONIZE, FALSE, name.c_str())
                                               : OpenSemaphoreW(SYNCHRONIZE, FALSE, name.c_str()));

@@ -1,0 +1,339 @@
+#include "platform/usb/device_file.h"
+
+// Design note. A DeviceFile is the kernel object behind one open. Its operations live in an IoState that
+// the completions share, so a completion arriving on a back end's thread finds the operation's buffer and
+// OVERLAPPED block without touching the DeviceFile itself. An operation is listed from the moment it is
+// submitted until its completion has written the buffer and the block; a cancel (CancelIo, the pipe
+// cancel, the last close) asks the back end to end the operations it chose and then waits until they are
+// no longer listed. So once a cancel returns, nothing writes the caller's memory again.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include "platform/base/last_error.h"
+#include "platform/base/win32_error.h"
+#include "platform/devices/usb_host_devices.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/usb/usb_connection.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+struct Operation {
+    OVERLAPPED* overlapped;  // null for a call that waits itself
+    HANDLE event;
+    void* buffer;  // where device-to-host bytes go
+    DWORD capacity;
+    bool in;  // device to host: the bytes moved are those copied into the buffer
+    UsbPipe pipe;
+    std::thread::id thread;
+};
+
+struct Outcome {
+    DWORD error;
+    DWORD bytes;
+};
+
+struct IoState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::uint64_t, Operation> running;  // guarded by mutex
+    std::map<std::uint64_t, Outcome> unclaimed;  // guarded by mutex: outcomes of calls that wait themselves
+    std::uint64_t nextId = 0;                    // guarded by mutex
+};
+
+std::atomic_ref<std::uintptr_t> field(std::uintptr_t& value) {
+    return std::atomic_ref<std::uintptr_t>(value);
+}
+
+void complete(IoState& state, std::uint64_t id, UsbResult result) {
+    HANDLE event = nullptr;
+    {
+        std::lock_guard lock(state.mutex);
+        const auto it = state.running.find(id);
+        if (it == state.running.end()) return;  // a back end that completes twice is ignored
+        const Operation& op = it->second;
+        DWORD bytes = result.transferred;
+        if (op.in) {
+            const std::size_t copied = std::min<std::size_t>(result.in.size(), op.capacity);
+            if (copied) std::memcpy(op.buffer, result.in.data(), copied);
+            bytes = static_cast<DWORD>(copied);
+        }
+        const DWORD error = win32FromUsbStatus(result.status);
+        if (op.overlapped) {
+            field(op.overlapped->InternalHigh).store(bytes, std::memory_order_relaxed);
+            field(op.overlapped->Internal).store(error, std::memory_order_release);
+        } else {
+            state.unclaimed[id] = {error, bytes};
+        }
+        event = op.event;
+        state.running.erase(it);
+    }
+    state.changed.notify_all();
+    // The handle value, not the caller's block: a caller that saw the result may already have closed it,
+    // and handle values are never reused.
+    if (event) SetEvent(event);
+}
+
+class DeviceFile final : public KernelObject {
+  public:
+    explicit DeviceFile(std::unique_ptr<UsbConnection> connection)
+        : connection_(std::move(connection)), state_(std::make_shared<IoState>()) {}
+
+    ~DeviceFile() override {
+        cancelWhere([](const Operation&) { return true; });
+        connection_.reset();
+    }
+
+    bool waitable() const noexcept override { return false; }
+    FutexWord futex() noexcept override { return {&unusedWord_, false}; }
+    bool tryAcquire() noexcept override { return false; }
+
+    // Starts a transfer; the call's result as the entry points return it.
+    BOOL start(UsbTransfer transfer, void* buffer, DWORD capacity, DWORD* bytes, OVERLAPPED* overlapped) {
+        if (overlapped && overlapped->hEvent && !ResetEvent(overlapped->hEvent)) return FALSE;
+        std::uint64_t id;
+        {
+            std::lock_guard lock(state_->mutex);
+            id = ++state_->nextId;
+            if (overlapped) {
+                field(overlapped->InternalHigh).store(0, std::memory_order_relaxed);
+                field(overlapped->Internal).store(ERROR_IO_PENDING, std::memory_order_release);
+            }
+            state_->running.emplace(
+                id, Operation{overlapped, overlapped ? overlapped->hEvent : nullptr, buffer, capacity,
+                              transfer.isIn(), transfer.pipe, std::this_thread::get_id()});
+        }
+        std::shared_ptr<IoState> state = state_;
+        connection_->submit(id, transfer,
+                            [state, id](UsbResult result) { complete(*state, id, std::move(result)); });
+
+        std::unique_lock lock(state_->mutex);
+        if (!overlapped) {
+            state_->changed.wait(lock, [&] { return state_->unclaimed.count(id) != 0; });
+            const Outcome outcome = state_->unclaimed[id];
+            state_->unclaimed.erase(id);
+            return finish(outcome, bytes);
+        }
+        if (state_->running.count(id)) {
+            if (bytes) *bytes = 0;
+            SetLastError(ERROR_IO_PENDING);
+            return FALSE;
+        }
+        return finish(readBlock(*overlapped), bytes);
+    }
+
+    BOOL result(OVERLAPPED* overlapped, DWORD* bytes, bool wait) {
+        std::unique_lock lock(state_->mutex);
+        if (wait) state_->changed.wait(lock, [&] { return !runs(overlapped); });
+        if (runs(overlapped)) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        return finish(readBlock(*overlapped), bytes);
+    }
+
+    // Cancels the chosen operations and waits until they have completed.
+    template <class Pred>
+    void cancelWhere(Pred pred) {
+        std::vector<std::uint64_t> ids;
+        {
+            std::lock_guard lock(state_->mutex);
+            for (const auto& [id, op] : state_->running)
+                if (pred(op)) ids.push_back(id);
+        }
+        for (std::uint64_t id : ids)
+            connection_->cancel(id);
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] {
+            for (std::uint64_t id : ids)
+                if (state_->running.count(id)) return false;
+            return true;
+        });
+    }
+
+  private:
+    // Called with the state's mutex held.
+    bool runs(const OVERLAPPED* overlapped) const {
+        for (const auto& entry : state_->running)
+            if (entry.second.overlapped == overlapped) return true;
+        return false;
+    }
+
+    static Outcome readBlock(OVERLAPPED& overlapped) {
+        return {static_cast<DWORD>(field(overlapped.Internal).load(std::memory_order_acquire)),
+                static_cast<DWORD>(field(overlapped.InternalHigh).load(std::memory_order_relaxed))};
+    }
+
+    static BOOL finish(const Outcome& outcome, DWORD* bytes) {
+        if (bytes) *bytes = outcome.bytes;
+        if (outcome.error != ERROR_SUCCESS) {
+            SetLastError(outcome.error);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    std::unique_ptr<UsbConnection> connection_;
+    std::shared_ptr<IoState> state_;
+    std::atomic<std::uint32_t> unusedWord_{0};
+};
+
+std::shared_ptr<DeviceFile> lookupFile(HANDLE file) {
+    auto device = lookupHandleAs<DeviceFile>(file);
+    if (!device) SetLastError(ERROR_INVALID_HANDLE);
+    return device;
+}
+
+BOOL refuse(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// The pipe of a pipe control code's 4-byte input.
+bool pipeFromInput(const void* in, DWORD inSize, UsbPipe& pipe) {
+    if (!in || inSize < sizeof(DWORD)) return false;
+    DWORD number;
+    std::memcpy(&number, in, sizeof(number));
+    if (number == PIPE_BULK_IN)
+        pipe = UsbPipe::BulkIn;
+    else if (number == PIPE_BULK_OUT)
+        pipe = UsbPipe::BulkOut;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace detail
+
+HANDLE CreateFileW(const char16_t* path, DWORD /*desiredAccess*/, DWORD /*shareMode*/,
+                   const SECURITY_ATTRIBUTES* /*security*/, DWORD creationDisposition, DWORD /*flags*/,
+                   HANDLE /*templateFile*/) {
+    if (creationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const auto id = path ? parseDeviceInterfacePath(path) : std::nullopt;
+    if (!id) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::unique_ptr<detail::UsbConnection> connection;
+    DWORD error = detail::openSimulatedConnection(*id, connection);
+    if (error == ERROR_FILE_NOT_FOUND && id->vendorId == kScannerVendorId &&
+        id->productId == kScannerProductId)
+        error = detail::openLibusbConnection(*id, connection);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = detail::insertHandle(std::make_shared<detail::DeviceFile>(std::move(connection)),
+                                         GENERIC_READ | GENERIC_WRITE);
+    if (!handle) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
+    const auto device = detail::lookupFile(file);
+    if (!device) return FALSE;
+    if (!buffer && bytesToRead) return detail::refuse(ERROR_INVALID_PARAMETER);
+    UsbTransfer transfer;
+    transfer.pipe = UsbPipe::BulkIn;
+    transfer.inLength = bytesToRead;
+    return device->start(std::move(transfer), buffer, bytesToRead, bytesRead, overlapped);
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               OVERLAPPED* overlapped) {
+    const auto device = detail::lookupFile(file);
+    if (!device) return FALSE;
+    if (!buffer && bytesToWrite) return detail::refuse(ERROR_INVALID_PARAMETER);
+    UsbTransfer transfer;
+    transfer.pipe = UsbPipe::BulkOut;
+    const auto* bytes = static_cast<const BYTE*>(buffer);
+    transfer.out.assign(bytes, bytes + bytesToWrite);
+    return device->start(std::move(transfer), nullptr, 0, bytesWritten, overlapped);
+}
+
+BOOL DeviceIoControl(HANDLE file, DWORD controlCode, void* inBuffer, DWORD inSize, void* outBuffer,
+                     DWORD outSize, DWORD* bytesReturned, OVERLAPPED* overlapped) {
+    const auto device = detail::lookupFile(file);
+    if (!device) return FALSE;
+    UsbTransfer transfer;
+    void* into = nullptr;
+    DWORD capacity = 0;
+    switch (controlCode) {
+        case IOCTL_SEND_USB_REQUEST: {
+            if (!inBuffer || inSize < sizeof(IO_BLOCK_EX)) return detail::refuse(ERROR_INVALID_PARAMETER);
+            IO_BLOCK_EX block;
+            std::memcpy(&block, inBuffer, sizeof(block));
+            if (block.uLength > 0xFFFF || block.uOffset > 0xFFFF || block.uIndex > 0xFFFF)
+                return detail::refuse(ERROR_INVALID_PARAMETER);
+            const bool in = block.fTransferDirectionIn != 0;
+            transfer.pipe = UsbPipe::Control;
+            transfer.setup = {static_cast<std::uint8_t>((block.bmRequestType & 0x7F) | (in ? 0x80 : 0)),
+                              block.bRequest, static_cast<std::uint16_t>(block.uOffset),
+                              static_cast<std::uint16_t>(block.uIndex),
+                              static_cast<std::uint16_t>(block.uLength)};
+            if (in) {
+                if (block.uLength && (!outBuffer || outSize < block.uLength))
+                    return detail::refuse(ERROR_INVALID_PARAMETER);
+                transfer.inLength = block.uLength;
+                into = outBuffer;
+                capacity = block.uLength;
+            } else {
+                if (block.uLength && !block.pbyData) return detail::refuse(ERROR_INVALID_PARAMETER);
+                transfer.out.assign(block.pbyData, block.pbyData + block.uLength);
+            }
+            break;
+        }
+        case IOCTL_RESET_PIPE:
+        case IOCTL_CANCEL_IO:
+            if (!detail::pipeFromInput(inBuffer, inSize, transfer.pipe))
+                return detail::refuse(ERROR_INVALID_PARAMETER);
+            transfer.op = controlCode == IOCTL_RESET_PIPE ? UsbOp::ResetPipe : UsbOp::AbortPipe;
+            if (transfer.op == UsbOp::AbortPipe) {
+                const UsbPipe pipe = transfer.pipe;
+                device->cancelWhere([pipe](const detail::Operation& op) { return op.pipe == pipe; });
+            }
+            break;
+        case IOCTL_WAIT_ON_DEVICE_EVENT:
+            if (!outBuffer || outSize == 0) return detail::refuse(ERROR_INVALID_PARAMETER);
+            transfer.pipe = UsbPipe::InterruptIn;
+            transfer.inLength = outSize;
+            into = outBuffer;
+            capacity = outSize;
+            break;
+        default:
+            return detail::refuse(ERROR_INVALID_FUNCTION);
+    }
+    return device->start(std::move(transfer), into, capacity, bytesReturned, overlapped);
+}
+
+BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait) {
+    const auto device = detail::lookupFile(file);
+    if (!device) return FALSE;
+    if (!overlapped) return detail::refuse(ERROR_INVALID_PARAMETER);
+    return device->result(overlapped, bytesTransferred, wait != FALSE);
+}
+
+BOOL CancelIo(HANDLE file) {
+    const auto device = detail::lookupFile(file);
+    if (!device) return FALSE;
+    const std::thread::id self = std::this_thread::get_id();
+    device->cancelWhere([self](const detail::Operation& op) { return op.thread == self; });
+    return TRUE;
+}
+
+}  // namespace plat

@@ -1,0 +1,298 @@
+// The libusb back end of the device file: a real scanner on this machine's USB.
+//
+// Every open of one scanner in the process shares one libusb handle with its claimed interface (Linux
+// lets one holder claim an interface, so a second claim from this process would be refused); the handle is
+// released with the last open. Transfers are asynchronous and complete on one event thread for the
+// process. Time-outs belong to the caller (it cancels), so transfers carry none.
+
+#include <libusb.h>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include "platform/base/win32_error.h"
+#include "platform/devices/usb_host_devices.h"
+#include "platform/usb/usb_connection.h"
+
+namespace plat::detail {
+namespace {
+
+// The back end's conditions in the device file's terms; the platform numbers come from the shared table.
+UsbStatus statusFromError(int error) {
+    switch (error) {
+        case LIBUSB_SUCCESS:
+            return UsbStatus::Completed;
+        case LIBUSB_ERROR_PIPE:
+            return UsbStatus::Stall;
+        case LIBUSB_ERROR_ACCESS:
+            return UsbStatus::AccessDenied;
+        case LIBUSB_ERROR_BUSY:
+            return UsbStatus::Busy;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return UsbStatus::Gone;
+        case LIBUSB_ERROR_NOT_FOUND:
+            return UsbStatus::NoSuchDevice;
+        case LIBUSB_ERROR_TIMEOUT:
+            return UsbStatus::TimedOut;
+        default:
+            return UsbStatus::IoError;
+    }
+}
+
+UsbStatus statusFromTransfer(libusb_transfer_status status) {
+    switch (status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            return UsbStatus::Completed;
+        case LIBUSB_TRANSFER_STALL:
+            return UsbStatus::Stall;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return UsbStatus::Gone;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return UsbStatus::TimedOut;
+        case LIBUSB_TRANSFER_CANCELLED:
+            return UsbStatus::Cancelled;
+        default:
+            return UsbStatus::IoError;
+    }
+}
+
+// The process's I/O context and its event thread; made on first open and kept for the process (the
+// thread runs until exit, when nothing waits for it).
+libusb_context* ioContext() {
+    static libusb_context* context = [] {
+        libusb_context* c = nullptr;
+        if (libusb_init(&c) != 0) return static_cast<libusb_context*>(nullptr);
+        std::thread([c] {
+            for (;;)
+                libusb_handle_events(c);
+        }).detach();
+        return c;
+    }();
+    return context;
+}
+
+struct Endpoints {
+    int interface = -1;
+    unsigned char bulkIn = 0, bulkOut = 0, interruptIn = 0;
+};
+
+// The first interface with a bulk-in endpoint, and the first endpoint of each kind on it.
+Endpoints findEndpoints(libusb_device* device) {
+    Endpoints found;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != 0) return found;
+    for (int i = 0; i < config->bNumInterfaces && found.interface < 0; ++i) {
+        if (config->interface[i].num_altsetting < 1) continue;
+        const libusb_interface_descriptor& alt = config->interface[i].altsetting[0];
+        Endpoints candidate;
+        candidate.interface = alt.bInterfaceNumber;
+        for (int e = 0; e < alt.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+            const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
+            const int type = ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK;
+            if (type == LIBUSB_TRANSFER_TYPE_BULK && in && !candidate.bulkIn)
+                candidate.bulkIn = ep.bEndpointAddress;
+            if (type == LIBUSB_TRANSFER_TYPE_BULK && !in && !candidate.bulkOut)
+                candidate.bulkOut = ep.bEndpointAddress;
+            if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT && in && !candidate.interruptIn)
+                candidate.interruptIn = ep.bEndpointAddress;
+        }
+        if (candidate.bulkIn) found = candidate;
+    }
+    libusb_free_config_descriptor(config);
+    return found;
+}
+
+class SharedDevice {
+  public:
+    SharedDevice(libusb_device_handle* handle, Endpoints endpoints)
+        : handle_(handle), endpoints_(endpoints) {}
+    ~SharedDevice() {
+        libusb_release_interface(handle_, endpoints_.interface);
+        libusb_close(handle_);
+    }
+    libusb_device_handle* handle() const { return handle_; }
+    const Endpoints& endpoints() const { return endpoints_; }
+
+  private:
+    libusb_device_handle* handle_;
+    Endpoints endpoints_;
+};
+
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::u16string, std::weak_ptr<SharedDevice>>& sharedDevices() {  // guarded by sharedMutex()
+    static auto* devices = new std::map<std::u16string, std::weak_ptr<SharedDevice>>;
+    return *devices;
+}
+
+DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
+    std::lock_guard lock(sharedMutex());
+    if (auto existing = sharedDevices()[id.instance].lock()) {
+        out = std::move(existing);
+        return ERROR_SUCCESS;
+    }
+    libusb_context* context = ioContext();
+    if (!context) return ERROR_FILE_NOT_FOUND;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    if (count < 0) return ERROR_FILE_NOT_FOUND;
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != id.vendorId ||
+            descriptor.idProduct != id.productId)
+            continue;
+        std::uint8_t ports[8];
+        const int depth = libusb_get_port_numbers(list[i], ports, sizeof(ports));
+        if (depth < 0 || usbInstanceFromPort(libusb_get_bus_number(list[i]),
+                                             {ports, static_cast<std::size_t>(depth)}) != id.instance)
+            continue;
+        const Endpoints endpoints = findEndpoints(list[i]);
+        if (endpoints.interface < 0 || !endpoints.bulkOut) {
+            error = ERROR_GEN_FAILURE;
+            break;
+        }
+        libusb_device_handle* handle = nullptr;
+        if (int err = libusb_open(list[i], &handle)) {
+            error = win32FromUsbStatus(statusFromError(err));
+            break;
+        }
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        if (int err = libusb_claim_interface(handle, endpoints.interface)) {
+            libusb_close(handle);
+            error = win32FromUsbStatus(statusFromError(err));
+            break;
+        }
+        out = std::make_shared<SharedDevice>(handle, endpoints);
+        sharedDevices()[id.instance] = out;
+        error = ERROR_SUCCESS;
+        break;
+    }
+    libusb_free_device_list(list, 1);
+    return error;
+}
+
+class LibusbConnection final : public UsbConnection {
+  public:
+    explicit LibusbConnection(std::shared_ptr<SharedDevice> device) : device_(std::move(device)) {}
+
+    void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+        if (transfer.op == UsbOp::ResetPipe) {
+            const unsigned char ep = endpoint(transfer.pipe);
+            done(UsbResult{
+                ep ? statusFromError(libusb_clear_halt(device_->handle(), ep)) : UsbStatus::IoError, {}, 0});
+            return;
+        }
+        if (transfer.op == UsbOp::AbortPipe) {  // the device file has cancelled the pipe's transfers
+            done(UsbResult{});
+            return;
+        }
+        auto* pending = new Pending{this, id, std::move(done), libusb_alloc_transfer(0), {}};
+        if (!pending->transfer) {
+            finish(pending, UsbResult{UsbStatus::IoError, {}, 0});
+            return;
+        }
+        if (transfer.pipe == UsbPipe::Control) {
+            pending->buffer.resize(LIBUSB_CONTROL_SETUP_SIZE + transfer.setup.length);
+            libusb_fill_control_setup(pending->buffer.data(), transfer.setup.requestType,
+                                      transfer.setup.request, transfer.setup.value, transfer.setup.index,
+                                      transfer.setup.length);
+            if (!transfer.isIn())
+                std::copy(transfer.out.begin(), transfer.out.end(),
+                          pending->buffer.begin() + LIBUSB_CONTROL_SETUP_SIZE);
+            libusb_fill_control_transfer(pending->transfer, device_->handle(), pending->buffer.data(),
+                                         &callback, pending, 0);
+        } else {
+            const unsigned char ep = endpoint(transfer.pipe);
+            if (!ep) {
+                finish(pending, UsbResult{UsbStatus::IoError, {}, 0});
+                return;
+            }
+            if (transfer.isIn())
+                pending->buffer.resize(transfer.inLength);
+            else
+                pending->buffer = transfer.out;
+            const int length = static_cast<int>(pending->buffer.size());
+            if (transfer.pipe == UsbPipe::InterruptIn)
+                libusb_fill_interrupt_transfer(pending->transfer, device_->handle(), ep,
+                                               pending->buffer.data(), length, &callback, pending, 0);
+            else
+                libusb_fill_bulk_transfer(pending->transfer, device_->handle(), ep, pending->buffer.data(),
+                                          length, &callback, pending, 0);
+        }
+        pending->in = transfer.isIn();
+        {
+            std::lock_guard lock(mutex_);
+            running_[id] = pending->transfer;
+        }
+        if (int err = libusb_submit_transfer(pending->transfer))
+            finish(pending, UsbResult{statusFromError(err), {}, 0});
+    }
+
+    void cancel(std::uint64_t id) override {
+        std::lock_guard lock(mutex_);  // held so the transfer cannot be freed under the call
+        const auto it = running_.find(id);
+        if (it != running_.end()) libusb_cancel_transfer(it->second);
+    }
+
+  private:
+    struct Pending {
+        LibusbConnection* owner;
+        std::uint64_t id;
+        UsbCompletion done;
+        libusb_transfer* transfer;
+        std::vector<std::uint8_t> buffer;
+        bool in = false;
+    };
+
+    unsigned char endpoint(UsbPipe pipe) const {
+        const Endpoints& e = device_->endpoints();
+        return pipe == UsbPipe::BulkIn        ? e.bulkIn
+               : pipe == UsbPipe::BulkOut     ? e.bulkOut
+               : pipe == UsbPipe::InterruptIn ? e.interruptIn
+                                              : 0;
+    }
+
+    static void LIBUSB_CALL callback(libusb_transfer* transfer) {
+        auto* pending = static_cast<Pending*>(transfer->user_data);
+        UsbResult result{
+            statusFromTransfer(transfer->status), {}, static_cast<std::uint32_t>(transfer->actual_length)};
+        if (pending->in && result.status == UsbStatus::Completed) {
+            const std::size_t offset =
+                transfer->type == LIBUSB_TRANSFER_TYPE_CONTROL ? LIBUSB_CONTROL_SETUP_SIZE : 0;
+            result.in.assign(
+                pending->buffer.begin() + static_cast<std::ptrdiff_t>(offset),
+                pending->buffer.begin() + static_cast<std::ptrdiff_t>(offset + transfer->actual_length));
+        }
+        pending->owner->finish(pending, std::move(result));
+    }
+
+    void finish(Pending* pending, UsbResult result) {
+        {
+            std::lock_guard lock(mutex_);
+            running_.erase(pending->id);
+        }
+        UsbCompletion done = std::move(pending->done);
+        if (pending->transfer) libusb_free_transfer(pending->transfer);
+        delete pending;
+        done(std::move(result));
+    }
+
+    std::shared_ptr<SharedDevice> device_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, libusb_transfer*> running_;  // guarded by mutex_
+};
+
+}  // namespace
+
+DWORD openLibusbConnection(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& connection) {
+    std::shared_ptr<SharedDevice> device;
+    if (const DWORD error = openShared(id, device)) return error;
+    connection = std::make_unique<LibusbConnection>(std::move(device));
+    return ERROR_SUCCESS;
+}
+
+}  // namespace plat::detail

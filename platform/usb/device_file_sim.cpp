@@ -1,0 +1,154 @@
+// The simulator back end of the device file: a simulated device attached in this process, or one that a
+// daemon of the prefix serves over the simulated cable.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include "platform/base/unique_fd.h"
+#include "platform/base/win32_error.h"
+#include "platform/devices/simulated_usb_device.h"
+#include "platform/devices/unix_socket.h"
+#include "platform/usb/sim_cable.h"
+#include "platform/usb/usb_connection.h"
+
+namespace plat::detail {
+namespace {
+
+class InProcessConnection final : public UsbConnection {
+  public:
+    InProcessConnection(std::shared_ptr<SimulatedUsbDevice> device, std::uint64_t session)
+        : device_(std::move(device)), session_(session) {}
+    ~InProcessConnection() override { device_->close(session_); }
+
+    void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+        device_->submit(session_, id, transfer, std::move(done));
+    }
+    void cancel(std::uint64_t id) override { device_->cancel(session_, id); }
+
+  private:
+    std::shared_ptr<SimulatedUsbDevice> device_;
+    std::uint64_t session_;
+};
+
+// One connection to a daemon per open. A reader thread delivers the completions; when the daemon goes away
+// every transfer still running ends as on an unplugged device.
+class SocketConnection final : public UsbConnection {
+  public:
+    explicit SocketConnection(UniqueFd fd) : fd_(std::move(fd)) {
+        reader_ = std::thread([this] { readLoop(); });
+    }
+
+    ~SocketConnection() override {
+        ::shutdown(fd_.get(), SHUT_RDWR);
+        reader_.join();
+    }
+
+    void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!broken_) {
+                running_.emplace(id, std::move(done));
+                done = nullptr;
+            }
+        }
+        if (done) {
+            done(UsbResult{UsbStatus::Gone, {}, 0});
+            return;
+        }
+        cable::Message m;
+        m.type = cable::Type::Submit;
+        m.id = id;
+        m.transfer = transfer;
+        if (send(m) != 0) {
+            // Whoever takes the completion out of the list calls it: this thread or the reader ending.
+            UsbCompletion mine = take(id);
+            if (mine) mine(UsbResult{UsbStatus::Gone, {}, 0});
+        }
+    }
+
+    void cancel(std::uint64_t id) override {
+        cable::Message m;
+        m.type = cable::Type::Cancel;
+        m.id = id;
+        send(m);  // a broken cable ends the transfer from the reader
+    }
+
+  private:
+    int send(const cable::Message& m) {
+        std::lock_guard lock(writeMutex_);
+        return cable::writeBody(fd_.get(), cable::encode(m));
+    }
+
+    UsbCompletion take(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        const auto it = running_.find(id);
+        if (it == running_.end()) return nullptr;
+        UsbCompletion done = std::move(it->second);
+        running_.erase(it);
+        return done;
+    }
+
+    void readLoop() {
+        std::vector<std::uint8_t> body;
+        while (cable::readBody(fd_.get(), body) == 0) {
+            const auto m = cable::decode(body);
+            if (!m || m->type != cable::Type::Complete)
+                break;  // a daemon that breaks the protocol is cut off
+            if (UsbCompletion done = take(m->id)) done(std::move(m->result));
+        }
+        std::map<std::uint64_t, UsbCompletion> left;
+        {
+            std::lock_guard lock(mutex_);
+            broken_ = true;
+            left.swap(running_);
+        }
+        for (auto& entry : left)
+            entry.second(UsbResult{UsbStatus::Gone, {}, 0});
+    }
+
+    UniqueFd fd_;
+    std::mutex writeMutex_;  // one message at a time on the stream
+    std::mutex mutex_;
+    std::map<std::uint64_t, UsbCompletion> running_;  // guarded by mutex_
+    bool broken_ = false;                             // guarded by mutex_
+    std::thread reader_;
+};
+
+DWORD connectDaemon(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& connection) {
+    const auto socketPath = simulatedDeviceSocket(id);
+    if (!socketPath) return ERROR_FILE_NOT_FOUND;
+    UniqueFd fd;
+    if (const int err = connectToSocket(*socketPath, fd))
+        return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+
+    cable::Message open;
+    open.type = cable::Type::Open;
+    open.version = cable::kVersion;
+    std::vector<std::uint8_t> body;
+    if (cable::writeBody(fd.get(), cable::encode(open)) != 0 || cable::readBody(fd.get(), body) != 0)
+        return ERROR_FILE_NOT_FOUND;  // the daemon went away while we knocked
+    const auto reply = cable::decode(body);
+    if (!reply || reply->type != cable::Type::OpenReply) return ERROR_GEN_FAILURE;
+    if (reply->result.status != UsbStatus::Completed) return win32FromUsbStatus(reply->result.status);
+    connection = std::make_unique<SocketConnection>(std::move(fd));
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD openSimulatedConnection(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& connection) {
+    if (std::shared_ptr<SimulatedUsbDevice> device = findSimulatedDevice(id)) {
+        const std::uint64_t session = newSimulatedSession();
+        const UsbStatus status = device->open(session);
+        if (status != UsbStatus::Completed) return win32FromUsbStatus(status);
+        connection = std::make_unique<InProcessConnection>(std::move(device), session);
+        return ERROR_SUCCESS;
+    }
+    return connectDaemon(id, connection);
+}
+
+}  // namespace plat::detail

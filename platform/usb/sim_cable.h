@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+#include "platform/devices/usb_transfer.h"
+
+// The simulated USB cable between a device file and a daemon that serves a simulated device: messages on
+// a Unix stream socket, each a 4-byte little-endian body length and the body. A body starts with its type:
+//   Open      client: version (4)                                   -> OpenReply: status (1)
+//   Submit    client: id (8), op (1), pipe (1), setup (8), in length (4), out bytes (rest)
+//   Cancel    client: id (8)
+//   Complete  server: id (8), status (1), transferred (4), in bytes (rest)
+// Every field is checked against the body's length, and bodies above kMaxBody end the connection.
+namespace plat::detail::cable {
+
+enum class Type : std::uint8_t { Open = 1, OpenReply = 2, Submit = 3, Cancel = 4, Complete = 5 };
+
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kMaxBody = 64u << 20;
+
+struct Message {
+    Type type{};
+    std::uint64_t id = 0;
+    std::uint32_t version = 0;
+    UsbTransfer transfer;  // Submit
+    UsbResult result;      // OpenReply (status), Complete
+};
+
+std::vector<std::uint8_t> encode(const Message& message);
+// Nothing for a body that is malformed.
+std::optional<Message> decode(const std::vector<std::uint8_t>& body);
+
+// 0 or an errno value; EPIPE at the end of the stream. Retries on EINTR.
+int readBody(int fd, std::vector<std::uint8_t>& body);
+int writeBody(int fd, const std::vector<std::uint8_t>& body);
+
+}  // namespace plat::detail::cable

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include "platform/base/types.h"
+#include "platform/devices/device_interface_path.h"
+#include "platform/devices/usb_transfer.h"
+
+namespace plat::detail {
+
+// One open of a USB device by a back end: the libusb device, an in-process simulated device or a
+// simulated device served by a daemon of the prefix.
+class UsbConnection {
+  public:
+    virtual ~UsbConnection() = default;  // called once every transfer has completed
+    // Starts a transfer; `done` is called exactly once, on any thread, possibly before submit returns.
+    virtual void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) = 0;
+    // Asks for transfer `id` to end soon; its completion follows (with Cancelled unless it finished).
+    virtual void cancel(std::uint64_t id) = 0;
+};
+
+// Opens the simulated device of `id` (attached in this process, else served in the prefix): 0 with the
+// connection, ERROR_FILE_NOT_FOUND when there is none, or the device's refusal.
+DWORD openSimulatedConnection(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& connection);
+
+// Opens the attached USB scanner of `id`: 0, ERROR_FILE_NOT_FOUND when none is attached there, or why it
+// cannot be opened.
+DWORD openLibusbConnection(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& connection);
+
+}  // namespace plat::detail

@@ -1,0 +1,229 @@
+#include "sim/daemon_host.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include "platform/base/utf.h"
+#include "platform/devices/unix_socket.h"
+#include "platform/files/prefix.h"
+
+namespace sim {
+namespace {
+
+bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (text == "-") return true;
+    if (text.size() % 2) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = text[j];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) return false;
+            value = value * 16 + static_cast<unsigned>(d);
+        }
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    return true;
+}
+
+template <class E>
+bool lookup(const std::map<std::string, E>& table, const std::string& word, E& out) {
+    const auto it = table.find(word);
+    if (it == table.end()) return false;
+    out = it->second;
+    return true;
+}
+
+const std::map<std::string, Operation> kOperations = {{"open", Operation::Open},
+                                                      {"control", Operation::Control},
+                                                      {"bulk-in", Operation::BulkIn},
+                                                      {"bulk-out", Operation::BulkOut},
+                                                      {"interrupt-in", Operation::InterruptIn},
+                                                      {"reset-pipe", Operation::ResetPipe},
+                                                      {"abort-pipe", Operation::AbortPipe}};
+const std::map<std::string, Phase> kPhases = {{"any", Phase::Any},
+                                              {"command", Phase::Command},
+                                              {"data", Phase::Data},
+                                              {"status", Phase::Status},
+                                              {"idle", Phase::Idle}};
+const std::map<std::string, Fault> kFaults = {
+    {"time-out", Fault::TimeOut}, {"disconnect", Fault::Disconnect}, {"access-denied", Fault::AccessDenied},
+    {"stall", Fault::Stall},      {"short-read", Fault::ShortRead},  {"zero-length", Fault::ZeroLength},
+    {"pending", Fault::Pending}};
+
+}  // namespace
+
+std::filesystem::path daemonControlSocket(const Identity& identity) {
+    char ids[16];
+    std::snprintf(ids, sizeof(ids), "%04x-%04x-", identity.vendorId, identity.productId);
+    return plat::prefixRoot() / "devices" / "sim-control" / (ids + plat::toUtf8(identity.instance));
+}
+
+std::string sendDaemonCommand(const std::filesystem::path& controlSocket, const std::string& line) {
+    plat::UniqueFd fd;
+    if (plat::connectToSocket(controlSocket, fd) != 0) return "error cannot connect";
+    const std::string request = line + "\n";
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+        return "error cannot send";
+    std::string answer;
+    char c;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        answer += c;
+    }
+    return answer.empty() ? "error no answer" : answer;
+}
+
+DaemonHost::DaemonHost(Identity identity)
+    : script_(std::make_shared<ScriptedResponder>()),
+      scanner_(std::make_shared<SimScanner>(identity, script_)),
+      server_(scanner_),
+      control_(daemonControlSocket(identity)) {
+    scanner_->setPresenceListener([this](bool present) {
+        if (present)
+            server_.listen();
+        else
+            server_.unlisten();
+    });
+}
+
+DaemonHost::~DaemonHost() {
+    stop();
+    if (controlThread_.joinable()) controlThread_.join();
+    scanner_->setPresenceListener(nullptr);
+    ::unlink(control_.c_str());
+}
+
+int DaemonHost::start() {
+    if (int err = server_.listen()) return err;
+    std::error_code ec;
+    std::filesystem::create_directories(control_.parent_path(), ec);
+    if (ec) return ec.value();
+    plat::UniqueFd fd;
+    if (int err = plat::listenOnSocket(control_, 4, fd)) return err;
+    wake_.reset(::eventfd(0, EFD_CLOEXEC));
+    if (!wake_) return errno;
+    listen_ = std::move(fd);
+    controlThread_ = std::thread([this] { controlLoop(); });
+    return 0;
+}
+
+void DaemonHost::stop() {
+    quit_ = true;
+    if (wake_) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof(one));
+    }
+}
+
+void DaemonHost::wait() {
+    if (controlThread_.joinable()) controlThread_.join();
+}
+
+void DaemonHost::controlLoop() {
+    while (!quit_) {
+        pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (fds[0].revents & POLLIN) {
+            plat::UniqueFd peer(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (peer) serveControl(std::move(peer));
+        }
+    }
+}
+
+void DaemonHost::serveControl(plat::UniqueFd peer) {
+    std::string line;
+    char c;
+    for (;;) {
+        const ssize_t n = ::read(peer.get(), &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (c != '\n') {
+            if (line.size() > 1 << 20) return;
+            line += c;
+            continue;
+        }
+        const std::string answer = command(line) + "\n";
+        line.clear();
+        if (::send(peer.get(), answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
+        if (quit_) return;
+    }
+}
+
+std::string DaemonHost::command(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::vector<std::uint8_t> bytes;
+    if (verb == "plug") {
+        scanner_->plug();
+    } else if (verb == "unplug") {
+        scanner_->unplug();
+    } else if (verb == "clear-faults") {
+        scanner_->clearFaults();
+    } else if (verb == "endless") {
+        std::string onOff;
+        in >> onOff;
+        if (onOff != "on" && onOff != "off") return "error endless takes on or off";
+        scanner_->setEndlessData(onOff == "on");
+    } else if (verb == "stale" || verb == "interrupt") {
+        std::string hex;
+        in >> hex;
+        if (!parseHex(hex, bytes) || bytes.empty()) return "error bad bytes";
+        if (verb == "stale")
+            scanner_->queueStaleBytes(bytes);
+        else
+            scanner_->pushInterrupt(bytes);
+    } else if (verb == "reply") {
+        std::string dataHex, statusHex;
+        std::uint32_t outLength = 0;
+        in >> dataHex >> statusHex;
+        if (!(in >> outLength)) outLength = 0;
+        std::vector<std::uint8_t> status;
+        CommandReply reply;
+        if (!parseHex(dataHex, reply.dataIn) || !parseHex(statusHex, status) || status.size() != 3)
+            return "error reply takes <data hex or -> <3 status bytes hex> [out length]";
+        std::copy(status.begin(), status.end(), reply.status.begin());
+        reply.dataOutLength = outLength;
+        script_->add(std::move(reply));
+    } else if (verb == "fault") {
+        std::string op, phase, fault;
+        FaultRule rule{Operation::Open, Phase::Any, Fault::TimeOut};
+        in >> op >> phase >> fault;
+        if (!lookup(kOperations, op, rule.op) || !lookup(kPhases, phase, rule.phase) ||
+            !lookup(kFaults, fault, rule.fault))
+            return "error fault takes <op> <phase> <fault> [skip [times [bytes]]]";
+        std::uint32_t n;
+        if (in >> n) rule.skip = n;
+        if (in >> n) rule.times = n == 0 ? kAlways : n;
+        if (in >> n) rule.bytes = n;
+        scanner_->injectFault(rule);
+    } else if (verb == "transfers") {
+        return "ok " + std::to_string(scanner_->transfers().size());
+    } else if (verb == "quit") {
+        stop();
+    } else if (!verb.empty() && verb[0] != '#') {
+        return "error unknown command " + verb;
+    }
+    return "ok";
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include "platform/base/unique_fd.h"
+#include "platform/usb/simulated_device_server.h"
+#include "sim/scripted_responder.h"
+#include "sim/sim_scanner.h"
+
+namespace sim {
+
+// The daemon's scanner: served to the prefix's processes while plugged in, and steered through a control
+// socket of its own in the prefix (controlSocket()), one text command per line, each answered with "ok" or
+// "error <reason>":
+//   plug | unplug | clear-faults | endless on|off | stale <hex> | interrupt <hex>
+//   reply <data-in hex or -> <status hex> [<data-out length>]     (appends a canned reply)
+//   fault <op> <phase> <fault> [skip [times [bytes]]]
+//   transfers                                                      (answers "ok <count>")
+//   quit
+// op: open control bulk-in bulk-out interrupt-in reset-pipe abort-pipe; phase: any command data status
+// idle; fault: time-out disconnect access-denied stall short-read zero-length pending.
+class DaemonHost final {
+  public:
+    explicit DaemonHost(Identity identity);
+    ~DaemonHost();
+
+    // Serves the scanner and opens the control socket: 0 or an errno value.
+    int start();
+    // Runs one command line; the answer without its newline.
+    std::string command(const std::string& line);
+    // Blocks until "quit" or stop().
+    void wait();
+    void stop();
+
+    SimScanner& scanner() { return *scanner_; }
+    ScriptedResponder& script() { return *script_; }
+    const std::filesystem::path& controlSocket() const { return control_; }
+
+  private:
+    void controlLoop();
+    void serveControl(plat::UniqueFd peer);
+
+    std::shared_ptr<ScriptedResponder> script_;
+    std::shared_ptr<SimScanner> scanner_;
+    plat::SimulatedDeviceServer server_;
+    std::filesystem::path control_;
+    plat::UniqueFd listen_;
+    plat::UniqueFd wake_;
+    std::thread controlThread_;
+    std::atomic<bool> quit_{false};
+};
+
+// The control socket of the daemon serving `identity` in the current prefix.
+std::filesystem::path daemonControlSocket(const Identity& identity);
+
+// Sends one command line to a daemon's control socket; the answer, or "error <reason>".
+std::string sendDaemonCommand(const std::filesystem::path& controlSocket, const std::string& line);
+
+}  // namespace sim

@@ -1,0 +1,90 @@
+// kdx-simd: serves one simulated KDX scanner to the processes of a prefix.
+//
+//   kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] [--config FILE]
+//
+// The prefix is DIR, else $KDX_PREFIX, else ~/.kdx. The config file holds control commands, one per line
+// (see the control socket's commands; '#' starts a comment), run before the scanner is served. Once
+// served, the daemon prints "ready <control socket>" on standard output and runs until "quit" arrives on
+// the control socket or it gets SIGTERM or SIGINT.
+
+#include <signal.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include "platform/base/utf.h"
+#include "sim/daemon_host.h"
+
+namespace {
+
+sim::DaemonHost* g_host = nullptr;
+
+void onSignal(int) {
+    if (g_host) g_host->stop();  // writes to an eventfd: safe in a signal handler
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] "
+                 "[--config FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::Identity identity;
+    std::string config;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (arg == "--prefix")
+            ::setenv("KDX_PREFIX", value.c_str(), 1);
+        else if (arg == "--instance")
+            identity.instance = plat::toUtf16(value);
+        else if (arg == "--serial")
+            identity.serial = plat::toUtf16(value);
+        else if (arg == "--product")
+            identity.productId = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
+        else if (arg == "--config")
+            config = value;
+        else
+            return usage();
+    }
+
+    sim::DaemonHost host(identity);
+    if (!config.empty()) {
+        std::ifstream file(config);
+        if (!file) {
+            std::fprintf(stderr, "kdx-simd: cannot read %s\n", config.c_str());
+            return 1;
+        }
+        std::string line;
+        int number = 0;
+        while (std::getline(file, line)) {
+            ++number;
+            const std::string answer = host.command(line);
+            if (answer.rfind("error", 0) == 0) {
+                std::fprintf(stderr, "kdx-simd: %s:%d: %s\n", config.c_str(), number, answer.c_str());
+                return 1;
+            }
+        }
+    }
+    if (int err = host.start()) {
+        std::fprintf(stderr, "kdx-simd: cannot serve the scanner: %s\n", std::strerror(err));
+        return 1;
+    }
+    g_host = &host;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::cout << "ready " << host.controlSocket().native() << std::endl;
+    host.wait();
+    g_host = nullptr;
+    return 0;
+}

@@ -1,0 +1,160 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+#include "platform/devices/simulated_usb_device.h"
+#include "sim/command_responder.h"
+
+// The USB side of a simulated KDX scanner: the control endpoint that takes command blocks, bulk in and
+// out, the interrupt endpoint, descriptors, presence, a recorder of every transfer and injectable faults.
+namespace sim {
+
+enum class Operation : std::uint8_t { Open, Control, BulkIn, BulkOut, InterruptIn, ResetPipe, AbortPipe };
+
+// Where in a transaction a transfer falls, as the scanner sees it: the command block, a data phase, the
+// status read, or a read or interrupt request with nothing of a transaction due (Idle).
+enum class Phase : std::uint8_t { Any, Command, Data, Status, Idle };
+
+enum class Fault : std::uint8_t {
+    TimeOut,       // the transfer ends with a time-out
+    Disconnect,    // the scanner is unplugged at this transfer
+    AccessDenied,  // the transfer (or the open) is refused
+    Stall,         // the endpoint halts until its pipe is reset
+    ShortRead,     // a read brings only FaultRule::bytes bytes of what is due
+    ZeroLength,    // the transfer completes with no data
+    Pending,       // the transfer stays pending until cancelled or released (releaseHeld)
+};
+
+inline constexpr std::uint32_t kAlways = 0xFFFFFFFF;
+
+// Fires on the transfers of `op` in `phase` (Any: every phase), after letting `skip` of them pass, for
+// `times` transfers (kAlways: for good).
+struct FaultRule {
+    Operation op;
+    Phase phase = Phase::Any;
+    Fault fault;
+    std::uint32_t skip = 0;
+    std::uint32_t times = 1;
+    std::uint32_t bytes = 1;  // ShortRead only
+};
+
+// One finished transfer (or open) as the recorder keeps it.
+struct TransferRecord {
+    std::uint64_t session = 0;
+    Operation op = Operation::Open;
+    Phase phase = Phase::Idle;
+    plat::UsbSetup setup;            // Control
+    std::vector<std::uint8_t> data;  // the bytes sent, or the bytes delivered
+    std::uint32_t requested = 0;     // what a read asked for
+    plat::UsbStatus status = plat::UsbStatus::Completed;
+};
+
+struct Identity {
+    std::uint16_t vendorId = kVendorId;
+    std::uint16_t productId = kProductId;
+    std::u16string serial = u"KDX0000001";
+    std::u16string instance = u"sim&1";  // the instance part of its interface path
+};
+
+class SimScanner final : public plat::SimulatedUsbDevice {
+  public:
+    explicit SimScanner(Identity identity = {}, std::shared_ptr<CommandResponder> responder = nullptr);
+    ~SimScanner() override;
+
+    // plat::SimulatedUsbDevice. Any thread.
+    plat::SimulatedDeviceIdentity identity() const override;
+    plat::UsbStatus open(std::uint64_t session) override;
+    void close(std::uint64_t session) override;
+    void submit(std::uint64_t session, std::uint64_t id, const plat::UsbTransfer& transfer,
+                plat::UsbCompletion done) override;
+    void cancel(std::uint64_t session, std::uint64_t id) override;
+
+    // The command set; a scanner without one answers every command with good status and no data.
+    void setResponder(std::shared_ptr<CommandResponder> responder);
+
+    // Presence. Unplugging ends every pending transfer with Gone, and the sessions opened before stay
+    // dead after a new plug, as the handles of a device that was unplugged are. The listener hears each
+    // change (after it happened, without the scanner's lock): the host attaches or detaches the device.
+    void plug();
+    void unplug();
+    bool present() const;
+    void setPresenceListener(std::function<void(bool present)> listener);
+
+    void injectFault(const FaultRule& rule);
+    void clearFaults();
+
+    // Bulk-in content beyond the transactions: bytes a previous user left in the scanner (read before
+    // anything else), and a scanner that delivers data without end.
+    void queueStaleBytes(std::vector<std::uint8_t> bytes);
+    void setEndlessData(bool endless);
+    // An interrupt packet (a button report) for the next interrupt read.
+    void pushInterrupt(std::vector<std::uint8_t> packet);
+
+    // Transfers held by Fault::Pending: waits until `count` are held (false after 10 s), and lets them go
+    // on as if the scanner answered late (returns how many).
+    bool waitUntilHeld(std::size_t count);
+    std::size_t releaseHeld();
+    // Waits until `count` reads or interrupt requests wait for data (false after 10 s).
+    bool waitUntilWaiting(std::size_t count);
+
+    std::vector<TransferRecord> transfers() const;
+    void clearTransfers();
+    std::size_t openSessions() const;
+
+  private:
+    struct Request {
+        std::uint64_t session;
+        std::uint64_t id;
+        plat::UsbTransfer transfer;
+        plat::UsbCompletion done;
+        Operation op;
+        Phase phase;
+    };
+    using Deliveries = std::vector<std::pair<plat::UsbCompletion, plat::UsbResult>>;
+
+    // All called with mutex_ held; completions are queued in `out` and called after unlocking.
+    void handleLocked(Request request, Deliveries& out);
+    void runLocked(Request request, std::optional<std::uint32_t> limit, Deliveries& out);
+    void finishLocked(Request& request, plat::UsbResult result, Deliveries& out);
+    std::optional<std::vector<std::uint8_t>> readLocked(std::uint32_t length);
+    void serveWaitingLocked(Deliveries& out);
+    void unplugLocked(Deliveries& out);
+    bool liveLocked(std::uint64_t session) const;
+    Phase phaseLocked(Operation op) const;
+    const FaultRule* faultLocked(Operation op, Phase phase);
+    std::vector<std::uint8_t> descriptorLocked(const plat::UsbSetup& setup) const;
+    static void deliver(Deliveries& out);
+
+    const Identity identity_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<CommandResponder> responder_;      // guarded by mutex_
+    std::function<void(bool)> listener_;               // guarded by mutex_
+    bool present_ = true;                              // guarded by mutex_
+    std::uint32_t epoch_ = 0;                          // guarded by mutex_: bumped by each unplug
+    std::map<std::uint64_t, std::uint32_t> sessions_;  // guarded by mutex_: session -> epoch it opened in
+    std::vector<FaultRule> faults_;                    // guarded by mutex_
+    std::set<plat::UsbPipe> halted_;                   // guarded by mutex_
+    std::deque<std::uint8_t> stale_;                   // guarded by mutex_
+    bool endless_ = false;                             // guarded by mutex_
+    std::uint8_t endlessByte_ = 0;                     // guarded by mutex_
+    std::deque<std::uint8_t> dataIn_;                  // guarded by mutex_: the current command's data-in
+    std::uint32_t expectOut_ = 0;                      // guarded by mutex_
+    std::optional<StatusBlock> status_;                // guarded by mutex_: the status block due
+    StatusBlock pendingStatus_{};  // guarded by mutex_: planned for after a data-out phase
+    FaultRule fired_{};            // guarded by mutex_: the rule that fired last
+    std::deque<std::vector<std::uint8_t>> interrupts_;  // guarded by mutex_
+    std::vector<Request> waiting_;                      // guarded by mutex_: reads waiting for data
+    std::vector<Request> held_;                         // guarded by mutex_: Fault::Pending
+    std::vector<TransferRecord> records_;               // guarded by mutex_
+};
+
+}  // namespace sim
