@@ -4,8 +4,8 @@ namespace {
 
 std::mutex g_DeviceDataMutex;
 // Guarded by g_DeviceDataMutex.
-InquiryRecordBytes g_CachedInquiry{};
-NVMDataRecordBytes g_CachedNVMData{};
+RudizorInq g_CachedInquiry{};
+RudizorNVMData g_CachedNVMData{};
 bool g_bDeviceDataCached = false;
 PowerTimeLimits g_PowerTimeLimits = kInitialPowerTimeLimits;
 
@@ -14,10 +14,10 @@ PowerTimeLimits g_PowerTimeLimits = kInitialPowerTimeLimits;
 CDeviceDataLock::CDeviceDataLock() : m_lock(g_DeviceDataMutex) {}
 CDeviceDataLock::~CDeviceDataLock() = default;
 
-InquiryRecordBytes& CDeviceDataLock::CachedInquiry() {
+RudizorInq& CDeviceDataLock::CachedInquiry() {
     return g_CachedInquiry;
 }
-NVMDataRecordBytes& CDeviceDataLock::CachedNVMData() {
+RudizorNVMData& CDeviceDataLock::CachedNVMData() {
     return g_CachedNVMData;
 }
 bool CDeviceDataLock::IsDeviceDataCached() const {

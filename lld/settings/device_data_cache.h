@@ -1,6 +1,7 @@
 #pragma once
-#include <array>
 #include <mutex>
+#include "lld/protocol/rudizor_inq.h"
+#include "lld/protocol/rudizor_nvm_data.h"
 #include "lld/settings/power_time_limits.h"
 #include "support/suite_types.h"
 
@@ -10,43 +11,6 @@
 // through a CDeviceDataLock, which holds the one mutex that guards them. The lock is not recursive: hold
 // it for copies and small updates only, never across a call into the settings or the device.
 
-inline constexpr std::size_t kInquiryRecordSize = 167;
-inline constexpr std::size_t kNVMDataRecordSize = 128;
-using InquiryRecordBytes = std::array<BYTE, kInquiryRecordSize>;
-using NVMDataRecordBytes = std::array<BYTE, kNVMDataRecordSize>;
-
-// NVRAM fields the settings read and write (offsets in the host-order record).
-inline constexpr std::size_t kNvmPadCount = 0;
-inline constexpr std::size_t kNvmADFSimplexCount = 4;
-inline constexpr std::size_t kNvmADFDuplexCount = 8;
-inline constexpr std::size_t kNvmFlatbedCount = 12;
-inline constexpr std::size_t kNvmBornMonth = 28;
-inline constexpr std::size_t kNvmBornDay = 30;
-inline constexpr std::size_t kNvmBornYear = 32;
-inline constexpr std::size_t kNvmFirstScanMonth = 34;
-inline constexpr std::size_t kNvmFirstScanDay = 36;
-inline constexpr std::size_t kNvmFirstScanYear = 38;
-inline constexpr std::size_t kNvmSerialNumber = 46;
-inline constexpr std::size_t kNvmSerialNumberLength = 24;
-inline constexpr std::size_t kNvmPowerSavingMinutes = 70;
-inline constexpr std::size_t kNvmRollerCount = 73;
-inline constexpr std::size_t kNvmMultifeedCount = 77;
-inline constexpr std::size_t kNvmJamCount = 81;
-inline constexpr std::size_t kNvmPowerOffMinutes = 122;
-
-// Inquiry fields the settings read.
-inline constexpr std::size_t kInqProductQualifier = 0;
-inline constexpr std::size_t kInqProductReversion = 32;
-inline constexpr std::size_t kInqColorPixelBound = 54;
-inline constexpr std::size_t kInqGrayPixelBound = 55;
-inline constexpr std::size_t kInqLineartPixelBound = 57;
-inline constexpr std::size_t kInqHalftoneNum = 63;
-inline constexpr std::size_t kInqFlatbedMaxLength = 83;
-inline constexpr std::size_t kInqADFMaxWidth = 85;
-inline constexpr std::size_t kInqASICShadingTableType = 91;
-inline constexpr std::size_t kInqPowerOffAbility = 149;
-inline constexpr std::size_t kInqOverscanMaxWidth = 165;
-
 // Holds the device-data mutex for its lifetime and gives access to what it guards. Any thread.
 class CDeviceDataLock final {
   public:
@@ -55,8 +19,8 @@ class CDeviceDataLock final {
     CDeviceDataLock(const CDeviceDataLock&) = delete;
     CDeviceDataLock& operator=(const CDeviceDataLock&) = delete;
 
-    InquiryRecordBytes& CachedInquiry();
-    NVMDataRecordBytes& CachedNVMData();
+    RudizorInq& CachedInquiry();
+    RudizorNVMData& CachedNVMData();
     bool IsDeviceDataCached() const;
     void SetDeviceDataCached();
     PowerTimeLimits& Limits();

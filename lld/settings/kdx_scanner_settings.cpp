@@ -1,6 +1,6 @@
 #include "lld/settings/kdx_scanner_settings.h"
 
-#include "lld/settings/record_bytes.h"
+#include <algorithm>
 #include "platform/base/format.h"
 
 namespace {
@@ -22,31 +22,31 @@ CKDXScannerSettings::~CKDXScannerSettings() = default;
 
 bool CKDXScannerSettings::ConvertXmlToSettingsForSource(MSXML6StoreBSTR& store, SettingsWindow& window) {
     if (!CScannerSettings_AV::ConvertXmlToSettingsForSource(store, window)) return false;
-    auto& win = window.descriptor;
-    if (RecordU16(win, wb::XRes) != 200) return true;
+    RudizorWindow& win = window.descriptor;
+    if (win.XRes != 200) return true;
     // The sensor reads 200 dpi scans at 300 dpi across; the line count stays.
-    PutU16(win, wb::XRes, 300);
-    const InquiryRecordBytes inquiry = CachedInquiryCopy();
-    const BYTE mode = win[wb::ImageComp];
-    const DWORD bound = RecordU8(inquiry, mode == 5   ? kInqColorPixelBound
-                                          : mode == 2 ? kInqGrayPixelBound
-                                                      : kInqLineartPixelBound);
-    DWORD pixels = RecordU32(win, wb::Width) * 10 / 12 * 300 / 1000;
+    win.XRes = 300;
+    const RudizorInq inquiry = CachedInquiryCopy();
+    const BYTE mode = win.ImageComp;
+    const DWORD bound = mode == 5   ? inquiry.ColorPixelBound
+                        : mode == 2 ? inquiry.GrayPixelBound
+                                    : inquiry.LineartPixelBound;
+    DWORD pixels = win.Width * 10 / 12 * 300 / 1000;
     if (bound > 1) pixels = static_cast<DWORD>(RoundUp(pixels, bound));
     const DWORD bytesPerLine = mode == 5 ? pixels * 3 : mode == 2 ? pixels : (pixels + 7) / 8;
-    PutU16(win, wb::PixelNum, bytesPerLine);
-    win[wb::HiBytePixelNum] = static_cast<BYTE>(bytesPerLine >> 16);
+    win.PixelNum = static_cast<WORD>(bytesPerLine);
+    win.HiBytePixelNum = static_cast<BYTE>(bytesPerLine >> 16);
     return true;
 }
 
-void CKDXScannerSettings::AdjustWindow(std::span<BYTE, kWindowDescriptorSize> win) {
-    if (!(win[wb::FeedFlags] & 0x10)) return;  // carrier sheets only
-    const bool simplex = !(win[wb::SetCapEx1] & 0x10);
-    const std::uint64_t y = RecordU16(win, wb::YRes);
+void CKDXScannerSettings::AdjustWindow(RudizorWindow& win) {
+    if (!(win.FeedFlags & 0x10)) return;  // carrier sheets only
+    const bool simplex = !(win.SetCapEx1 & 0x10);
+    const std::uint64_t y = win.YRes;
     if (y == 0) return;
-    const std::uint64_t top = RecordU32(win, wb::YStart);
-    const std::uint64_t length = RecordU32(win, wb::Length);
-    const bool compressed = win[wb::CompressType] != 0;
+    const std::uint64_t top = win.YStart;
+    const std::uint64_t length = win.Length;
+    const bool compressed = win.CompressType != 0;
     std::uint64_t lines = y * (length * 10 / 12) / (simplex ? 1000 : 2000) + y + top * y / 1200;
     lines = std::min(lines, y * kCarrierMaxLength / 1000);
     // Uncompressed windows take the uncompressed alignment only; compressed ones the compressed
@@ -61,24 +61,23 @@ void CKDXScannerSettings::AdjustWindow(std::span<BYTE, kWindowDescriptorSize> wi
         if (jpegAlign > 1) lines = RoundUp(lines, unit * jpegAlign);
         lines = RoundUp(lines, simplex ? 8 : 16);
     }
-    PutU16(win, wb::LineNum, static_cast<DWORD>(lines));
-    win[wb::HiByteLineNum] = static_cast<BYTE>(lines >> 16);
+    win.LineNum = static_cast<WORD>(lines);
+    win.HiByteLineNum = static_cast<BYTE>(lines >> 16);
     std::uint64_t windowLength = lines * 1200 / y;
     if (!simplex) windowLength /= 2;
-    PutU32(win, wb::Length, static_cast<DWORD>(windowLength));
+    win.Length = static_cast<DWORD>(windowLength);
 }
 
 bool CKDXScannerSettings::ApplyNvData() {
     MSXML6StoreBSTR& store = *m_pStore;
     if (store.SetContext(u"//ClearRollerScanCount")) {
-        NVMDataRecordBytes nvm;
+        RudizorNVMData nvm;
         {
             CDeviceDataLock lock;
             nvm = lock.CachedNVMData();
         }
         // The flatbed counter of this model holds the ADF count at the last roller reset.
-        const DWORD sinceReset = RecordU32(nvm, kNvmADFDuplexCount) + RecordU32(nvm, kNvmADFSimplexCount) -
-                                 RecordU32(nvm, kNvmFlatbedCount);
+        const DWORD sinceReset = nvm.ADFDuplexScanCount + nvm.ADFSimplexScanCount - nvm.FlatbedScanCount;
         store.SetString(plat::FormatWC(u"%d", static_cast<int>(sinceReset)).c_str());
     }
     return CScannerSettings_AV::ApplyNvData();

@@ -10,6 +10,6 @@ class CKDXScannerSettings final : public CScannerSettings_AV {
     ~CKDXScannerSettings() override;
 
     bool ConvertXmlToSettingsForSource(MSXML6StoreBSTR& store, SettingsWindow& window) override;
-    void AdjustWindow(std::span<BYTE, kWindowDescriptorSize> window) override;
+    void AdjustWindow(RudizorWindow& window) override;
     bool ApplyNvData() override;
 };

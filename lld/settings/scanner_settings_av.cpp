@@ -18,18 +18,18 @@ class CScannerSettings_AV::SavedState {
 namespace {
 
 // The 8-bit characters of a record field up to its first 0, as text.
-std::u16string FieldText(std::span<const BYTE> field) {
+template <std::size_t N>
+std::u16string FieldText(const char (&field)[N]) {
     std::u16string text;
-    for (BYTE b : field) {
-        if (b == 0) break;
-        text.push_back(static_cast<char16_t>(b));
+    for (char c : field) {
+        if (c == 0) break;
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-std::u16string DateText(std::span<const BYTE> nvm, std::size_t year, std::size_t month, std::size_t day) {
-    return plat::FormatWC(u"%4.4d %2.2d %2.2d", RecordU16(nvm, year), RecordU16(nvm, month),
-                          RecordU16(nvm, day));
+std::u16string DateText(WORD year, WORD month, WORD day) {
+    return plat::FormatWC(u"%4.4d %2.2d %2.2d", year, month, day);
 }
 
 }  // namespace
@@ -37,33 +37,32 @@ std::u16string DateText(std::span<const BYTE> nvm, std::size_t year, std::size_t
 CScannerSettings_AV::CScannerSettings_AV() = default;
 CScannerSettings_AV::~CScannerSettings_AV() = default;
 
-InquiryRecordBytes CScannerSettings_AV::CachedInquiryCopy() const {
+RudizorInq CScannerSettings_AV::CachedInquiryCopy() const {
     CDeviceDataLock lock;
     return lock.CachedInquiry();
 }
 
 bool CScannerSettings_AV::HasDeviceData() {
     CDeviceDataLock lock;
-    return RecordU8(lock.CachedInquiry(), kInqProductQualifier) != 0 &&
-           RecordU16(lock.CachedNVMData(), kNvmBornDay) != 0;
+    return lock.CachedInquiry().ProductQualifier != 0 && lock.CachedNVMData().BornDay != 0;
 }
 
 void CScannerSettings_AV::SetSleepTimeout(WORD minutes) {
     CDeviceDataLock lock;
-    PutU16(lock.CachedNVMData(), kNvmPowerSavingMinutes, minutes);
+    lock.CachedNVMData().PowerSavingMinutes = minutes;
 }
 
 void CScannerSettings_AV::SetOffTimeout(WORD minutes) {
     CDeviceDataLock lock;
-    PutU16(lock.CachedNVMData(), kNvmPowerOffMinutes, minutes);
+    lock.CachedNVMData().PowerOffMinutes = minutes;
 }
 
 bool CScannerSettings_AV::Uses16BitGamma() {
-    const BYTE type = RecordU8(CachedInquiryCopy(), kInqASICShadingTableType);
+    const BYTE type = CachedInquiryCopy().ASICShadingTableType;
     return type != 0x80 && type != 0x81;
 }
 
-void CScannerSettings_AV::AdjustWindow(std::span<BYTE, kWindowDescriptorSize> /*window*/) {}
+void CScannerSettings_AV::AdjustWindow(RudizorWindow& /*window*/) {}
 
 void CScannerSettings_AV::SetWindowConstants(BYTE vspLength, WORD halftone, BYTE jpegHigh, BYTE jpegLow) {
     m_byVSPLength = vspLength;
@@ -84,8 +83,8 @@ bool CScannerSettings_AV::ApplyNvData() {
     MSXML6StoreBSTR& store = *m_pStore;
     if (!store.SetContext(u"//HardwareSettings")) return false;
     const StorePosition hardware(store);
-    NVMDataRecordBytes nvm;
-    InquiryRecordBytes inquiry;
+    RudizorNVMData nvm;
+    RudizorInq inquiry;
     PowerTimeLimits limits;
     {
         CDeviceDataLock lock;
@@ -103,9 +102,9 @@ bool CScannerSettings_AV::ApplyNvData() {
     };
     const Timeout timeouts[] = {
         {u"SleepTimeout/Range/Value", limits.sleepMinimum, limits.sleepMaximum, limits.sleepDefault,
-         RecordU16(nvm, kNvmPowerSavingMinutes), u"ApplyNvData failed to set PowerSavingTime = %d", true},
+         nvm.PowerSavingMinutes, u"ApplyNvData failed to set PowerSavingTime = %d", true},
         {u"OffTimeout/Range/Value", limits.offMinimum, limits.offMaximum, limits.offDefault,
-         RecordU16(nvm, kNvmPowerOffMinutes), u"ApplyNvData failed to set PowerOffTime = %d", false},
+         nvm.PowerOffMinutes, u"ApplyNvData failed to set PowerOffTime = %d", false},
     };
     for (const Timeout& t : timeouts) {
         hardware.Restore();
@@ -121,8 +120,8 @@ bool CScannerSettings_AV::ApplyNvData() {
     hardware.Restore();
 
     // Counters, only where the description has them.
-    const DWORD simplex = RecordU32(nvm, kNvmADFSimplexCount);
-    const DWORD duplex = RecordU32(nvm, kNvmADFDuplexCount);
+    const DWORD simplex = nvm.ADFSimplexScanCount;
+    const DWORD duplex = nvm.ADFDuplexScanCount;
     struct Counter {
         const char16_t* name;
         DWORD value;
@@ -130,19 +129,17 @@ bool CScannerSettings_AV::ApplyNvData() {
         bool fatal;
     };
     const Counter counters[] = {
-        {u"PadScanCount", RecordU32(nvm, kNvmPadCount), u"ApplyNvData failed to set PadScanCount = %d", true},
-        {u"SeparationRollerScanCount", RecordU32(nvm, kNvmPadCount),
+        {u"PadScanCount", nvm.PadScanCount, u"ApplyNvData failed to set PadScanCount = %d", true},
+        {u"SeparationRollerScanCount", nvm.PadScanCount,
          u"ApplyNvData failed to set SeparationRollerScanCount = %d", true},
-        {u"RollerScanCount", RecordU32(nvm, kNvmRollerCount), u"ApplyNvData failed to set RollerCount = %d",
-         true},
+        {u"RollerScanCount", nvm.RollerCount, u"ApplyNvData failed to set RollerCount = %d", true},
         {u"ADFCount", simplex + duplex, u"ApplyNvData failed to set ADFCount = %d", true},
         {u"ADFSimplexCount", simplex, u"ApplyNvData failed to set ADFSingleModeScanCount = %d", true},
         {u"ADFDuplexCount", duplex, u"ApplyNvData failed to set ADFDuplexModeScanCount = %d", true},
-        {u"ADFMultifeedCount", RecordU32(nvm, kNvmMultifeedCount),
-         u"ApplyNvData failed to set MultifeedCount = %d", true},
-        {u"ADFJamCount", RecordU32(nvm, kNvmJamCount), u"ApplyNvData failed to set JamCount = %d", true},
-        {u"FlatbedScanCount", RecordU32(nvm, kNvmFlatbedCount),
-         u"ApplyNvData failed to set FlatbedScanCount = %d", false},
+        {u"ADFMultifeedCount", nvm.MultifeedCount, u"ApplyNvData failed to set MultifeedCount = %d", true},
+        {u"ADFJamCount", nvm.JamCount, u"ApplyNvData failed to set JamCount = %d", true},
+        {u"FlatbedScanCount", nvm.FlatbedScanCount, u"ApplyNvData failed to set FlatbedScanCount = %d",
+         false},
     };
     for (const Counter& c : counters) {
         if (store.GetInt(c.name, -1) == -1) continue;
@@ -159,16 +156,14 @@ bool CScannerSettings_AV::ApplyNvData() {
         {u"ModelID", plat::FormatWC(u"%d", m_dwProductID), u""},
         {u"VendorID", plat::FormatWC(u"%d", m_dwVendorID), u""},
         {u"ScannerModel", m_strModelName, u"ApplyNvData failed to set ModelName = %s"},
-        {u"SerialNumber",
-         FieldText(std::span<const BYTE>(nvm).subspan(kNvmSerialNumber, kNvmSerialNumberLength)),
-         u"ApplyNvData failed to set SerialNumber = %s"},
-        {u"FirmwareVersion", FieldText(std::span<const BYTE>(inquiry).subspan(kInqProductReversion, 4)),
+        {u"SerialNumber", FieldText(nvm.SerialNumber), u"ApplyNvData failed to set SerialNumber = %s"},
+        {u"FirmwareVersion", FieldText(inquiry.ProductReversion),
          u"ApplyNvData failed to set FirmwareVersion = %s"},
         {u"DriverVersion", m_strDriverVersion, u"ApplyNvData failed to set DriverVersion = %s"},
         {u"TWAINDSVersion", m_strDataSourceVersion, u"ApplyNvData failed to set TWAINDSVersion = %s"},
-        {u"DateOfManufacture", DateText(nvm, kNvmBornYear, kNvmBornMonth, kNvmBornDay),
+        {u"DateOfManufacture", DateText(nvm.BornYear, nvm.BornMonth, nvm.BornDay),
          u"ApplyNvData failed to set DateOfManufacture = %s"},
-        {u"DateOfFirstScan", DateText(nvm, kNvmFirstScanYear, kNvmFirstScanMonth, kNvmFirstScanDay),
+        {u"DateOfFirstScan", DateText(nvm.FirstScanYear, nvm.FirstScanMonth, nvm.FirstScanDay),
          u"ApplyNvData failed to set DateOfFirstScan = %s"},
     };
     for (const auto& [name, value, failure] : texts) {
@@ -268,7 +263,7 @@ const SettingsWindow& CScannerSettings_AV::SelectedWindow() const {
     return m_MainWindow;
 }
 
-const WindowDescriptor& CScannerSettings_AV::GetWindowDescription() const {
+const RudizorWindow& CScannerSettings_AV::GetWindowDescription() const {
     return SelectedWindow().descriptor;
 }
 
@@ -283,8 +278,8 @@ void CScannerSettings_AV::GetGammaTable(const BYTE** red, const BYTE** green, co
 
 void CScannerSettings_AV::GetMartix(const BYTE** matrix16, WORD* last) const {
     const SettingsWindow& window = m_bUseSecondWindow ? m_SecondWindow : m_MainWindow;
-    if (matrix16) *matrix16 = window.matrix.data();
-    if (last) *last = RecordU16(window.matrix, 16);
+    if (matrix16) *matrix16 = window.matrix.abValues;
+    if (last) *last = window.matrix.wLast;
 }
 
 const std::u16string& CScannerSettings_AV::GetDocumentSourceID() const {
@@ -301,8 +296,8 @@ std::unique_ptr<CScannerSettings_AV::SavedState> CScannerSettings_AV::SaveState(
     state->secondSet = m_bSecondWindow;
     state->alternateSet = m_bAlternateWindow;
     CDeviceDataLock lock;
-    state->sleepMinutes = RecordU16(lock.CachedNVMData(), kNvmPowerSavingMinutes);
-    state->offMinutes = RecordU16(lock.CachedNVMData(), kNvmPowerOffMinutes);
+    state->sleepMinutes = lock.CachedNVMData().PowerSavingMinutes;
+    state->offMinutes = lock.CachedNVMData().PowerOffMinutes;
     return state;
 }
 
@@ -317,6 +312,6 @@ void CScannerSettings_AV::RestoreState(const SavedState& state) {
     m_bSecondWindow = state.secondSet;
     m_bAlternateWindow = state.alternateSet;
     CDeviceDataLock lock;
-    PutU16(lock.CachedNVMData(), kNvmPowerSavingMinutes, state.sleepMinutes);
-    PutU16(lock.CachedNVMData(), kNvmPowerOffMinutes, state.offMinutes);
+    lock.CachedNVMData().PowerSavingMinutes = state.sleepMinutes;
+    lock.CachedNVMData().PowerOffMinutes = state.offMinutes;
 }

@@ -25,7 +25,7 @@ class CScannerSettings_AV : public CZRNScannerSettingsBase {
     bool ApplyNvData() override;
     bool Uses16BitGamma() override;
     // Model hook for windows with vertical overscan; the family does nothing.
-    virtual void AdjustWindow(std::span<BYTE, kWindowDescriptorSize> window);
+    virtual void AdjustWindow(RudizorWindow& window);
     // One document source (the store's cursor on its item) into a window; false (logged) when a value
     // the window needs is missing or bad.
     virtual bool ConvertXmlToSettingsForSource(MSXML6StoreBSTR& store, SettingsWindow& window);
@@ -42,7 +42,7 @@ class CScannerSettings_AV : public CZRNScannerSettingsBase {
     bool BothSourceKinds() const { return m_bBothSourceKinds != 0; }
 
     // ---- the selected window: alternate when chosen, else second when chosen, else main ----
-    const WindowDescriptor& GetWindowDescription() const;
+    const RudizorWindow& GetWindowDescription() const;
     // The selected window's tables; size 512 with 16-bit entries, else 256.
     void GetGammaTable(const BYTE** red, const BYTE** green, const BYTE** blue, DWORD* size);
     // 16 bytes and the ninth 16-bit value of the second window's matrix when chosen, else the main's.
@@ -61,7 +61,7 @@ class CScannerSettings_AV : public CZRNScannerSettingsBase {
     DWORD LineAlignSimplex() const { return m_dwSimplexLineAlign; }
     DWORD LineAlignDuplexJpeg() const { return m_dwDuplexJpegLineAlign; }
     DWORD LineAlignSimplexJpeg() const { return m_dwSimplexJpegLineAlign; }
-    InquiryRecordBytes CachedInquiryCopy() const;
+    RudizorInq CachedInquiryCopy() const;
 
   private:
     const SettingsWindow& SelectedWindow() const;

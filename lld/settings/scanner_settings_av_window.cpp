@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include "lld/settings/record_bytes.h"
 #include "lld/settings/scanner_settings_av.h"
@@ -71,7 +72,7 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
         LogError(text);
         throw ConvertFailure{};
     };
-    const InquiryRecordBytes inquiry = CachedInquiryCopy();
+    const RudizorInq inquiry = CachedInquiryCopy();
     WindowDescriptor win{};
     std::array<BYTE, kGammaBufferSize> gamma{};
     std::array<BYTE, kMatrixSize> matrix{};
@@ -218,11 +219,11 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
     long long frameWidth = frameValue(u"Width");
     if (frameWidth < 1) fail(u"ConvertXmlToSettings cannot find Frame.Width");
     std::uint64_t width = static_cast<std::uint64_t>(frameWidth) + (hOver ? 2ULL * m_dwOverscanExtra : 0);
-    const std::uint64_t adfMaxWidth = RecordU16(inquiry, kInqADFMaxWidth);
+    const std::uint64_t adfMaxWidth = inquiry.ADFMaxWidth;
     if (adfMaxWidth == 0) fail(u"ConvertXmlToSettings failed because ADFMaxWidth=0");
     const std::uint64_t maxWidth = adfMaxWidth * 10 / 3;
     if (width > maxWidth) {
-        const std::uint64_t overscanWidth = RecordU16(inquiry, kInqOverscanMaxWidth);
+        const std::uint64_t overscanWidth = inquiry.ExtValue165;
         width = (hOver && overscanWidth != 0 ? overscanWidth : adfMaxWidth) * 10 / 3;
         xStart = 0;
     } else if (!flatbed && xStart == 0) {
@@ -237,8 +238,7 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
     std::uint64_t length = static_cast<std::uint64_t>(frameLength);
     if (vOver) length += (static_cast<std::uint64_t>(head) + tail) * 10 / 6;
     if (flatbed) {
-        const std::uint64_t maxLength =
-            static_cast<std::uint64_t>(RecordU16(inquiry, kInqFlatbedMaxLength)) * 10 / 3;
+        const std::uint64_t maxLength = static_cast<std::uint64_t>(inquiry.FlatbedMaxLength) * 10 / 3;
         if (length > maxLength) {
             length = maxLength;
             yStart = 0;
@@ -248,11 +248,13 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
     PutU32(win, wb::Length, static_cast<DWORD>(length * 12 / 10));
     // The model's adjustment sees the window as it is now; what it changes is applied at the end, over
     // the line count and length computed below.
-    std::optional<WindowDescriptor> adjusted;
+    std::optional<RudizorWindow> adjusted;
     if (vOver) {
-        WindowDescriptor copy = win;
-        AdjustWindow(copy);
-        if (copy != win) adjusted = copy;
+        RudizorWindow before, after;
+        std::memcpy(&before, win.data(), sizeof(before));
+        after = before;
+        AdjustWindow(after);
+        if (std::memcmp(&before, &after, sizeof(before)) != 0) adjusted = after;
     }
 
     // 10. Gamma tables.
@@ -390,9 +392,9 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
 
     // 17. Size in pixels and lines.
     const bool compressed = win[wb::CompressType] != 0;
-    std::uint64_t bound = RecordU8(inquiry, colour ? kInqColorPixelBound
-                                            : gray ? kInqGrayPixelBound
-                                                   : kInqLineartPixelBound);
+    std::uint64_t bound = colour ? inquiry.ColorPixelBound
+                          : gray ? inquiry.GrayPixelBound
+                                 : inquiry.LineartPixelBound;
     if (compressed && !(m_pDriver && m_pDriver->IsNewFamily())) bound = 8;
     std::uint64_t lines = length * static_cast<std::uint64_t>(resolution) / 1000;
     if (duplex)
@@ -412,9 +414,9 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
     if (duplex) windowLength /= 2;
     PutU32(win, wb::Length, static_cast<DWORD>(windowLength));
     if (adjusted) {
-        std::copy_n(adjusted->begin() + wb::Length, 4, win.begin() + wb::Length);
-        std::copy_n(adjusted->begin() + wb::LineNum, 2, win.begin() + wb::LineNum);
-        win[wb::HiByteLineNum] = (*adjusted)[wb::HiByteLineNum];
+        PutU32(win, wb::Length, adjusted->Length);
+        PutU16(win, wb::LineNum, adjusted->LineNum);
+        win[wb::HiByteLineNum] = adjusted->HiByteLineNum;
     }
 
     // 18. The tone curve and the black and white levels through every table byte.
@@ -430,7 +432,7 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
     if (lineArt) {
         const auto reduction = stream.Current(u"BitDepthReductions");
         if (!reduction) fail(u"ConvertXmlToSettings failed to find current Bitdepth reduction value");
-        const BYTE patterns = RecordU8(inquiry, kInqHalftoneNum);
+        const BYTE patterns = inquiry.HalftoneNum;
         if (*reduction == u"ErrorDiffusion") {
             win[wb::ImageComp] = 1;
             PutU16(win, wb::HalftoneNum, patterns);
@@ -447,9 +449,9 @@ void CScannerSettings_AV::ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& 
         }
     }
 
-    out.descriptor = win;
+    std::memcpy(&out.descriptor, win.data(), sizeof(out.descriptor));
     out.gamma = gamma;
-    out.matrix = matrix;
+    std::memcpy(&out.matrix, matrix.data(), sizeof(out.matrix));
     out.headTruncation = head;
     out.tailTruncation = tail;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include "lld/protocol/rudizor_window.h"
 #include "lld/settings/gamma_tables.h"
 #include "support/suite_types.h"
 
@@ -8,7 +9,8 @@
 // 1/1200 inch), its three gamma tables, its colour matrix, its ID and its head and tail truncation
 // lengths (1/600 inch).
 inline constexpr std::size_t kWindowDescriptorSize = 111;
-using WindowDescriptor = std::array<BYTE, kWindowDescriptorSize>;
+using WindowDescriptor = std::array<BYTE, kWindowDescriptorSize>;  // a descriptor being built
+static_assert(sizeof(RudizorWindow) == kWindowDescriptorSize && sizeof(RudizorColorMatrix) == kMatrixSize);
 
 // Descriptor bytes the settings write and the scan code reads.
 namespace window_byte {
@@ -25,9 +27,9 @@ inline constexpr std::size_t BlankPage = 81, AutoCrop = 87, Rotation = 96, FeedF
 }  // namespace window_byte
 
 struct SettingsWindow {
-    WindowDescriptor descriptor{};
+    RudizorWindow descriptor{};
     std::array<BYTE, kGammaBufferSize> gamma{};
-    std::array<BYTE, kMatrixSize> matrix{};
+    RudizorColorMatrix matrix{};
     std::u16string sourceId;
     DWORD headTruncation = 0;
     DWORD tailTruncation = 0;

@@ -73,8 +73,7 @@ void CZRNScannerSettingsBase::SetOverscan(DWORD extra, DWORD head, DWORD tail) {
     m_dwTailTruncation = tail;
 }
 
-bool CZRNScannerSettingsBase::Init(std::span<const BYTE, kInquiryRecordSize> inquiry,
-                                   std::span<const BYTE, kNVMDataRecordSize> nvm,
+bool CZRNScannerSettingsBase::Init(const RudizorInq& inquiry, const RudizorNVMData& nvm,
                                    std::u16string_view dataSourceVersion, std::u16string_view driverVersion,
                                    ISettingsDriver* driver) {
     m_pDriver = driver;
@@ -82,8 +81,8 @@ bool CZRNScannerSettingsBase::Init(std::span<const BYTE, kInquiryRecordSize> inq
     m_strDriverVersion = driverVersion;
     {
         CDeviceDataLock lock;
-        std::copy(inquiry.begin(), inquiry.end(), lock.CachedInquiry().begin());
-        std::copy(nvm.begin(), nvm.end(), lock.CachedNVMData().begin());
+        lock.CachedInquiry() = inquiry;
+        lock.CachedNVMData() = nvm;
     }
     if (!Reset()) {
         LogError(u"Init failed because Reset() failed");

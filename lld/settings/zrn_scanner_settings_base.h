@@ -61,8 +61,7 @@ class CZRNScannerSettingsBase : public LoggingMixin {
 
     // ---- operations ----
     // Caches the two device records process-wide, keeps the driver and the version texts, then Reset.
-    bool Init(std::span<const BYTE, kInquiryRecordSize> inquiry,
-              std::span<const BYTE, kNVMDataRecordSize> nvm, std::u16string_view dataSourceVersion,
+    bool Init(const RudizorInq& inquiry, const RudizorNVMData& nvm, std::u16string_view dataSourceVersion,
               std::u16string_view driverVersion, ISettingsDriver* driver);
     // The description's defaults with the device's values; rebuilds both documents and the windows.
     bool Reset();
