@@ -6,15 +6,6 @@
 #include "lld/settings/store_cursor.h"
 #include "platform/base/format.h"
 
-class CScannerSettings_AV::SavedState {
-  public:
-    plat::Bstr supported;
-    plat::Bstr current;
-    SettingsWindow main, second, alternate;
-    BYTE secondSet = 0, alternateSet = 0;
-    WORD sleepMinutes = 0, offMinutes = 0;
-};
-
 namespace {
 
 // The 8-bit characters of a record field up to its first 0, as text.

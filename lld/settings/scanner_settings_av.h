@@ -10,8 +10,14 @@
 // set, with the window constants and line alignments the driver object gives.
 class CScannerSettings_AV : public CZRNScannerSettingsBase {
   public:
-    // Everything one accepted settings document changed, to put back when the device refuses it.
-    class SavedState;
+    // Everything one accepted settings document changes, to put back when the device refuses it.
+    struct SavedState {
+        plat::Bstr supported;
+        plat::Bstr current;
+        SettingsWindow main, second, alternate;
+        BYTE secondSet = 0, alternateSet = 0;
+        WORD sleepMinutes = 0, offMinutes = 0;
+    };
 
     CScannerSettings_AV();
     ~CScannerSettings_AV() override;
