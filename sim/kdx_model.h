@@ -74,7 +74,8 @@ struct Model {
     std::uint8_t duplexTransferMode = 0;
     std::uint16_t duplexTransferValue = 0;
     std::uint8_t lampStatus = 0;
-    std::uint8_t adfStatus = 0;  // the media check's answer: 0 no paper
+    std::uint8_t adfStatus = 0;           // the media check's answer: 0 no paper
+    std::vector<std::uint8_t> imageData;  // what a READ of image data delivers
 };
 
 // This model as it leaves the factory.

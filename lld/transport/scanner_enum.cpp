@@ -9,7 +9,11 @@ CScannerEnum::CScannerEnum() : LoggingMixin(u"Scanner Enumerator") {}
 bool CScannerEnum::FindScanners() {
     m_lstPaths.clear();
     bool found = false;
-    for (const std::u16string& path : plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE)) {
+    // A fresh listing for every index, as the platform's device set is walked; any failure, the normal
+    // one being the end of the list, ends the search and keeps what was found.
+    std::u16string path;
+    for (DWORD index = 0; plat::presentDeviceInterfaceAt(plat::GUID_DEVINTERFACE_IMAGE, index, path) == 0;
+         ++index) {
         if (IsMatchingDevice(path)) {
             m_lstPaths.push_back(path);
             LogInfo(u"Device %s recognized, adding to list", path);

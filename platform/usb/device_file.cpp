@@ -17,7 +17,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/usb_host_devices.h"
-#include "platform/kernel/event.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/usb/usb_connection.h"
 

@@ -1,0 +1,202 @@
+// The simulated scanner served by kdx-simd to several processes of one prefix.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include "platform/base/last_error.h"
+#include "platform/base/utf.h"
+#include "platform/base/win32_error.h"
+#include "platform/devices/device_enumerator.h"
+#include "platform/devices/device_interface_path.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/usb/device_file.h"
+#include "sim/daemon_host.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/temp_prefix.h"
+
+extern char** environ;
+
+namespace {
+
+using kdx::testing::ChildProcess;
+using kdx::testing::TempPrefix;
+using plat::BOOL;
+using plat::BYTE;
+using plat::DWORD;
+using plat::FALSE;
+using plat::HANDLE;
+using plat::TRUE;
+
+const std::u16string kPath = plat::makeDeviceInterfacePath({0xE9D2, 0x04E1, u"sim&1"});
+
+// kdx-simd in the test's prefix: started with a config file, ready once it says so, stopped with "quit".
+class SimDaemon final {
+  public:
+    explicit SimDaemon(const std::filesystem::path& config) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = KDX_SIMD_PATH, flag = "--config", file = config.native();
+        char* argv[] = {program.data(), flag.data(), file.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        if (line.rfind("ready ", 0) == 0) control_ = line.substr(6);
+    }
+    ~SimDaemon() {
+        if (pid_ <= 0) return;
+        if (control_.empty() || command("quit") != "ok") ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool ready() const { return !control_.empty(); }
+    std::string command(const std::string& line) { return sim::sendDaemonCommand(control_, line); }
+
+  private:
+    pid_t pid_ = -1;
+    std::filesystem::path control_;
+};
+
+HANDLE openDevice() {
+    return plat::CreateFileW(kPath.c_str(), plat::GENERIC_READ | plat::GENERIC_WRITE,
+                             plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE, nullptr, plat::OPEN_EXISTING,
+                             plat::FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// One transaction: the command block, `dataLength` bytes of data in, the 3-byte status. Returns the bytes
+// read, data then status, as hex.
+std::string transaction(HANDLE file, BYTE opcode, DWORD dataLength) {
+    BYTE cdb[12] = {opcode};
+    plat::IO_BLOCK_EX block;
+    block.uLength = 12;
+    block.pbyData = cdb;
+    block.bRequest = 4;
+    block.bmRequestType = 0x40;
+    DWORD got = 0;
+    if (!plat::DeviceIoControl(file, plat::IOCTL_SEND_USB_REQUEST, &block, sizeof(block), cdb, 12, &got,
+                               nullptr))
+        return "command failed " + std::to_string(plat::GetLastError());
+    std::vector<BYTE> bytes(dataLength + 3);
+    DWORD data = 0, status = 0;
+    if (dataLength && !plat::ReadFile(file, bytes.data(), dataLength, &data, nullptr)) return "data failed";
+    if (!plat::ReadFile(file, bytes.data() + data, 3, &status, nullptr)) return "status failed";
+    std::string hex;
+    char cell[3];
+    for (DWORD i = 0; i < data + status; ++i) {
+        std::snprintf(cell, sizeof(cell), "%02X", bytes[i]);
+        hex += cell;
+    }
+    return hex;
+}
+
+int transactInChild(const std::vector<std::string>&) {
+    HANDLE file = openDevice();
+    if (file == plat::INVALID_HANDLE_VALUE) {
+        kdx::testing::tellParent("open failed " + std::to_string(plat::GetLastError()));
+        return 1;
+    }
+    kdx::testing::tellParent(transaction(file, 0x12, 2));
+    plat::CloseHandle(file);
+    return 0;
+}
+const bool kRoles = kdx::testing::registerChild("transact", &transactInChild);
+
+class SimDaemonTest : public testing::Test {
+  protected:
+    std::filesystem::path config(const std::string& text) {
+        const auto file = prefix_.root() / "simd.conf";
+        std::ofstream(file) << text;
+        return file;
+    }
+    TempPrefix prefix_;
+};
+
+TEST_F(SimDaemonTest, ProcessesOfThePrefixShareOneScanner) {
+    SimDaemon daemon(config("# canned replies, one per command\nreply 0102 000000\nreply - 000002\n"));
+    ASSERT_TRUE(daemon.ready());
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+              std::vector<std::u16string>{kPath});
+
+    HANDLE mine = openDevice();  // held open while the other process works
+    ASSERT_NE(mine, plat::INVALID_HANDLE_VALUE);
+    ChildProcess child("transact", {});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.readLine(), "0102000000");
+    EXPECT_EQ(child.wait(), 0);
+
+    EXPECT_EQ(transaction(mine, 0x00, 0), "000002");
+    // Open, command, data, status of each process, and this one's open and command and status.
+    EXPECT_EQ(daemon.command("transfers"), "ok 7");
+    EXPECT_TRUE(plat::CloseHandle(mine));
+}
+
+TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready());
+    HANDLE file = openDevice();
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+
+    plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    plat::OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    std::vector<BYTE> buffer(64, 0xAA);
+    DWORD got = 0;
+    ASSERT_FALSE(plat::ReadFile(file, buffer.data(), 64, &got, &overlapped));  // nothing due: it waits
+    ASSERT_EQ(plat::GetLastError(), plat::ERROR_IO_PENDING);
+    EXPECT_EQ(daemon.command("unplug"), "ok");
+    EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, TRUE));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(buffer, std::vector<BYTE>(64, 0xAA));
+
+    // The old handle stays dead; the device is gone for new opens until it is plugged in again.
+    BYTE b = 0;
+    EXPECT_FALSE(plat::WriteFile(file, &b, 1, &got, nullptr));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE).empty());
+    EXPECT_EQ(openDevice(), plat::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(daemon.command("plug"), "ok");
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+              std::vector<std::u16string>{kPath});
+    HANDLE again = openDevice();
+    ASSERT_NE(again, plat::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(transaction(again, 0x00, 0), "000000");
+    plat::CloseHandle(again);
+    plat::CloseHandle(file);
+}
+
+TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {
+    auto daemon = std::make_unique<SimDaemon>(config(""));
+    ASSERT_TRUE(daemon->ready());
+    HANDLE file = openDevice();
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    daemon.reset();  // quits: every connection is cut
+    BYTE b[4];
+    DWORD got = 0;
+    EXPECT_FALSE(plat::ReadFile(file, b, 4, &got, nullptr));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE).empty());
+    plat::CloseHandle(file);
+}
+
+TEST_F(SimDaemonTest, ABadConfigLineStopsTheDaemon) {
+    SimDaemon daemon(config("reply zz 000000\n"));
+    EXPECT_FALSE(daemon.ready());
+}
+
+}  // namespace
