@@ -3,19 +3,15 @@
 #include <libxml/parser.h>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include "lld/settings/device_data_cache.h"
 #include "lld/settings/driver_registry_values.h"
 #include "lld/settings/libxml_owners.h"
 #include "platform/base/utf.h"
 #include "platform/locale/geo_id.h"
 
 namespace {
-
-// Writers hold the lock only to store whole values, so two opens in one process never tear a limit.
-std::mutex g_limitsLock;
-PowerTimeLimits g_limits = kInitialPowerTimeLimits;
 
 constexpr WORD kOffMaximum = 4320;
 constexpr WORD kSleepMaximum = 240;
@@ -70,8 +66,8 @@ std::optional<std::pair<WORD, WORD>> SleepTimeOverride(std::u16string_view halMo
 }  // namespace
 
 PowerTimeLimits GetPowerTimeLimits() {
-    std::lock_guard lock(g_limitsLock);
-    return g_limits;
+    CDeviceDataLock lock;
+    return lock.Limits();
 }
 
 DWORD LoadTimeoutLimits(const char16_t* description, std::u16string_view halModel) {
@@ -108,7 +104,8 @@ DWORD LoadTimeoutLimits(const char16_t* description, std::u16string_view halMode
     if (limits.sleepDefault < limits.sleepMinimum) limits.sleepDefault = limits.sleepMinimum;
     if (limits.sleepDefault > limits.sleepMaximum) limits.sleepDefault = limits.sleepMaximum;
 
-    std::lock_guard lock(g_limitsLock);
-    g_limits = limits;
+    // Stored whole under the device-data lock, so two opens in one process never tear a limit.
+    CDeviceDataLock lock;
+    lock.Limits() = limits;
     return flags;
 }
