@@ -298,6 +298,16 @@ TEST_F(ClassicCommandsTest, AutomaticSenseThroughTheSimulator) {
     }
 }
 
+// The transfer length field holds 24 bits: a longer transfer is refused without I/O, not cut short.
+TEST_F(ClassicCommandsTest, TransfersBeyondTheLengthFieldAreRefused) {
+    BYTE byte = 0;
+    EXPECT_FALSE(rudizor_.Read(0x9B, &byte, 0x1000000));
+    EXPECT_EQ(rudizor_.m_nLastError, kRudizorInvalidParameter);
+    EXPECT_FALSE(rudizor_.Send(0x86, 2, &byte, 0x1000000));
+    EXPECT_EQ(rudizor_.m_nLastError, kRudizorInvalidParameter);
+    EXPECT_TRUE(commands().empty());
+}
+
 TEST_F(ClassicCommandsTest, TracesEntryAndExitAndTheUnsupportedMatrix) {
     const auto has = [&](const std::u16string& text) {
         const auto t = logger_.texts();
