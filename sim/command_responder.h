@@ -20,7 +20,8 @@ struct CommandReply {
 class CommandResponder {
   public:
     virtual ~CommandResponder() = default;
-    // A command block arrived on the control endpoint (always kCommandBlockSize bytes).
+    // A command block arrived: kCommandBlockSize bytes on the control endpoint in the vendor framing, the
+    // bytes of the bulk-out write in the classic framing.
     virtual CommandReply command(std::span<const std::uint8_t> block) = 0;
     // The data-out phase of the last command brought `data`; returns the status block to answer.
     virtual StatusBlock dataReceived(std::span<const std::uint8_t> data, const StatusBlock& planned) {

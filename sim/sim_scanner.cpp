@@ -180,13 +180,8 @@ void SimScanner::runLocked(Request request, std::optional<std::uint32_t> limit, 
     }
     switch (request.op) {
         case Operation::Control: {
-            if (isCommandBlock(t)) {
-                const CommandReply reply = responder_ ? responder_->command(t.out) : CommandReply{};
-                dataIn_.assign(reply.dataIn.begin(), reply.dataIn.end());
-                expectOut_ = reply.dataOutLength;
-                status_ = reply.status;
-                if (expectOut_) status_.reset();  // the status follows the data-out phase
-                pendingStatus_ = reply.status;
+            if (framing_ == Framing::Vendor && isCommandBlock(t)) {
+                commandLocked(t.out);
                 finishLocked(request, UsbResult{UsbStatus::Completed, {}, kCommandBlockSize}, out);
                 serveWaitingLocked(out);
                 return;
@@ -206,6 +201,8 @@ void SimScanner::runLocked(Request request, std::optional<std::uint32_t> limit, 
             if (expectOut_) {
                 expectOut_ = 0;
                 status_ = responder_ ? responder_->dataReceived(t.out, pendingStatus_) : pendingStatus_;
+            } else if (framing_ == Framing::Classic) {
+                commandLocked(t.out);
             }
             finishLocked(request, UsbResult{UsbStatus::Completed, {}, n}, out);
             serveWaitingLocked(out);
@@ -258,8 +255,10 @@ std::optional<std::vector<std::uint8_t>> SimScanner::readLocked(std::uint32_t le
     } else if (!dataIn_.empty())
         source = &dataIn_;
     else if (status_) {
-        std::vector<std::uint8_t> bytes(status_->begin(),
-                                        status_->begin() + std::min<std::size_t>(length, 3));
+        // The classic framing answers the status byte alone.
+        const auto first = framing_ == Framing::Classic ? status_->end() - 1 : status_->begin();
+        const std::size_t n = std::min<std::size_t>(length, static_cast<std::size_t>(status_->end() - first));
+        std::vector<std::uint8_t> bytes(first, first + static_cast<std::ptrdiff_t>(n));
         status_.reset();
         return bytes;
     }
@@ -268,6 +267,15 @@ std::optional<std::vector<std::uint8_t>> SimScanner::readLocked(std::uint32_t le
     std::vector<std::uint8_t> bytes(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(n));
     source->erase(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(n));
     return bytes;
+}
+
+void SimScanner::commandLocked(std::span<const std::uint8_t> block) {
+    const CommandReply reply = responder_ ? responder_->command(block) : CommandReply{};
+    dataIn_.assign(reply.dataIn.begin(), reply.dataIn.end());
+    expectOut_ = reply.dataOutLength;
+    status_ = reply.status;
+    if (expectOut_) status_.reset();  // the status follows the data-out phase
+    pendingStatus_ = reply.status;
 }
 
 void SimScanner::serveWaitingLocked(Deliveries& out) {
@@ -380,6 +388,11 @@ void SimScanner::deliver(Deliveries& out) {
     for (auto& [done, result] : out)
         done(std::move(result));
     out.clear();
+}
+
+void SimScanner::setFraming(Framing framing) {
+    std::lock_guard lock(mutex_);
+    framing_ = framing;
 }
 
 void SimScanner::setResponder(std::shared_ptr<CommandResponder> responder) {

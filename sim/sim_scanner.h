@@ -57,6 +57,11 @@ struct TransferRecord {
     plat::UsbStatus status = plat::UsbStatus::Completed;
 };
 
+// How command blocks travel. Vendor: the 12-byte block as a vendor control request and a 3-byte status.
+// Classic: the 10-byte block on bulk out (a bulk-out write while no data phase is due) and the status
+// byte alone.
+enum class Framing : std::uint8_t { Vendor, Classic };
+
 struct Identity {
     std::uint16_t vendorId = kVendorId;
     std::uint16_t productId = kProductId;
@@ -79,6 +84,8 @@ class SimScanner final : public plat::SimulatedUsbDevice {
 
     // The command set; a scanner without one answers every command with good status and no data.
     void setResponder(std::shared_ptr<CommandResponder> responder);
+    // The framing of the commands that follow (Vendor at first). Any thread.
+    void setFraming(Framing framing);
 
     // Presence. Unplugging ends every pending transfer with Gone, and the sessions opened before stay
     // dead after a new plug, as the handles of a device that was unplugged are. The listener hears each
@@ -123,6 +130,7 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     // All called with mutex_ held; completions are queued in `out` and called after unlocking.
     void handleLocked(Request request, Deliveries& out);
     void runLocked(Request request, std::optional<std::uint32_t> limit, Deliveries& out);
+    void commandLocked(std::span<const std::uint8_t> block);
     void finishLocked(Request& request, plat::UsbResult result, Deliveries& out);
     std::optional<std::vector<std::uint8_t>> readLocked(std::uint32_t length);
     void serveWaitingLocked(Deliveries& out);
@@ -139,6 +147,7 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     std::shared_ptr<CommandResponder> responder_;      // guarded by mutex_
     std::function<void(bool)> listener_;               // guarded by mutex_
     bool present_ = true;                              // guarded by mutex_
+    Framing framing_ = Framing::Vendor;                // guarded by mutex_
     std::uint32_t epoch_ = 0;                          // guarded by mutex_: bumped by each unplug
     std::map<std::uint64_t, std::uint32_t> sessions_;  // guarded by mutex_: session -> epoch it opened in
     std::vector<FaultRule> faults_;                    // guarded by mutex_

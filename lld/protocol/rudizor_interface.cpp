@@ -203,3 +203,13 @@ int CRudizorInterface::WaitForUnitReady() {
     m_dwTimeout = dwKept;
     return nResult;
 }
+
+void CRudizorInterface::LogSenseData(const RudizorSenseData& record) {
+    LogDataInfo(
+        u"\nErrorCode: 0x%02X\nSegNum: 0x%02X\nSenseKey: 0x%02X\nInfoBytes: 0x%08X\nAddLength: 0x%02X\n"
+        u"CommandInfo: 0x%08X\nAdditional Sense Code: 0x%02X\nAdditional Sense Qualifier: 0x%02X\n"
+        u"SenseKeySpecific: 0x%02X 0x%02X 0x%02X\nASByte: 0x%08X\n",
+        record.ErrorCode, record.SegNum, record.SenseKey, DWORD{record.InfoBytes}, record.AddLength,
+        DWORD{record.CommandInfo}, record.ASC, record.ASCQ, record.SenseKeySpecific[0],
+        record.SenseKeySpecific[1], record.SenseKeySpecific[2], DWORD{record.ASByte});
+}

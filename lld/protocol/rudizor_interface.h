@@ -81,11 +81,39 @@ class CRudizorInterface : public CScannerBase {
     bool SendPowerSavingTimeNew(WORD wMinutes);
     bool SendPowerOffTimeNew(WORD wMinutes);
 
-    // The classic family's commands that the transaction, the attach and the unit-ready wait use.
+    // The classic family: 6- and 10-byte blocks, each method filling the same host record as its
+    // 12-byte counterpart. m_bAltFormat asks 32 sense bytes and sends truncation lengths as 2 bytes.
     bool TestUnitReady();
+    bool ResetUnit();
     bool RequestSense(RudizorSenseData* pRecord);
+    bool MediaCheck(BYTE* pbyStatus, BYTE byCheckType);
+    // Asked twice when the first answer names a scanner: the second time with its full length.
     bool Inquiry(RudizorInq* pRecord);
+    bool ReserveUnit(BYTE byControl);
     bool ReleaseUnit(BYTE byControl);
+    bool Scan();
+    // The list goes out in device order; the caller's list is in host order again afterwards.
+    bool SetWindow(RudizorWindowParameterList* pList);
+    bool ObjectPosition();
+    bool Read(BYTE byType, BYTE* pBuffer, DWORD dwSize);
+    bool Send(BYTE byType, WORD wQualifier, BYTE* pBuffer, DWORD dwSize);
+    bool ReadCalibrationFormat(RudizorCalibrationFormat* pRecord);
+    bool ReadNVRAM(RudizorNVMData* pRecord);
+    bool ReadBackgroundRaster(BYTE* pBuffer, DWORD dwSize);
+    bool ReadLampStatus(BYTE* pbyStatus);
+    bool ReadButtonStatus(RudizorButtonStatus* pRecord);
+    // Red, green and blue in that order, stopping at the first failure.
+    bool SendGammaTables(const BYTE* pRed, const BYTE* pGreen, const BYTE* pBlue, DWORD dwTableSize);
+    // The caller's records are not changed.
+    bool SendMatrix(const RudizorColorMatrix* pMatrix);
+    bool SendNVRAM(const RudizorNVMData* pRecord);
+    bool SendFlashRAM(const BYTE* pImage, DWORD dwLength);
+    bool SendJPEGQuantizationTables(const BYTE* pTables);
+    bool SendTruncLen(bool bHead, DWORD dwLength);
+    bool LampControl(bool bOn);
+    bool SendPowerSavingTime(WORD wMinutes);
+    bool SendLEDNum(BYTE byNumber);
+    bool SendPowerOffTime(WORD wMinutes);
 
     std::array<BYTE, 12> m_abCommand{};
     RudizorSenseData m_SenseData{};
@@ -99,8 +127,10 @@ class CRudizorInterface : public CScannerBase {
     DWORD m_dwLastDataCount = 0;  // bytes the last transaction's data phase moved
 
   private:
+    void LogSenseData(const RudizorSenseData& record);
     bool SendGammaChannel(WORD wChannel, const BYTE* pTable, DWORD dwTableSize);
     bool SendData(WORD wType, std::vector<BYTE> data);
+    bool SendClassic(BYTE byType, WORD wQualifier, std::span<const BYTE> data);
 };
 
 // The driver's invalid-parameter code (its exports name it too), for a refused LCD upload.

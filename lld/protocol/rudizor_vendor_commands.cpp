@@ -4,28 +4,9 @@
 #include <vector>
 #include "lld/protocol/byte_order.h"
 #include "lld/protocol/format_hex_bytes.h"
+#include "lld/protocol/method_trace.h"
 #include "lld/protocol/rudizor_interface.h"
 #include "lld/protocol/vendor_command_blocks.h"
-
-namespace {
-
-// Entry and exit lines of a command method: "<name> Entered." and "<name> Exit. [TRUE]".
-class MethodTrace {
-  public:
-    MethodTrace(CRudizorInterface& owner, const char16_t* name) : m_owner(owner), m_name(name) {
-        m_owner.LogInfo(u"%s Entered.", m_name);
-    }
-    bool exit(bool bResult) {
-        m_owner.LogInfo(u"%s Exit. [%s]", m_name, bResult ? u"TRUE" : u"FALSE");
-        return bResult;
-    }
-
-  private:
-    CRudizorInterface& m_owner;
-    const char16_t* m_name;
-};
-
-}  // namespace
 
 bool CRudizorInterface::RequestSenseNew(RudizorSenseData* pRecord, int nMode) {
     MethodTrace trace(*this, u"RequestSense");
@@ -36,13 +17,7 @@ bool CRudizorInterface::RequestSenseNew(RudizorSenseData* pRecord, int nMode) {
     const auto cdb = vendor::MakeCdb(vendor::kSenseRequest, vendor::kSenseReplyLength, nMode == 0 ? 1 : 0);
     const bool bResult = DoSCSICommand(cdb, reply.data(), reply.size(), kDirectionIn);
     *pRecord = SenseFromVendorReply(reply);
-    LogDataInfo(
-        u"\nErrorCode: 0x%02X\nSegNum: 0x%02X\nSenseKey: 0x%02X\nInfoBytes: 0x%08X\nAddLength: 0x%02X\n"
-        u"CommandInfo: 0x%08X\nAdditional Sense Code: 0x%02X\nAdditional Sense Qualifier: 0x%02X\n"
-        u"SenseKeySpecific: 0x%02X 0x%02X 0x%02X\nASByte: 0x%08X\n",
-        pRecord->ErrorCode, pRecord->SegNum, pRecord->SenseKey, DWORD{pRecord->InfoBytes}, pRecord->AddLength,
-        DWORD{pRecord->CommandInfo}, pRecord->ASC, pRecord->ASCQ, pRecord->SenseKeySpecific[0],
-        pRecord->SenseKeySpecific[1], pRecord->SenseKeySpecific[2], DWORD{pRecord->ASByte});
+    LogSenseData(*pRecord);
     m_bInSenseRequest = bWasInSense;
     return trace.exit(bResult);
 }
@@ -213,11 +188,7 @@ bool CRudizorInterface::ReadImageData(BYTE* pBuffer, DWORD dwSize, DWORD* pdwCou
     if (m_bNewProtocol) {
         bResult = ReadNew(vendor::kReadImage, pBuffer, dwSize);
     } else {
-        std::array<BYTE, 10> cdb{0x28, 0, 0, 0, 0x0A, 0x0D};
-        cdb[6] = static_cast<BYTE>(dwSize >> 16);
-        cdb[7] = static_cast<BYTE>(dwSize >> 8);
-        cdb[8] = static_cast<BYTE>(dwSize);
-        bResult = DoSCSICommand(cdb, pBuffer, dwSize, kDirectionIn);
+        bResult = Read(0, pBuffer, dwSize);
     }
     if (bResult) {
         *pdwCount = dwSize;

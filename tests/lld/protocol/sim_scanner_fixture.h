@@ -4,6 +4,7 @@
 #include <vector>
 #include "lld/protocol/rudizor_interface.h"
 #include "lld/transport/usb_device.h"
+#include "sim/classic_command_set.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
 #include "tests/testing/capture_logger.h"
@@ -11,7 +12,8 @@
 
 namespace kdx::testing {
 
-// One command as the simulated scanner saw it: the 12-byte block and the bytes of a data-out phase.
+// One command as the simulated scanner saw it: the block (12 bytes, or 10 in the classic framing) and the
+// bytes of a data-out phase.
 struct WireCommand {
     std::vector<BYTE> cdb;
     std::vector<BYTE> dataOut;
@@ -33,11 +35,22 @@ class SimScannerTest : public ::testing::Test {
     sim::SimScanner& scanner() { return sim_.scanner(); }
     sim::KdxCommandSet& answers() { return *answers_; }
 
+    // Switches the command layer and the scanner to the classic family; the classic command set answers.
+    sim::ClassicCommandSet& useClassic() {
+        rudizor_.m_bNewProtocol = false;
+        scanner().setFraming(sim::Framing::Classic);
+        scanner().setResponder(classic_);
+        return *classic_;
+    }
+
     // The commands on the wire since the last clear, each with its data-out bytes.
     std::vector<WireCommand> commands() const {
         std::vector<WireCommand> out;
         for (const sim::TransferRecord& r : sim_.scanner().transfers()) {
-            if (r.op == sim::Operation::Control && r.setup.requestType == 0x40 && r.setup.request == 4) {
+            const bool vendorBlock =
+                r.op == sim::Operation::Control && r.setup.requestType == 0x40 && r.setup.request == 4;
+            const bool classicBlock = r.op == sim::Operation::BulkOut && r.phase == sim::Phase::Command;
+            if (vendorBlock || classicBlock) {
                 out.push_back({r.data, {}});
             } else if (r.op == sim::Operation::BulkOut && !out.empty()) {
                 out.back().dataOut.insert(out.back().dataOut.end(), r.data.begin(), r.data.end());
@@ -64,6 +77,7 @@ class SimScannerTest : public ::testing::Test {
     TempPrefix prefix_;
     CapturingLogger logger_;
     std::shared_ptr<sim::KdxCommandSet> answers_;
+    std::shared_ptr<sim::ClassicCommandSet> classic_ = std::make_shared<sim::ClassicCommandSet>();
     mutable sim::InProcessScanner sim_;
     CUSBDevice device_;
     CRudizorInterface rudizor_;
