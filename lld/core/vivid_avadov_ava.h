@@ -1,0 +1,167 @@
+#pragma once
+#include <memory>
+#include "lld/core/zrn_base_lld.h"
+#include "lld/protocol/rudizor_interface.h"
+#include "lld/protocol/rudizor_window.h"
+#include "lld/settings/scanner_settings_av.h"
+#include "lld/settings/settings_device_step.h"
+#include "lld/transport/usb_device.h"
+
+// The scanner-engine family: its command set, state machine, locks, button thread and scan pipeline.
+// The virtual operations after the base's four keep the family's order; each is specified where the
+// family's feature it belongs to is built (opening and locking, scanning, device services).
+class VIVIDAvadovAVA : public CZRNBaseLLD {
+  public:
+    explicit VIVIDAvadovAVA(std::u16string_view devicePath);
+    ~VIVIDAvadovAVA() override;
+
+    // 1. The family's dispatcher: reopens the device after an arrival, routes each device word to its
+    // operation with the size rules of GET_STATUS, POLL_SENSOR/POLL_BUTTON and SET_PAGE_NUMBER, and signals
+    // the wake-up event after the words that touch the device.
+    DWORD DoControlCode(DWORD dwControlCode, const char16_t* strIn, BSTR* pstrOut, void* pIn,
+                        std::size_t stSizeIn, void* pOut, std::size_t* pstOutBuffSize) override;
+    DWORD Read(BYTE* pbyBufferOut, std::size_t* pstActualSizeOut, BSTR* pstrMetaOut,
+               DWORD* pdwBoundary) override;
+
+    virtual DWORD GetStatus();                                     // 5
+    virtual DWORD LockScanner(void* pIn, std::size_t stSizeIn);    // 6
+    virtual DWORD UnlockScanner();                                 // 7
+    virtual DWORD OpenScanner();                                   // 8
+    virtual DWORD CloseScanner();                                  // 9
+    virtual DWORD ResetCurrentSettings(BSTR* pstrOut);             // 10
+    virtual DWORD ResetHardware();                                 // 11
+    virtual DWORD CancelOperation();                               // 12
+    virtual DWORD GetScannerInfoString(BSTR* pstrOut);             // 13
+    virtual DWORD GetScannerSupportedString(BSTR* pstrOut);        // 14
+    virtual DWORD GetScannerCurrentString(BSTR* pstrOut);          // 15
+    virtual DWORD SetScannerCurrentString(const char16_t* strIn);  // 16
+    virtual DWORD PollSensor(void* pOut, const char16_t* strIn);   // 17
+    virtual DWORD PollButton(void* pOut, const char16_t* strIn);   // 18
+    virtual DWORD PollButtons(BSTR* pstrOut);                      // 19
+    virtual DWORD FlashFirmwareImages(const BYTE* pMaster, DWORD dwMasterSize, const BYTE* pSlave,
+                                      DWORD dwSlaveSize);                                        // 20
+    virtual DWORD WriteFirmware(void* pIn, std::size_t stSizeIn, const char16_t* strIn);         // 21
+    virtual DWORD WriteDefaultFirmware();                                                        // 22
+    virtual DWORD GetIndicator(void* pOut, std::size_t* pstOutBuffSize, const char16_t* strIn);  // 23
+    virtual DWORD SetIndicator(void* pIn, std::size_t stSizeIn, const char16_t* strIn);          // 24
+    virtual DWORD ResetScannerCounter(void* pIn, std::size_t stSizeIn, const char16_t* strIn);   // 25
+    virtual DWORD ExecControl(void* pIn, std::size_t stSizeIn, const char16_t* strIn);           // 26
+    virtual DWORD SessionStateChanged(void* pIn, std::size_t stSizeIn);                          // 27
+    virtual DWORD SetLCDLanguage(const char16_t* strIn, DWORD dwValue);                          // 28
+    virtual DWORD ReservedCommand(void* pIn, const char16_t* strIn);                             // 29
+    // 30. The command layer's image read, with the wake-up event signalled after it.
+    virtual bool ReadImageData(BYTE* pBuffer, DWORD dwSize, DWORD* pdwCount, bool* pbEnd, DWORD* pdwValue1,
+                               DWORD* pdwValue2, DWORD* pdwValue3, DWORD* pdwDataCount, bool* pbSecond);
+    virtual void FillWithBackgroundValue(BYTE* pBuffer, DWORD dwLength);  // 31
+    // 32. The two 64-byte JPEG tables scaled for a quality.
+    virtual bool ChrominanceQuantizationTable(DWORD dwScale, BYTE* pTables);
+    // 33. The trailer of a firmware image: 15 when the out size is below 10, else 0 with size 10.
+    virtual DWORD MakeFirmwareTrailer(const BYTE* pImage, DWORD dwSize, BYTE* pTrailer,
+                                      DWORD* pdwTrailerSize);
+    virtual bool CheckFirmwareIDs(const BYTE* pMaster, DWORD dwMasterSize, const BYTE* pSlave,
+                                  DWORD dwSlaveSize);  // 34
+    // 35, 36. Sent with the active family's command and m_dwCommandTimeout; true on success.
+    virtual bool SendPowerSavingTime(WORD wMinutes);
+    virtual bool SendPowerOffTime(WORD wMinutes);
+    // 37. Byte 149 of the inquiry record has bits 0 and 2 set.
+    virtual bool SupportsPowerOffTime(const RudizorInq& inquiry);
+    // 38. The settings object's tables of the selected window.
+    virtual void GetGammaTable(const BYTE** red, const BYTE** green, const BYTE** blue, DWORD* size);
+    virtual DWORD MediaCheck();        // 39
+    virtual void ReservedNoOp();       // 40
+    virtual bool CanUpdateFirmware();  // 41: false
+    // 42. Reads the device data (exclusive) or takes over the process's cached copy.
+    virtual DWORD GetScannerCfg(bool bExclusive);
+    virtual DWORD PrepareScan();                                // 43
+    virtual DWORD ReadBackground(BYTE* pBuffer, DWORD dwSize);  // 44
+    // 45. The metadata document of one image side.
+    virtual bool GenerateMetaData(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
+                                  BSTR* pstrMeta, const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2,
+                                  DWORD dwV3, bool bBlank, DWORD dwMcu);
+    // 46. The same for both sides of a line-interleaved image. (Same inputs as 45, so it needs its own
+    // name in C++.)
+    virtual bool GenerateMetaDataBothSides(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes,
+                                           bool bEnded, BSTR* pstrMeta, const char16_t* strDocumentSourceID,
+                                           DWORD dwV1, DWORD dwV2, DWORD dwV3, bool bBlank, DWORD dwMcu);
+    virtual bool LoadOldLLDSyncObject();                             // 47
+    virtual bool UnLoadOldLLDSyncObject();                           // 48
+    virtual bool UnlockOldLLDSyncObject();                           // 49
+    virtual DWORD GetLuminanceQTable(const BYTE** ppTable);          // 50: 64
+    virtual DWORD GetChrominanceQTable(const BYTE** ppTable);        // 51: 64
+    virtual bool LockOldLLDSyncObject(DWORD dwTimeoutMs);            // 52
+    virtual bool ReadBackgroundRaster(BYTE* pBuffer, DWORD dwSize);  // 53
+    // 54. Model hook on the window block (8-byte parameter header, then the descriptor) before it is
+    // sent; the family leaves it as it is.
+    virtual void AdjustWindowDescriptor(BYTE* pBuffer, std::size_t stSize);
+    virtual DWORD WriteToLCD(void* pIn, std::size_t stSizeIn, const char16_t* strIn);  // 55
+
+    // The wake-up event after device activity: 0x8009 when there is none.
+    DWORD SignalWakeupEvent();
+    // The page counter of the metadata documents (SET_PAGE_NUMBER).
+    DWORD GetPageNumber() const { return m_dwPageNumber; }
+
+  protected:
+    // What the settings object asks of this object, kept apart from the family's own operations of the
+    // same names.
+    class SettingsLink final : public ISettingsDriver, public ISettingsDevice {
+      public:
+        explicit SettingsLink(VIVIDAvadovAVA& owner) : owner_(owner) {}
+        bool IsNewFamily() const override { return owner_.m_bNewFamily != 0; }
+        DWORD GetStatus() override { return owner_.GetStatus(); }
+        DWORD LockScanner(DWORD timeoutMs) override {
+            return owner_.LockScanner(&timeoutMs, sizeof timeoutMs);
+        }
+        DWORD UnlockScanner() override { return owner_.UnlockScanner(); }
+        bool SendPowerSavingTime(WORD minutes) override { return owner_.SendPowerSavingTime(minutes); }
+        bool SendPowerOffTime(WORD minutes) override { return owner_.SendPowerOffTime(minutes); }
+        bool SupportsPowerOffTime() override {
+            return owner_.SupportsPowerOffTime(owner_.m_RudizorScanner.m_Inquiry);
+        }
+        DWORD LastTransportError() override {
+            return static_cast<DWORD>(owner_.m_RudizorScanner.m_nLastError);
+        }
+        void SignalWakeupEvent() override { owner_.SignalWakeupEvent(); }
+        LoggingMixin& DriverLog() override { return owner_; }
+
+      private:
+        VIVIDAvadovAVA& owner_;
+    };
+
+    // For the model class, which logs under its own feature name.
+    VIVIDAvadovAVA(std::u16string_view devicePath, const char16_t* featureLiteral);
+
+    CUSBDevice m_ScannerDevice;
+    BYTE m_bNewFamily = 0;
+    CRudizorInterface m_RudizorScanner;
+    std::unique_ptr<CScannerSettings_AV> m_pSettings;
+    plat::UniqueHandle m_hButtonThreadToken;
+    std::u16string m_strOldLLDPrefix;
+    BYTE m_bReopenAfterArrival = 1;
+
+    // Page, image and scan state.
+    DWORD m_dwPageNumber = 1;
+    DWORD m_dwSheetNumber = 1;
+    DWORD m_dwSheetCount = 0;
+    DWORD m_dwSideBytes[2] = {0, 0};
+    bool m_bUnitHeld = false;
+    BYTE m_bBlockTransfer = 0;
+    WORD m_wLastXResolution = 0;
+    BYTE m_byLastMode = 0xFF;
+    BYTE m_byLastFlags = 0xFF;
+
+    DWORD m_dwButtonThreadWait = 1000;
+    DWORD m_dwShortTimeout = 500;
+    DWORD m_dwFlashTimeout = 120000;
+    DWORD m_dwReleaseTimeout = 10000;
+    DWORD m_dwReserveTimeout = 500;
+    DWORD m_dwImageTimeout = 5000;
+    BYTE m_bAltFormat = 0;
+    DWORD m_dwDuplexLineAlign = 1;
+    DWORD m_dwSimplexLineAlign = 1;
+    DWORD m_dwDuplexJpegLineAlign = 8;
+    DWORD m_dwSimplexJpegLineAlign = 8;
+    DWORD m_dwAttachTimeout = 0;
+    plat::UniqueHandle m_hOldLLDSyncObject;
+
+    SettingsLink m_SettingsLink{*this};
+};
