@@ -89,8 +89,9 @@ std::string sendDaemonCommand(const std::filesystem::path& controlSocket, const 
 }
 
 DaemonHost::DaemonHost(Identity identity)
-    : script_(std::make_shared<ScriptedResponder>()),
-      scanner_(std::make_shared<SimScanner>(identity, script_)),
+    : commands_(std::make_shared<KdxCommandSet>()),
+      script_(std::make_shared<ScriptedResponder>()),
+      scanner_(std::make_shared<SimScanner>(identity, commands_)),
       server_(scanner_),
       control_(daemonControlSocket(identity)) {
     scanner_->setPresenceListener([this](bool present) {
@@ -204,6 +205,7 @@ std::string DaemonHost::command(const std::string& line) {
         std::copy(status.begin(), status.end(), reply.status.begin());
         reply.dataOutLength = outLength;
         script_->add(std::move(reply));
+        scanner_->setResponder(script_);
     } else if (verb == "fault") {
         std::string op, phase, fault;
         FaultRule rule{Operation::Open, Phase::Any, Fault::TimeOut};

@@ -6,12 +6,14 @@
 #include <thread>
 #include "platform/base/unique_fd.h"
 #include "platform/usb/simulated_device_server.h"
+#include "sim/kdx_command_set.h"
 #include "sim/scripted_responder.h"
 #include "sim/sim_scanner.h"
 
 namespace sim {
 
-// The daemon's scanner: served to the prefix's processes while plugged in, and steered through a control
+// The daemon's scanner: this model's command set (canned replies instead once a "reply" command was
+// given), served to the prefix's processes while plugged in, and steered through a control
 // socket of its own in the prefix (controlSocket()), one text command per line, each answered with "ok" or
 // "error <reason>":
 //   plug | unplug | clear-faults | endless on|off | stale <hex> | interrupt <hex>
@@ -36,12 +38,14 @@ class DaemonHost final {
 
     SimScanner& scanner() { return *scanner_; }
     ScriptedResponder& script() { return *script_; }
+    KdxCommandSet& commandSet() { return *commands_; }
     const std::filesystem::path& controlSocket() const { return control_; }
 
   private:
     void controlLoop();
     void serveControl(plat::UniqueFd peer);
 
+    std::shared_ptr<KdxCommandSet> commands_;
     std::shared_ptr<ScriptedResponder> script_;
     std::shared_ptr<SimScanner> scanner_;
     plat::SimulatedDeviceServer server_;

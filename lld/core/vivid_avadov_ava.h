@@ -95,12 +95,33 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     virtual void AdjustWindowDescriptor(BYTE* pBuffer, std::size_t stSize);
     virtual DWORD WriteToLCD(void* pIn, std::size_t stSizeIn, const char16_t* strIn);  // 55
 
+    // The per-device semaphore "prefix + instance id": opened or created (0x8009 when neither works),
+    // taken with a message-pumping wait (0x8008 when it stays in use; its handle is closed then),
+    // given back, closed.
+    DWORD CreateScannerSemaphore(const std::u16string& prefix);
+    DWORD ReserveScannerSemaphore(DWORD dwTimeoutMs);
+    void ReleaseScannerSemaphore();
+    void CloseScannerSemaphore();
+    // The wake-up event: `name` + the friendly name without its first '#', opened or created.
+    DWORD OpenNamedEvent(const std::u16string& name);
     // The wake-up event after device activity: 0x8009 when there is none.
     DWORD SignalWakeupEvent();
     // The page counter of the metadata documents (SET_PAGE_NUMBER).
     DWORD GetPageNumber() const { return m_dwPageNumber; }
 
   protected:
+    // The scanner's LCD strings into the process's cache, unless it has them already.
+    DWORD ReadLcdStrings();
+    // The open's clamping of the device's power times to the installation's limits.
+    void EnforcePowerTimeLimits(const RudizorInq& inquiry, RudizorNVMData& nvm);
+    // Closes the USB device between two transactions.
+    void CloseUsbDevice();
+    // The process's button thread: started when this object takes the device's button-thread token,
+    // stopped (and the token given back) at the last close and at device removal; 0x8002 when it did not
+    // end in time.
+    void StartButtonThread();
+    DWORD StopButtonThread();
+
     // What the settings object asks of this object, kept apart from the family's own operations of the
     // same names.
     class SettingsLink final : public ISettingsDriver, public ISettingsDevice {
@@ -162,6 +183,7 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     DWORD m_dwSimplexJpegLineAlign = 8;
     DWORD m_dwAttachTimeout = 0;
     plat::UniqueHandle m_hOldLLDSyncObject;
+    bool m_bHoldsOldLLDToken = false;  // this object took the old-driver token and owes it back
 
     SettingsLink m_SettingsLink{*this};
 };

@@ -1,5 +1,6 @@
 // The family's command dispatcher.
 #include <cstring>
+#include <mutex>
 #include "lld/api/lld_commands.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "support/traced_call.h"
@@ -32,9 +33,10 @@ DWORD VIVIDAvadovAVA::DoControlCode(DWORD dwControlCode, const char16_t* strIn, 
     // A device arrival closed the USB handle (SessionStateChanged); the next device word opens it again,
     // draining what the device still had queued for the old handle.
     if (m_bReopenAfterArrival && (dwControlCode & ZRNLLD_CMD_FLAG_DEVICE) &&
-        dwControlCode != ZRNLLD_CMD_SESSION_STATE_CHANGED &&
-        m_ScannerDevice.m_hDeviceFile == plat::INVALID_HANDLE_VALUE && m_ulStatus != ZRNLLD_STATUS_CLOSED)
-        m_ScannerDevice.OpenDevice(true);
+        dwControlCode != ZRNLLD_CMD_SESSION_STATE_CHANGED && m_ulStatus != ZRNLLD_STATUS_CLOSED) {
+        std::lock_guard transport(RudizorTransportLock());
+        if (m_ScannerDevice.m_hDeviceFile == plat::INVALID_HANDLE_VALUE) m_ScannerDevice.OpenDevice(true);
+    }
 
     bool wakeup = false;
     switch (dwControlCode) {

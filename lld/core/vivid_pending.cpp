@@ -6,27 +6,6 @@
 DWORD VIVIDAvadovAVA::Read(BYTE*, std::size_t*, BSTR*, DWORD*) {
     return ZRNLLD_ERR_NOT_IMPLEMENTED;
 }
-DWORD VIVIDAvadovAVA::GetStatus() {
-    return ZRNLLD_STATUS_CLOSED;
-}
-DWORD VIVIDAvadovAVA::LockScanner(void*, std::size_t) {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
-DWORD VIVIDAvadovAVA::UnlockScanner() {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
-DWORD VIVIDAvadovAVA::OpenScanner() {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
-DWORD VIVIDAvadovAVA::CloseScanner() {
-    return ZRNLLD_ERR_WRONG_SEQUENCE;
-}
-DWORD VIVIDAvadovAVA::ResetHardware() {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
-DWORD VIVIDAvadovAVA::CancelOperation() {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
 DWORD VIVIDAvadovAVA::GetScannerInfoString(BSTR*) {
     return ZRNLLD_ERR_NOT_IMPLEMENTED;
 }
@@ -60,9 +39,6 @@ DWORD VIVIDAvadovAVA::ResetScannerCounter(void*, std::size_t, const char16_t*) {
 DWORD VIVIDAvadovAVA::ExecControl(void*, std::size_t, const char16_t*) {
     return ZRNLLD_ERR_NOT_IMPLEMENTED;
 }
-DWORD VIVIDAvadovAVA::SessionStateChanged(void*, std::size_t) {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
 bool VIVIDAvadovAVA::ReadImageData(BYTE*, DWORD, DWORD*, bool*, DWORD*, DWORD*, DWORD*, DWORD*, bool*) {
     return false;
 }
@@ -79,9 +55,6 @@ bool VIVIDAvadovAVA::CheckFirmwareIDs(const BYTE*, DWORD, const BYTE*, DWORD) {
 DWORD VIVIDAvadovAVA::MediaCheck() {
     return ZRNLLD_ERR_NOT_IMPLEMENTED;
 }
-DWORD VIVIDAvadovAVA::GetScannerCfg(bool) {
-    return ZRNLLD_ERR_NOT_IMPLEMENTED;
-}
 DWORD VIVIDAvadovAVA::PrepareScan() {
     return ZRNLLD_ERR_NOT_IMPLEMENTED;
 }
@@ -94,18 +67,6 @@ bool VIVIDAvadovAVA::GenerateMetaData(const RudizorWindow&, DWORD, DWORD, bool, 
 }
 bool VIVIDAvadovAVA::GenerateMetaDataBothSides(const RudizorWindow&, DWORD, DWORD, bool, BSTR*,
                                                const char16_t*, DWORD, DWORD, DWORD, bool, DWORD) {
-    return false;
-}
-bool VIVIDAvadovAVA::LoadOldLLDSyncObject() {
-    return false;
-}
-bool VIVIDAvadovAVA::UnLoadOldLLDSyncObject() {
-    return true;
-}
-bool VIVIDAvadovAVA::UnlockOldLLDSyncObject() {
-    return false;
-}
-bool VIVIDAvadovAVA::LockOldLLDSyncObject(DWORD) {
     return false;
 }
 bool VIVIDAvadovAVA::ReadBackgroundRaster(BYTE*, DWORD) {

@@ -8,19 +8,18 @@
 
 namespace {
 
-// One transaction at a time in the whole process, across every command layer object. Re-entrant: the
-// automatic sense request runs inside the transaction that needs it. It lives as long as the process, so
-// no object's construction or destruction can race its creation or deletion.
-std::recursive_mutex& transportLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 constexpr DWORD kVendorCommandLength = 12;
 constexpr DWORD kClassicCommandLength = 10;
 constexpr BYTE kCheckCondition = 2;
 
 }  // namespace
+
+// It lives as long as the process, so no object's construction or destruction can race its creation or
+// deletion.
+std::recursive_mutex& RudizorTransportLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 CRudizorInterface::CRudizorInterface() : CScannerBase(u"Rudizor Device") {}
 
@@ -43,7 +42,7 @@ int CRudizorInterface::MapWin32Error() const {
 
 bool CRudizorInterface::TransferCommand(const BYTE* pCdb, DWORD dwCdbLength, BYTE* pData, DWORD dwDataLength,
                                         int nDirection) {
-    std::lock_guard guard(transportLock());
+    std::lock_guard guard(RudizorTransportLock());
     if (nDirection != kDirectionNone && (!pData || dwDataLength == 0)) {
         LogWarn(u"Detected no data condition and incorrect direction flag, correcting");
         nDirection = kDirectionNone;

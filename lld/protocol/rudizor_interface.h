@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <mutex>
 #include <vector>
 #include "lld/protocol/rudizor_button_status.h"
 #include "lld/protocol/rudizor_calibration_format.h"
@@ -132,6 +133,11 @@ class CRudizorInterface : public CScannerBase {
     bool SendData(WORD wType, std::vector<BYTE> data);
     bool SendClassic(BYTE byType, WORD wQualifier, std::span<const BYTE> data);
 };
+
+// One transaction at a time in the whole process, across every command layer object. Re-entrant: the
+// automatic sense request runs inside the transaction that needs it. Whoever closes or reopens a device
+// file that transactions use holds it meanwhile, so the close falls between two transactions.
+std::recursive_mutex& RudizorTransportLock();
 
 // The driver's invalid-parameter code (its exports name it too), for a refused LCD upload.
 inline constexpr int kRudizorInvalidParameter = 0x8005;

@@ -1,10 +1,6 @@
 // The simulated scanner served by kdx-simd to several processes of one prefix.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
@@ -18,13 +14,13 @@
 #include "platform/usb/device_file.h"
 #include "sim/daemon_host.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
-
-extern char** environ;
 
 namespace {
 
 using kdx::testing::ChildProcess;
+using kdx::testing::SimDaemon;
 using kdx::testing::TempPrefix;
 using plat::BOOL;
 using plat::BYTE;
@@ -34,41 +30,6 @@ using plat::HANDLE;
 using plat::TRUE;
 
 const std::u16string kPath = plat::makeDeviceInterfacePath({0xE9D2, 0x04E1, u"sim&1"});
-
-// kdx-simd in the test's prefix: started with a config file, ready once it says so, stopped with "quit".
-class SimDaemon final {
-  public:
-    explicit SimDaemon(const std::filesystem::path& config) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = KDX_SIMD_PATH, flag = "--config", file = config.native();
-        char* argv[] = {program.data(), flag.data(), file.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        if (line.rfind("ready ", 0) == 0) control_ = line.substr(6);
-    }
-    ~SimDaemon() {
-        if (pid_ <= 0) return;
-        if (control_.empty() || command("quit") != "ok") ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool ready() const { return !control_.empty(); }
-    std::string command(const std::string& line) { return sim::sendDaemonCommand(control_, line); }
-
-  private:
-    pid_t pid_ = -1;
-    std::filesystem::path control_;
-};
 
 HANDLE openDevice() {
     return plat::CreateFileW(kPath.c_str(), plat::GENERIC_READ | plat::GENERIC_WRITE,
@@ -175,7 +136,7 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
               std::vector<std::u16string>{kPath});
     HANDLE again = openDevice();
     ASSERT_NE(again, plat::INVALID_HANDLE_VALUE);
-    EXPECT_EQ(transaction(again, 0x00, 0), "000000");
+    EXPECT_EQ(transaction(again, 0xE6, 0), "000000");  // RESERVE UNIT: good
     plat::CloseHandle(again);
     plat::CloseHandle(file);
 }

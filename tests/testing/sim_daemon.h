@@ -1,0 +1,27 @@
+#pragma once
+#include <sys/types.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kdx::testing {
+
+// kdx-simd in the test's prefix, as another process: started (with a config file when given), ready once
+// it says so, stopped with "quit" (killed when it does not answer).
+class SimDaemon final {
+  public:
+    explicit SimDaemon(const std::filesystem::path& config = {}, const std::vector<std::string>& args = {});
+    SimDaemon(const SimDaemon&) = delete;
+    SimDaemon& operator=(const SimDaemon&) = delete;
+    ~SimDaemon();
+
+    bool ready() const { return !control_.empty(); }
+    // One control command; its answer ("ok ...", "error ...").
+    std::string command(const std::string& line);
+
+  private:
+    pid_t pid_ = -1;
+    std::filesystem::path control_;
+};
+
+}  // namespace kdx::testing
