@@ -239,6 +239,33 @@ TEST_F(OpenLockTest, AnArrivalClosesTheDeviceAndTheNextDeviceWordReopensIt) {
     EXPECT_EQ(lld.GetState(), ZRNLLD_STATUS_LOCKED);
 }
 
+TEST_F(OpenLockTest, SetCurrentWithAChangedSleepTimeReachesTheDevice) {
+    CScannerLLD lld(sim_.path());
+    EXPECT_EQ(lld.DoControlCode(ZRNLLD_CMD_SET_CURRENT, u"<Scanner/>", nullptr, nullptr, 0, nullptr, nullptr),
+              ZRNLLD_ERR_WRONG_SEQUENCE);  // not open
+    ASSERT_EQ(lld.OpenScanner(), 0u);
+    const std::u16string doc =
+        u"<Scanner><HardwareSettings><SleepTimeout><Range><Value>45</Value></Range></SleepTimeout>"
+        u"</HardwareSettings></Scanner>";
+    EXPECT_EQ(lld.DoControlCode(ZRNLLD_CMD_SET_CURRENT, doc.c_str(), nullptr, nullptr, 0, nullptr, nullptr),
+              0u);
+    EXPECT_EQ(answers_->model().nvram.powerSavingMinutes, 45);
+    EXPECT_EQ(lld.GetState(), ZRNLLD_STATUS_OPEN);  // locked for the send only
+
+    // The device refuses the next change: the answer is its failure, the device keeps its time.
+    answers_->checkOn({.operation = 0xAA, .dataType = 0x105, .sense = {.key = 5, .asc = 0x26, .ascq = 0}});
+    const std::u16string again =
+        u"<Scanner><HardwareSettings><SleepTimeout><Range><Value>60</Value></Range></SleepTimeout>"
+        u"</HardwareSettings></Scanner>";
+    EXPECT_NE(lld.DoControlCode(ZRNLLD_CMD_SET_CURRENT, again.c_str(), nullptr, nullptr, 0, nullptr, nullptr),
+              0u);
+    EXPECT_EQ(answers_->model().nvram.powerSavingMinutes, 45);
+    plat::Bstr current;
+    EXPECT_EQ(lld.DoControlCode(ZRNLLD_CMD_GET_CURRENT, nullptr, current.out(), nullptr, 0, nullptr, nullptr),
+              0u);
+    EXPECT_EQ(std::u16string(current.get()).find(u"<Value>60</Value>"), std::u16string::npos);
+}
+
 // The driver library as the service loads it.
 using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*,
                                  std::size_t*, BSTR*);
