@@ -1,6 +1,9 @@
 #include "tests/lld/settings/settings_fixture.h"
 
 #include <cstring>
+#include "lld/api/lld_commands.h"
+#include "lld/api/xml_resources.h"
+#include "lld/settings/power_time_limits.h"
 #include "platform/com/bstr.h"
 
 namespace kdx::testing {
@@ -50,6 +53,14 @@ SettingsTest::SettingsTest() {
     settings_.SetOverscan(500, 200, 200);
     settings_.SetWindowConstants(29, 127, 100, 24);
     settings_.SetLineAlignments(32, 32, 8, 8);
+}
+
+void SettingsTest::OpenOnTestDevice() {
+    BSTR description = nullptr;
+    ASSERT_TRUE(LoadXMLResource(IDR_XML_SUPPORTED_SETTINGS, &description));
+    LoadTimeoutLimits(description, u"KDX");
+    plat::SysFreeString(description);
+    ASSERT_TRUE(settings_.Init(TestInquiry(), TestNVMData(), u"2, 0, 0, 7", u"1, 0, 0, 1", &driver_));
 }
 
 std::unique_ptr<MSXML6StoreBSTR> SettingsTest::Supported() {

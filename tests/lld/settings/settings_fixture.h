@@ -23,6 +23,8 @@ class SettingsTest : public ::testing::Test {
   protected:
     SettingsTest();
 
+    // Loads the time-out limits of the description and opens the object on the test device.
+    void OpenOnTestDevice();
     // The object's supported / current document in a store.
     std::unique_ptr<MSXML6StoreBSTR> Supported();
     std::unique_ptr<MSXML6StoreBSTR> Current();

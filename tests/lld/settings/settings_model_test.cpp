@@ -52,12 +52,7 @@ std::u16string AdfDocument(const std::u16string& frontStream, const std::u16stri
 class Settings : public SettingsTest {
   protected:
     void SetUp() override {
-        BSTR description = nullptr;
-        ASSERT_TRUE(LoadXMLResource(IDR_XML_SUPPORTED_SETTINGS, &description));
-        LoadTimeoutLimits(description, u"KDX");
-        plat::SysFreeString(description);
-        ASSERT_TRUE(settings_.Init(kdx::testing::TestInquiry(), kdx::testing::TestNVMData(), u"2, 0, 0, 7",
-                                   u"1, 0, 0, 1", &driver_));
+        ASSERT_NO_FATAL_FAILURE(OpenOnTestDevice());
         logger_.clear();
     }
 
