@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <memory>
+#include "lld/core/quantization_tables.h"
 #include "lld/core/zrn_base_lld.h"
 #include "lld/protocol/rudizor_interface.h"
 #include "lld/protocol/rudizor_window.h"
@@ -10,6 +12,9 @@
 // The scanner-engine family: its command set, state machine, locks, button thread and scan pipeline.
 // The virtual operations after the base's four keep the family's order; each is specified where the
 // family's feature it belongs to is built (opening and locking, scanning, device services).
+struct ImageMetaDataInput;
+struct ReadWindow;
+
 class VIVIDAvadovAVA : public CZRNBaseLLD {
   public:
     explicit VIVIDAvadovAVA(std::u16string_view devicePath);
@@ -67,12 +72,15 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     virtual bool SupportsPowerOffTime(const RudizorInq& inquiry);
     // 38. The settings object's tables of the selected window.
     virtual void GetGammaTable(const BYTE** red, const BYTE** green, const BYTE** blue, DWORD* size);
-    virtual DWORD MediaCheck();        // 39
+    // 39. MEDIA CHECK of the active family into *pbyStatus: 0 or the failure code.
+    virtual DWORD MediaCheck(BYTE* pbyStatus);
     virtual void ReservedNoOp();       // 40
     virtual bool CanUpdateFirmware();  // 41: false
     // 42. Reads the device data (exclusive) or takes over the process's cached copy.
     virtual DWORD GetScannerCfg(bool bExclusive);
-    virtual DWORD PrepareScan();                                // 43
+    // 43. Ready, paper, lamp, reserve, window and tables before a sheet; `media` is the last media
+    // check's status (non-zero asks for a new check). 0 or the failing step's code.
+    virtual DWORD PrepareScan(BYTE media);
     virtual DWORD ReadBackground(BYTE* pBuffer, DWORD dwSize);  // 44
     // 45. The metadata document of one image side.
     virtual bool GenerateMetaData(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
@@ -122,6 +130,49 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     void StartButtonThread();
     DWORD StopButtonThread();
 
+    // ---- the scan pipeline ----
+    // One call of Read: the caller's buffer, what it holds, and whether the unit was released already.
+    struct ReadCall {
+        BYTE* buffer;
+        std::size_t capacity;
+        std::size_t size = 0;
+        bool released = false;
+        std::span<BYTE> rest() const { return {buffer + size, capacity - size}; }
+    };
+    // What the scanner said of one block, for its metadata.
+    struct BlockFacts {
+        DWORD lines = 0, bytes = 0;
+        bool ended = false;
+        DWORD v1 = 0, v2 = 0, v3 = 0;
+        bool blank = false;
+        DWORD mcu = 0;
+    };
+
+    RudizorWindowParameterList BuildWindowBlock() const;
+    void PrepareScanSteps(BYTE media);
+    void PrepareJobStart(std::span<const BYTE> inquiry);
+    void RestartJobForChangedWindow();
+    void SendWindowAndTables(RudizorWindowParameterList& block, std::span<const BYTE> inquiry);
+    bool SendSelectedMatrix(DWORD dwTimeout);
+    bool SendTruncation(bool bHead, DWORD dwLength);
+    void AllocateBackground(DWORD dwSize);
+    bool ScannerWritesJpegFiles() const;
+    DWORD ReadBlock(ReadCall& call, BSTR* pstrMetaOut);
+    DWORD EndJob(DWORD result);
+    void ResetSheetValues();
+    DWORD DeliverJfifHeader(ReadCall& call, const ReadWindow& w, bool startOfSheet, BSTR* pstrMetaOut);
+    DWORD ReadImageBlock(ReadCall& call, const ReadWindow& w, bool firstExifBlock, BSTR* pstrMetaOut);
+    DWORD DeliverFillBlock(ReadCall& call, const ReadWindow& w, DWORD chunk, BSTR* pstrMetaOut);
+    bool ReadCroppedStart(BYTE* buffer, DWORD& chunk, DWORD& count, bool& end, BlockFacts& facts,
+                          DWORD& dataCount, bool& strip);
+    void FinishSheet(ReadCall& call, const ReadWindow& w);
+    void AppendMarker(ReadCall& call, std::size_t written);
+    void AdvanceCounters();
+    void DeliverMetaData(const ReadWindow& w, const BlockFacts& facts, BSTR* pstrMetaOut);
+    ImageMetaDataInput MetaDataInput(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
+                                     const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2, DWORD dwV3,
+                                     bool bBlank, DWORD dwMcu);
+
     // What the settings object asks of this object, kept apart from the family's own operations of the
     // same names.
     class SettingsLink final : public ISettingsDriver, public ISettingsDevice {
@@ -163,9 +214,35 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     DWORD m_dwPageNumber = 1;
     DWORD m_dwSheetNumber = 1;
     DWORD m_dwSheetCount = 0;
+    DWORD m_dwImageNumber = 1;
+    DWORD m_dwTraySheets = 0;
+    DWORD m_dwBytesPerLine = 0;
+    BYTE m_bBackSide = 0;
+    DWORD m_dwSideLines[2] = {0, 0};
+    DWORD m_dwSideChunks[2] = {0, 0};
     DWORD m_dwSideBytes[2] = {0, 0};
+    BYTE m_byRestartIndex[2] = {0, 0};
+    DWORD m_dwReportedLines[2] = {0, 0};
+    DWORD m_dwMcuCount[2] = {0, 0};
+    BYTE m_bFilling = 0;
+    DWORD m_dwFillBoundary = 0;
+    BYTE m_bDeferredError = 0;
+    DWORD m_dwDeferredError = 0;
     bool m_bUnitHeld = false;
+    BYTE m_bFrontTray = 0;
+    BYTE m_bRearTray = 0;
+    std::array<BYTE, 7> m_abTransferMode{};  // READ DUPLEX TRANSFER MODE: a DWORD, the mode, a line count
     BYTE m_bBlockTransfer = 0;
+    BYTE m_bAlternateSides = 1;
+    BYTE m_bAlternateByStrip = 0;
+    // This object's image: its bytes so far, the last chunk asked per side, and which side's image
+    // ended while the sheet goes on (one set per object, so two scanning devices keep apart).
+    DWORD m_dwImageBytes = 0;
+    DWORD m_dwLastChunk[2] = {0, 0};
+    bool m_bSideEnded[2] = {false, false};
+    // The quantisation tables last sent to the scanner (luminance, chrominance); the JFIF header copies
+    // them.
+    QuantizationTables m_abQuantizationTables{};
     WORD m_wLastXResolution = 0;
     BYTE m_byLastMode = 0xFF;
     BYTE m_byLastFlags = 0xFF;

@@ -99,8 +99,9 @@ DWORD VIVIDAvadovAVA::ResetHardware() {
         LogError(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus);
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
+    if (m_bNewFamily) return ZRNLLD_ERR_NOT_IMPLEMENTED;  // the 12-byte family has no RESET UNIT
     m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
-    if (m_bNewFamily ? m_RudizorScanner.ResetFWNew() : m_RudizorScanner.ResetUnit()) return 0;
+    if (m_RudizorScanner.ResetUnit()) return 0;
     const int error = m_RudizorScanner.GetFailureCode();
     LogError(u"ResetHardware failed because m_RudizorScanner.ResetUnit() failed with %d", error);
     return static_cast<DWORD>(error);

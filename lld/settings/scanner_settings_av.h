@@ -57,6 +57,8 @@ class CScannerSettings_AV : public CZRNScannerSettingsBase {
     const SettingsWindow& GetMainWindow() const { return m_MainWindow; }
     const SettingsWindow& GetSecondWindow() const { return m_SecondWindow; }
     const SettingsWindow& GetAlternateWindow() const { return m_AlternateWindow; }
+    // The selected window with its tables and truncation lengths.
+    const SettingsWindow& GetSelectedWindow() const { return SelectedWindow(); }
 
     // The documents, windows and process-wide power times as they are now, and putting them back.
     std::unique_ptr<SavedState> SaveState();

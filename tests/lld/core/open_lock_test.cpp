@@ -110,7 +110,7 @@ TEST_F(OpenLockTest, TheStateMachine) {
     sim_.scanner().clearTransfers();
     EXPECT_EQ(lld.CancelOperation(), 0u);
     EXPECT_TRUE(Operations().empty());
-    EXPECT_EQ(lld.ResetHardware(), 0u);
+    EXPECT_EQ(lld.ResetHardware(), ZRNLLD_ERR_NOT_IMPLEMENTED);  // no RESET UNIT in this family
 
     EXPECT_EQ(lld.UnlockScanner(), 0u);
     EXPECT_EQ(lld.GetState(), ZRNLLD_STATUS_OPEN);
