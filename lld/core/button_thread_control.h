@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,21 +14,23 @@ class ButtonsThread;
 // device across processes through the device's button-thread token.
 //
 // What callers must know:
-// - Start and Stop wait (for the thread's start event, for its end) up to the given time, pumping the
-//   calling thread's messages while Start waits. Call them without holding a lock that other callers or
-//   the polling operations need; the open mutex of the driver's process is released first. The class
-//   guards its own state and never holds its lock while it waits, so Start, Stop and the accessors may
-//   be called from several threads at once.
+// - StartThread and StopThread wait (for the thread's start event, for its end) up to the given time,
+//   pumping the calling thread's messages while StartThread waits. Call them without holding a lock that
+//   other callers or the polling operations need; the open mutex of the driver's process is released first.
+//   The class guards its own state and never holds its lock while it waits, so StartThread, StopThread and
+//   the accessors may be called from several threads at once.
 // - The thread keeps its own copies of what it needs: the caller may close its token handle and delete
-//   the driver object whose logging it borrowed once Start has returned.
+//   the driver object whose logging it borrowed once StartThread has returned.
 // - Lines are logged through `logging`, so they appear under the caller's feature.
 class ButtonThreadControl final {
   public:
     enum class Start : std::uint8_t {
         Started,      // the thread's wait request stands
-        TokenHeld,    // another thread, here or in another process, has the device's buttons: none started
+        TokenHeld,    // the token could not be taken (another thread, here or in another process, has the
+                      // device's buttons; or there is no token): none started
         AlreadyRuns,  // this process's thread runs (for another device): none started
-        Failed,       // see ThreadError(); the token was given back
+        Failed,       // see ThreadError(); the token is given back (by a thread that was left running, once
+                      // it ends)
     };
 
     explicit ButtonThreadControl(std::shared_ptr<ButtonTable> table = ProcessButtonTable());
