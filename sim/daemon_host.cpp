@@ -13,6 +13,7 @@
 #include "platform/base/utf.h"
 #include "platform/devices/unix_socket.h"
 #include "platform/files/prefix.h"
+#include "sim/button_report.h"
 
 namespace sim {
 namespace {
@@ -193,6 +194,17 @@ std::string DaemonHost::command(const std::string& line) {
             scanner_->queueStaleBytes(bytes);
         else
             scanner_->pushInterrupt(bytes);
+    } else if (verb == "button") {
+        std::string kind;
+        unsigned number = 0, function = 0;
+        in >> kind >> number;
+        if ((kind != "short" && kind != "long") || !in || number > 0xFF)
+            return "error button takes short|long <number> [function]";
+        if (!(in >> function)) function = 0;
+        if (function > 0xFF) return "error button takes short|long <number> [function]";
+        scanner_->pushInterrupt(buttonReport(kind == "long" ? Press::Long : Press::Short,
+                                             {static_cast<std::uint8_t>(number)},
+                                             static_cast<std::uint8_t>(function)));
     } else if (verb == "reply") {
         std::string dataHex, statusHex;
         std::uint32_t outLength = 0;

@@ -17,6 +17,7 @@ namespace sim {
 // socket of its own in the prefix (controlSocket()), one text command per line, each answered with "ok" or
 // "error <reason>":
 //   plug | unplug | clear-faults | endless on|off | stale <hex> | interrupt <hex>
+//   button short|long <number> [function]                        (a button report; simplex 2, duplex 3)
 //   reply <data-in hex or -> <status hex> [<data-out length>]     (appends a canned reply)
 //   fault <op> <phase> <fault> [skip [times [bytes]]]
 //   transfers                                                      (answers "ok <count>")
