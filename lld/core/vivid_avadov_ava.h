@@ -166,7 +166,7 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     bool ReadCroppedStart(BYTE* buffer, DWORD& chunk, DWORD& count, bool& end, BlockFacts& facts,
                           DWORD& dataCount, bool& strip);
     void FinishSheet(ReadCall& call, const ReadWindow& w);
-    void AppendMarker(ReadCall& call, std::size_t written);
+    void AppendMarker(ReadCall& call, int side, std::size_t written);
     void AdvanceCounters();
     void DeliverMetaData(const ReadWindow& w, const BlockFacts& facts, BSTR* pstrMetaOut);
     ImageMetaDataInput MetaDataInput(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
@@ -235,9 +235,10 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     BYTE m_bBlockTransfer = 0;
     BYTE m_bAlternateSides = 1;
     BYTE m_bAlternateByStrip = 0;
-    // This object's image: its bytes so far, the last chunk asked per side, and which side's image
-    // ended while the sheet goes on (one set per object, so two scanning devices keep apart).
-    DWORD m_dwImageBytes = 0;
+    // Per side: the image's bytes so far (header and markers included), the last chunk asked, and
+    // whether the image ended while the sheet goes on. Kept per object, so two scanning devices keep
+    // apart, and per side, so the two images of an alternating duplex JPEG scan keep their own sizes.
+    DWORD m_dwImageBytes[2] = {0, 0};
     DWORD m_dwLastChunk[2] = {0, 0};
     bool m_bSideEnded[2] = {false, false};
     // The quantisation tables last sent to the scanner (luminance, chrominance); the JFIF header copies

@@ -140,7 +140,7 @@ DWORD VIVIDAvadovAVA::ReadBlock(ReadCall& call, BSTR* pstrMetaOut) {
                 m_dwSideLines[side] = m_dwSideChunks[side] = 0;
         } else {
             m_dwSideLines[side] = m_dwSideChunks[side] = 0;
-            m_dwImageBytes = 0;
+            m_dwImageBytes[side] = 0;
             if (!scannerHeader) return DeliverJfifHeader(call, w, startOfSheet, pstrMetaOut);
             firstExifBlock = true;
         }
@@ -175,9 +175,11 @@ DWORD VIVIDAvadovAVA::DeliverJfifHeader(ReadCall& call, const ReadWindow& w, boo
         m_bAlternateByStrip != 0, texts.make, texts.model);
     if (!values || !AVMakeJFIFHeader({call.buffer, call.capacity}, *values))
         throw fail(u"Read failed because AVGetJFIFHeaderSize() failed", ZRNLLD_ERR_LLD_FAILURE);
-    call.size = headerSize;
-    m_dwImageBytes += headerSize;
     if (startOfSheet) m_bBackSide = w.backOnly;
+    const int side = m_bBackSide ? 1 : 0;
+    if (startOfSheet) m_dwImageBytes[side] = 0;
+    call.size = headerSize;
+    m_dwImageBytes[side] += headerSize;
     BlockFacts facts;
     facts.bytes = headerSize;
     DeliverMetaData(w, facts, pstrMetaOut);
@@ -267,19 +269,19 @@ DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool f
     if (!w.jpeg && w.interleaved && m_bAlternateSides && !m_bAlternateByStrip && m_bSideEnded[1 - side])
         end = true;
 
-    m_dwImageBytes += count;
+    m_dwImageBytes[side] += count;
     m_dwSideLines[side] += count / m_dwBytesPerLine;
     m_dwSideBytes[side] += count;
     ++m_dwSideChunks[side];
     bool ended = end || m_dwSideLines[side] >= w.sideLines;
 
     if (!ended) {
-        if (strip && w.jpeg) AppendMarker(call, AVPutRestartMarker(m_byRestartIndex[side]++, call.rest()));
+        if (strip && w.jpeg) AppendMarker(call, side, AVPutRestartMarker(m_byRestartIndex[side]++, call.rest()));
         m_dwBoundary = ZRNHAL_BOUNDARY_BLOCK;
     } else {
         if (w.jpeg && !ScannerWritesJpegFiles()) {
-            AppendMarker(call, AVPutEndOfImage(call.rest()));
-            m_dwSideBytes[side] = m_dwImageBytes;
+            AppendMarker(call, side, AVPutEndOfImage(call.rest()));
+            m_dwSideBytes[side] = m_dwImageBytes[side];
         }
         const bool otherOpen = m_bNewFamily || w.jpeg ? !m_bSideEnded[1 - side] : side == 0;
         if (w.interleaved && otherOpen)

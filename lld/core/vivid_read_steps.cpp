@@ -9,9 +9,9 @@
 #include "lld/core/scan_failure.h"
 #include "lld/core/vivid_avadov_ava.h"
 
-void VIVIDAvadovAVA::AppendMarker(ReadCall& call, std::size_t written) {
+void VIVIDAvadovAVA::AppendMarker(ReadCall& call, int side, std::size_t written) {
     call.size += written;
-    m_dwImageBytes += static_cast<DWORD>(written);
+    m_dwImageBytes[side] += static_cast<DWORD>(written);
 }
 
 // Both sides of the sheet are read: the unit is released, the feeder looked at and the next sheet
@@ -154,9 +154,11 @@ ImageMetaDataInput VIVIDAvadovAVA::MetaDataInput(const RudizorWindow& window, DW
     input.blank = bBlank;
     input.bytesPerLine = m_dwBytesPerLine;
     input.backSide = m_bBackSide != 0;
+    // A JPEG image's bytes so far include its header and markers, so offsets and counts chain.
+    const bool jpeg = window.CompressType != 0;
     for (int side = 0; side < 2; ++side) {
         input.sideLines[side] = m_dwSideLines[side];
-        input.sideBytes[side] = m_dwSideBytes[side];
+        input.sideBytes[side] = jpeg ? m_dwImageBytes[side] : m_dwSideBytes[side];
     }
     input.blockTransfer = m_bBlockTransfer != 0;
     input.pageNumber = m_dwPageNumber;
