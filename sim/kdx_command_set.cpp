@@ -70,6 +70,21 @@ void KdxCommandSet::setCurrentCondition(std::optional<Sense> sense) {
     current_ = sense;
 }
 
+void KdxCommandSet::paper(const std::function<void(PaperStack&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(scan_.paper());
+}
+
+void KdxCommandSet::warmUpLamp(std::uint32_t reads) {
+    std::lock_guard lock(mutex_);
+    scan_.warmUpLamp(reads);
+}
+
+std::uint32_t KdxCommandSet::sheetsScanned() const {
+    std::lock_guard lock(mutex_);
+    return scan_.sheetsScanned();
+}
+
 KdxCommandSet::Received KdxCommandSet::received() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -126,6 +141,7 @@ CommandReply KdxCommandSet::answerLocked(std::span<const std::uint8_t> b) {
                 } else if (current_) {
                     sense = *current_;
                 }
+                scan_.onConditionRequest(sense);
             } else if (lastCheck_) {
                 sense = *lastCheck_;
                 lastCheck_.reset();
@@ -138,15 +154,20 @@ CommandReply KdxCommandSet::answerLocked(std::span<const std::uint8_t> b) {
                 .dataIn =
                     upTo(model_.inquiryReply ? *model_.inquiryReply : inquiryReply(model_.inquiry), byte10)};
         case kMediaCheck:
-            return CommandReply{.dataIn = upTo({0, 0, 0, 1, model_.adfStatus}, byte10)};
+            return CommandReply{.dataIn = upTo({0, 0, 0, 1, scan_.mediaStatus(model_)}, byte10)};
         case kSetWindow:
             outBlock_ = {b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]};
             return CommandReply{.dataOutLength = byte10};
-        case kReserve:
+        case kReserve: {
             received_.reserveControls.push_back(b[11]);
+            const ScanInputs inputs{received_.imageProcessing, received_.quantization};
+            if (const std::optional<Sense> check = scan_.reserve(b[11], model_, inputs))
+                return checkLocked(*check);
             return {};
+        }
         case kRelease:
             received_.releaseControls.push_back(b[11]);
+            if (const std::optional<Sense> check = scan_.release(b[11], model_)) return checkLocked(*check);
             return {};
         case kResetFirmware:
             ++received_.firmwareResets;
@@ -164,9 +185,16 @@ CommandReply KdxCommandSet::answerLocked(std::span<const std::uint8_t> b) {
 CommandReply KdxCommandSet::readLocked(std::uint16_t type, std::uint32_t length) {
     std::vector<std::uint8_t> reply;
     switch (type) {
-        case 0x00:
-            reply = model_.imageData;
-            break;
+        case 0x00: {
+            if (!model_.imageData.empty()) {
+                reply = model_.imageData;
+                break;
+            }
+            ImageReply image = scan_.readImage(length);
+            CommandReply answer{.dataIn = std::move(image.bytes)};
+            if (image.check) answer.status = checkLocked(*image.check).status;
+            return answer;
+        }
         case 0x60:
             reply = withHeader4(model_.calibrationFormat);
             break;
@@ -181,11 +209,14 @@ CommandReply KdxCommandSet::readLocked(std::uint16_t type, std::uint32_t length)
             if (model_.nvramReplyLimit) reply.resize(std::min(reply.size(), *model_.nvramReplyLimit));
             break;
         }
-        case 0x9B:
-            reply.assign(length, 0xF0);  // a white background
+        case 0x9B: {
+            std::optional<std::vector<std::uint8_t>> raster = scan_.backgroundRaster(model_, length);
+            if (!raster) return checkLocked(kInvalidCdbField);
+            reply = std::move(*raster);
             break;
+        }
         case 0xA0:
-            reply = {0, 0, 0, 1, model_.lampStatus};
+            reply = {0, 0, 0, 1, scan_.lampStatus(model_)};
             break;
         case 0xA1:
             reply = withHeader4(model_.buttonStatus);
@@ -235,6 +266,7 @@ bool KdxCommandSet::acceptLocked(std::span<const std::uint8_t> d) {
     if (outBlock_[0] == kSetWindow) {
         if (!startsWith(d, {0, 0, 2, 0, 96}) || d.size() != 96) return false;
         received_.window.assign(d.begin(), d.end());
+        scan_.setWindow(d);
         return true;
     }
     switch (get16(outBlock_, 3)) {

@@ -9,9 +9,11 @@
 #include "sim/command_responder.h"
 #include "sim/device_records.h"
 #include "sim/kdx_model.h"
+#include "sim/scan_engine.h"
 
 // The 12-byte vendor command set of the simulated KDX: parses each command block, answers it from the
-// model data and keeps what the host sent (window, tables, NVRAM writes) for tests to look at.
+// model data and keeps what the host sent (window, tables, NVRAM writes) for tests to look at. Scanning
+// (the paper, the sheet being read, its image data) is the ScanEngine's.
 //
 // Sense: a check condition stores its sense data; the sense request with byte 11 = 0 (the host's automatic
 // request) reports it once and clears it, the same block with byte 11 = 1 (the unit-ready test and the
@@ -47,6 +49,11 @@ class KdxCommandSet final : public CommandResponder {
     void checkOn(const CommandCheck& check);
     // What the unit-ready form of the sense request reports while nothing else is due (none: no sense).
     void setCurrentCondition(std::optional<Sense> sense);
+    // The paper in the feeder (loading it replaces the model's media status) and the lamp, which
+    // answers "warming up" to the next `reads` status reads.
+    void paper(const std::function<void(PaperStack&)>& change);
+    void warmUpLamp(std::uint32_t reads);
+    std::uint32_t sheetsScanned() const;
 
     // What the host sent. Any thread.
     struct Received {
@@ -82,6 +89,7 @@ class KdxCommandSet final : public CommandResponder {
     std::array<std::uint8_t, 12> outBlock_{};  // guarded by mutex_: the block whose data is due
     std::optional<Sense> outCheck_;            // guarded by mutex_: a check after the data-out phase
     Received received_;                        // guarded by mutex_
+    ScanEngine scan_;                          // guarded by mutex_
 };
 
 }  // namespace sim

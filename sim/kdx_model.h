@@ -59,6 +59,16 @@ struct LcdString {
     std::string text;
 };
 
+// How the scanner scans, beyond what its records say.
+struct ScanBehaviour {
+    bool backgroundRaster = true;    // answers the background raster READ
+    std::uint32_t cropPixels = 0;    // the auto-cropped width of raw images (0: 7/8 of the window's)
+    std::uint32_t stripLines = 128;  // lines of a strip in the strip transfer mode
+    // Renders one sheet's sides once per window and serves copies of them for every sheet after
+    // (every page then shows page 1), so a benchmark measures the host, not the renderer.
+    bool prerendered = false;
+};
+
 struct Model {
     Inquiry inquiry;
     // Served instead of the reply built from `inquiry` when set (a broken or hostile device).
@@ -74,8 +84,10 @@ struct Model {
     std::uint8_t duplexTransferMode = 0;
     std::uint16_t duplexTransferValue = 0;
     std::uint8_t lampStatus = 0;
-    std::uint8_t adfStatus = 0;           // the media check's answer: 0 no paper
-    std::vector<std::uint8_t> imageData;  // what a READ of image data delivers
+    std::uint8_t adfStatus = 0;  // the media check's answer: 0 no paper
+    // What a READ of image data delivers when set, instead of the scan of a sheet.
+    std::vector<std::uint8_t> imageData;
+    ScanBehaviour scan;
 };
 
 // This model as it leaves the factory.

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+#include "sim/device_records.h"
+#include "sim/kdx_model.h"
+#include "sim/paper_stack.h"
+#include "sim/scan_window.h"
+#include "sim/sheet_transfer.h"
+
+// The scanning side of the simulated KDX: the paper in the feeder, the window the host set, the sheet
+// being scanned and its image data. The command set calls it with its own lock held.
+//
+// A sheet is pulled in by RESERVE UNIT with control 0 (a jam or a multi-feed shows there, as a check
+// condition) and counted in the NVRAM; its image data then follows READ by READ (see SheetTransfer);
+// RELEASE UNIT with control 0 ends the sheet (a sheet that jams on its way out shows there). A window of
+// one line feeds no paper: its READs bring one line of the empty feeder's background per side.
+namespace sim {
+
+// What the host sent that shapes the image data.
+struct ScanInputs {
+    std::span<const std::uint8_t> imageProcessing;  // the 36-byte block, empty when none was sent
+    std::span<const std::uint8_t> quantization;     // the 128 table bytes, empty when none were sent
+};
+
+struct ImageReply {
+    std::vector<std::uint8_t> bytes;
+    std::optional<Sense> check;  // the condition the READ ends with
+};
+
+class ScanEngine final {
+  public:
+    // The paper. Without a stack loaded the feeder follows the model's media status (never runs empty
+    // while it says paper).
+    PaperStack& paper();
+    void warmUpLamp(std::uint32_t reads) { warmUpReads_ = reads; }
+
+    void setWindow(std::span<const std::uint8_t> block);
+    std::optional<Sense> reserve(std::uint8_t control, Model& model, const ScanInputs& inputs);
+    std::optional<Sense> release(std::uint8_t control, Model& model);
+    std::uint8_t mediaStatus(const Model& model) const;
+    std::uint8_t lampStatus(const Model& model);
+    std::optional<std::vector<std::uint8_t>> backgroundRaster(const Model& model, std::uint32_t length) const;
+    ImageReply readImage(std::uint32_t length);
+    // The current-condition sense request: carries the cropped width of the side last read.
+    void onConditionRequest(Sense& sense);
+
+    // Sheets scanned since the engine was made.
+    std::uint32_t sheetsScanned() const { return sheetsScanned_; }
+
+  private:
+    std::optional<SheetTransfer> sheetTransfer(const Sheet& sheet, const Model& model,
+                                               const ScanInputs& inputs);
+
+    PaperStack paper_;
+    bool paperLoaded_ = false;
+    std::uint32_t warmUpReads_ = 0;
+    std::optional<ScanWindow> window_;
+    std::vector<std::uint8_t> windowBlock_;
+    std::optional<Sheet> sheet_;
+    std::optional<SheetTransfer> transfer_;
+    bool cropping_ = false;
+    std::uint32_t virtualSheets_ = 0;
+    std::uint32_t sheetsScanned_ = 0;
+    // Pre-rendered sides, by the window block and the inputs that shaped them.
+    std::map<std::vector<std::uint8_t>, std::vector<SideImage>> rendered_;
+};
+
+}  // namespace sim
