@@ -241,3 +241,148 @@ TEST_F(ScanJobTest, DuplexJobsInEveryTransferModeDeliverBothSidesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr DWORD kJamCode = 8, kMultiFeedCode = 10, kNoPaperCode = 7;
+
+// The sheets a job delivered whole before it ended, checked line for line.
+long WholeSheets(const std::vector<Block>& blocks) {
+    long whole = 0;
+    std::size_t bytes = 0;
+    for (const Block& b : blocks) {
+        if (b.code != 0) break;
+        bytes += b.bytes.size();
+        if (b.boundary >= ZRNHAL_BOUNDARY_PAGE && !b.meta.empty()) {
+            const long bpl = Value(b.meta, u"BytesPerLine");
+            if (bpl > 0 && static_cast<long>(bytes) == bpl * Value(b.meta, u"Length")) ++whole;
+            bytes = 0;
+        }
+    }
+    return whole;
+}
+
+TEST_F(ScanJobTest, AJamWhileFeedingTheNextSheetComesAfterTheFinishedSheet) {
+    LoadPaper(sim::Feed::Adf, false, 3);
+    answers_->paper([](sim::PaperStack& stack) { stack.setFault(2, sim::SheetFault::Jam); });
+    Start(JobDocument(u"Gray", 300, false, false));
+    const std::vector<Block> blocks = ReadJob();
+    EXPECT_EQ(WholeSheets(blocks), 1);
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(blocks[blocks.size() - 2].boundary, ZRNHAL_BOUNDARY_PAGE);
+    EXPECT_EQ(blocks[blocks.size() - 2].code, 0u);
+    EXPECT_EQ(blocks.back().code, kJamCode);
+    EXPECT_EQ(blocks.back().boundary, ZRNHAL_BOUNDARY_JOB);
+    EXPECT_TRUE(blocks.back().bytes.empty());
+    EXPECT_EQ(lld_->GetState(), ZRNLLD_STATUS_LOCKED);
+}
+
+TEST_F(ScanJobTest, AJamAsTheLastSheetLeavesIsStillReported) {
+    LoadPaper(sim::Feed::Adf, false, 1);
+    answers_->paper([](sim::PaperStack& stack) { stack.setFault(1, sim::SheetFault::JamAtExit); });
+    Start(JobDocument(u"Gray", 300, false, false));
+    const std::vector<Block> blocks = ReadJob();
+    EXPECT_EQ(WholeSheets(blocks), 1);
+    EXPECT_EQ(blocks.back().code, kJamCode);
+    EXPECT_EQ(blocks.back().boundary, ZRNHAL_BOUNDARY_JOB);
+}
+
+TEST_F(ScanJobTest, AMultiFeedOnTheSecondSheetEndsTheJobAfterTheFirst) {
+    LoadPaper(sim::Feed::Adf, true, 3);
+    answers_->paper([](sim::PaperStack& stack) { stack.setFault(2, sim::SheetFault::MultiFeed); });
+    Start(JobDocument(u"Color", 300, true, true));
+    const std::vector<Block> blocks = ReadJob();
+    EXPECT_EQ(blocks.back().code, kMultiFeedCode);
+    const auto sides = Sides(blocks);
+    EXPECT_EQ(sides.size(), 2u);  // both sides of sheet 1
+}
+
+TEST_F(ScanJobTest, AnEmptyFeederEndsTheJobAtItsStart) {
+    answers_->update([](sim::Model& m) { m.adfStatus = 0; });
+    Start(JobDocument(u"Gray", 300, false, false));
+    const Block b = ReadOnce();
+    EXPECT_EQ(b.code, kNoPaperCode);
+    EXPECT_EQ(b.boundary, ZRNHAL_BOUNDARY_JOB);
+    EXPECT_EQ(lld_->GetState(), ZRNLLD_STATUS_LOCKED);
+}
+
+TEST_F(ScanJobTest, ReadRefusals) {
+    LoadPaper(sim::Feed::Adf, false, 2);
+    lld_ = std::make_unique<CScannerLLD>(sim_.path());
+    ASSERT_EQ(lld_->OpenScanner(), 0u);
+    Block b = ReadOnce();  // open, not locked
+    EXPECT_EQ(b.code, ZRNLLD_ERR_WRONG_SEQUENCE);
+    DWORD timeout = 0;
+    ASSERT_EQ(lld_->LockScanner(&timeout, sizeof timeout), 0u);
+    ASSERT_EQ(lld_->DoControlCode(ZRNLLD_CMD_SET_CURRENT, JobDocument(u"Gray", 300, false, false).c_str(),
+                                  nullptr, nullptr, 0, nullptr, nullptr),
+              0u);
+    capacity_ = 100;  // less than a line
+    b = ReadOnce();
+    EXPECT_EQ(b.code, ZRNLLD_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(b.boundary, ZRNHAL_BOUNDARY_JOB);
+    // The job ended; the next one starts afresh with a usable buffer.
+    capacity_ = 1 << 20;
+    const std::vector<Block> blocks = ReadJob();
+    EXPECT_EQ(blocks.back().code, 0u);
+}
+
+TEST_F(ScanJobTest, TheScannersJpegFilesNeedRoomForTheirHeader) {
+    LoadPaper(sim::Feed::Adf, false, 1);
+    Start(JobDocument(u"Color", 300, false, true), 1535);
+    Block b = ReadOnce();
+    EXPECT_EQ(b.code, ZRNLLD_READ_BUFFER_TOO_SMALL);
+    EXPECT_EQ(b.boundary, ZRNHAL_BOUNDARY_JOB);  // unchanged: nothing started
+    EXPECT_TRUE(b.bytes.empty());
+    capacity_ = 16384;  // room for a line of the window, too
+    b = ReadOnce();
+    ASSERT_EQ(b.code, 0u);
+    EXPECT_LE(b.bytes.size(), 1536u);
+    // Make and Model are the driver's: the model from the friendly name.
+    const std::string head(b.bytes.begin(), b.bytes.end());
+    EXPECT_NE(head.find("Telqa Orvandel"), std::string::npos);
+    EXPECT_NE(head.find("Telqa"), std::string::npos);
+}
+
+TEST_F(ScanJobTest, MetadataOffsetsAndCountsChainOverTheBlocksOfASide) {
+    answers_->update([](sim::Model& m) { m.inquiry.extraAbilities &= ~1; });  // the driver builds the header
+    LoadPaper(sim::Feed::Adf, false, 1);
+    Start(JobDocument(u"Gray", 300, false, true), 64 * 1024);
+    const std::vector<Block> blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u);
+    ASSERT_GE(blocks.size(), 3u);
+    long offset = 0;
+    for (const Block& b : blocks) {
+        EXPECT_EQ(Value(b.meta, u"ByteOffset"), offset);
+        EXPECT_EQ(Value(b.meta, u"NumberOfBytes"), static_cast<long>(b.bytes.size()));
+        offset += static_cast<long>(b.bytes.size());
+    }
+    EXPECT_EQ(Value(blocks.back().meta, u"ImageSize"), offset);
+    // The header block carries no lines; the image ends with EOI.
+    EXPECT_EQ(Value(blocks.front().meta, u"NumberOfLines"), 0);
+    ASSERT_GE(blocks.back().bytes.size(), 2u);
+    EXPECT_EQ(blocks.back().bytes[blocks.back().bytes.size() - 2], 0xFF);
+    EXPECT_EQ(blocks.back().bytes.back(), 0xD9);
+}
+
+TEST_F(ScanJobTest, ABlankPageEndsItsImageAndIsMarked) {
+    LoadPaper(sim::Feed::Adf, false, 1);
+    // The scanner finds the first side blank: its first image read ends at once with error 68.
+    answers_->checkOn({.operation = 0xA8, .dataType = 0, .sense = {.key = 3, .asc = 0x80, .ascq = 0x21}});
+    Start(JobDocument(u"Gray", 300, false, false));
+    const std::vector<Block> blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u);
+    EXPECT_NE(blocks.front().meta.find(u"<PageWasBlank"), std::u16string::npos)
+        << plat::toUtf8(blocks.front().meta);
+}
+
+TEST_F(ScanJobTest, AWarmingLampAnswers800BAndTheStateSaysSo) {
+    LoadPaper(sim::Feed::Adf, false, 1);
+    answers_->update([](sim::Model& m) { m.lampStatus = 2; });
+    Start(JobDocument(u"Gray", 300, false, false));
+    const Block b = ReadOnce();
+    EXPECT_EQ(b.code, ZRNLLD_ERR_LAMP_WARMING_UP);
+    EXPECT_EQ(lld_->GetState(), ZRNLLD_STATUS_WARMING_UP);
+}
+
+}  // namespace
