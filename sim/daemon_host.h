@@ -1,11 +1,14 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include "platform/base/unique_fd.h"
 #include "platform/usb/simulated_device_server.h"
+#include "sim/kdx_command_set.h"
 #include "sim/scripted_responder.h"
 #include "sim/sim_scanner.h"
 
@@ -19,6 +22,13 @@ namespace sim {
 //   fault <op> <phase> <fault> [skip [times [bytes]]]
 //   transfers                                                      (answers "ok <count>")
 //   quit
+// It answers with canned replies (the script) until it is told to scan: "scanner kdx" or any of the
+// scanning commands below switches it to the KDX command set (duplex transfer mode 3, 16-line blocks);
+// "scanner script" switches back.
+//   paper <adf|front|rear> <simplex|duplex> <count> | paper clear
+//   jam|jam-exit|multifeed <sheet> | blank <sheet> <front|back>
+//   lamp-warmup <reads> | background on|off | jpeg-files on|off | prerendered on|off
+//   transfer-mode <mode> [<lines>] | crop <pixels> | strip-lines <lines>
 // op: open control bulk-in bulk-out interrupt-in reset-pipe abort-pipe; phase: any command data status
 // idle; fault: time-out disconnect access-denied stall short-read zero-length pending.
 class DaemonHost final {
@@ -36,13 +46,17 @@ class DaemonHost final {
 
     SimScanner& scanner() { return *scanner_; }
     ScriptedResponder& script() { return *script_; }
+    KdxCommandSet& commandSet() { return *kdx_; }
     const std::filesystem::path& controlSocket() const { return control_; }
 
   private:
     void controlLoop();
     void serveControl(plat::UniqueFd peer);
+    // A scanning command; none when `verb` is not one.
+    std::optional<std::string> scanCommand(const std::string& verb, std::istream& in);
 
     std::shared_ptr<ScriptedResponder> script_;
+    std::shared_ptr<KdxCommandSet> kdx_;
     std::shared_ptr<SimScanner> scanner_;
     plat::SimulatedDeviceServer server_;
     std::filesystem::path control_;
