@@ -90,11 +90,15 @@ std::string sendDaemonCommand(const std::filesystem::path& controlSocket, const 
 }
 
 DaemonHost::DaemonHost(Identity identity)
-    : commands_(std::make_shared<KdxCommandSet>()),
-      script_(std::make_shared<ScriptedResponder>()),
-      scanner_(std::make_shared<SimScanner>(identity, commands_)),
+    : script_(std::make_shared<ScriptedResponder>()),
+      kdx_(std::make_shared<KdxCommandSet>()),
+      scanner_(std::make_shared<SimScanner>(identity, kdx_)),
       server_(scanner_),
       control_(daemonControlSocket(identity)) {
+    kdx_->update([](Model& m) {
+        m.duplexTransferMode = 3;
+        m.duplexTransferValue = 16;
+    });
     scanner_->setPresenceListener([this](bool present) {
         if (present)
             server_.listen();
@@ -234,9 +238,81 @@ std::string DaemonHost::command(const std::string& line) {
         return "ok " + std::to_string(scanner_->transfers().size());
     } else if (verb == "quit") {
         stop();
+    } else if (std::optional<std::string> answer = scanCommand(verb, in)) {
+        return *answer;
     } else if (!verb.empty() && verb[0] != '#') {
         return "error unknown command " + verb;
     }
+    return "ok";
+}
+
+std::optional<std::string> DaemonHost::scanCommand(const std::string& verb, std::istream& in) {
+    std::string word;
+    std::uint32_t n = 0;
+    const auto onOff = [&](bool& out) {
+        if (!(in >> word) || (word != "on" && word != "off")) return false;
+        out = word == "on";
+        return true;
+    };
+    bool flag = false;
+    if (verb == "scanner") {
+        in >> word;
+        if (word != "kdx" && word != "script") return "error scanner takes kdx or script";
+        scanner_->setResponder(word == "kdx" ? std::shared_ptr<CommandResponder>(kdx_) : script_);
+        return "ok";
+    }
+    if (verb == "paper") {
+        std::string rest;
+        std::getline(in, rest);
+        if (rest.find_first_not_of(' ') != std::string::npos &&
+            rest.substr(rest.find_first_not_of(' ')) == "clear") {
+            kdx_->paper([](PaperStack& p) { p.clear(); });
+        } else {
+            const std::optional<PaperSpec> spec = parsePaperSpec(rest);
+            if (!spec) return "error paper takes <adf|front|rear> <simplex|duplex> <count>, or clear";
+            kdx_->paper([&](PaperStack& p) { p.load(spec->feed, spec->duplex, spec->count); });
+        }
+    } else if (verb == "jam" || verb == "jam-exit" || verb == "multifeed") {
+        const SheetFault fault = verb == "jam"        ? SheetFault::Jam
+                                 : verb == "jam-exit" ? SheetFault::JamAtExit
+                                                      : SheetFault::MultiFeed;
+        bool found = false;
+        if (in >> n) kdx_->paper([&](PaperStack& p) { found = p.setFault(n, fault); });
+        if (!found) return "error " + verb + " takes the number of a sheet in the feeder";
+    } else if (verb == "blank") {
+        bool found = false;
+        if (in >> n >> word && (word == "front" || word == "back"))
+            kdx_->paper([&](PaperStack& p) { found = p.setBlank(n, word == "back"); });
+        if (!found) return "error blank takes <sheet> <front|back>";
+    } else if (verb == "lamp-warmup") {
+        if (!(in >> n)) return "error lamp-warmup takes a count of status reads";
+        kdx_->warmUpLamp(n);
+    } else if (verb == "background" || verb == "jpeg-files" || verb == "prerendered") {
+        if (!onOff(flag)) return "error " + verb + " takes on or off";
+        kdx_->update([&](Model& m) {
+            if (verb == "background")
+                m.scan.backgroundRaster = flag;
+            else if (verb == "prerendered")
+                m.scan.prerendered = flag;
+            else
+                m.inquiry.extraAbilities =
+                    static_cast<std::uint8_t>((m.inquiry.extraAbilities & ~1) | (flag ? 1 : 0));
+        });
+    } else if (verb == "transfer-mode") {
+        std::uint32_t lines = 0;
+        if (!(in >> n) || n > 255) return "error transfer-mode takes <mode> [<lines>]";
+        const bool withLines = static_cast<bool>(in >> lines);
+        kdx_->update([&](Model& m) {
+            m.duplexTransferMode = static_cast<std::uint8_t>(n);
+            if (withLines) m.duplexTransferValue = static_cast<std::uint16_t>(lines);
+        });
+    } else if (verb == "crop" || verb == "strip-lines") {
+        if (!(in >> n)) return "error " + verb + " takes a number";
+        kdx_->update([&](Model& m) { (verb == "crop" ? m.scan.cropPixels : m.scan.stripLines) = n; });
+    } else {
+        return std::nullopt;
+    }
+    scanner_->setResponder(kdx_);
     return "ok";
 }
 

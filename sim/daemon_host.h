@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include "platform/base/unique_fd.h"
@@ -12,8 +14,7 @@
 
 namespace sim {
 
-// The daemon's scanner: this model's command set (canned replies instead once a "reply" command was
-// given), served to the prefix's processes while plugged in, and steered through a control
+// The daemon's scanner, served to the prefix's processes while plugged in, and steered through a control
 // socket of its own in the prefix (controlSocket()), one text command per line, each answered with "ok" or
 // "error <reason>":
 //   plug | unplug | clear-faults | endless on|off | stale <hex> | interrupt <hex>
@@ -22,6 +23,13 @@ namespace sim {
 //   fault <op> <phase> <fault> [skip [times [bytes]]]
 //   transfers                                                      (answers "ok <count>")
 //   quit
+// It answers as the KDX (its command set, duplex transfer mode 3 with 16-line blocks); a "reply" command
+// or "scanner script" switches it to the canned replies (the script), "scanner kdx" or any of the
+// scanning commands below back to the KDX.
+//   paper <adf|front|rear> <simplex|duplex> <count> | paper clear
+//   jam|jam-exit|multifeed <sheet> | blank <sheet> <front|back>
+//   lamp-warmup <reads> | background on|off | jpeg-files on|off | prerendered on|off
+//   transfer-mode <mode> [<lines>] | crop <pixels> | strip-lines <lines>
 // op: open control bulk-in bulk-out interrupt-in reset-pipe abort-pipe; phase: any command data status
 // idle; fault: time-out disconnect access-denied stall short-read zero-length pending.
 class DaemonHost final {
@@ -39,15 +47,17 @@ class DaemonHost final {
 
     SimScanner& scanner() { return *scanner_; }
     ScriptedResponder& script() { return *script_; }
-    KdxCommandSet& commandSet() { return *commands_; }
+    KdxCommandSet& commandSet() { return *kdx_; }
     const std::filesystem::path& controlSocket() const { return control_; }
 
   private:
     void controlLoop();
     void serveControl(plat::UniqueFd peer);
+    // A scanning command; none when `verb` is not one.
+    std::optional<std::string> scanCommand(const std::string& verb, std::istream& in);
 
-    std::shared_ptr<KdxCommandSet> commands_;
     std::shared_ptr<ScriptedResponder> script_;
+    std::shared_ptr<KdxCommandSet> kdx_;
     std::shared_ptr<SimScanner> scanner_;
     plat::SimulatedDeviceServer server_;
     std::filesystem::path control_;

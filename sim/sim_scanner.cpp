@@ -252,9 +252,12 @@ std::optional<std::vector<std::uint8_t>> SimScanner::readLocked(std::uint32_t le
         for (auto& b : bytes)
             b = endlessByte_++;
         return bytes;
-    } else if (!dataIn_.empty())
-        source = &dataIn_;
-    else if (status_) {
+    } else if (dataInDueLocked()) {
+        const std::size_t n = std::min<std::size_t>(length, dataIn_.size() - dataInAt_);
+        const auto from = dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInAt_);
+        dataInAt_ += n;
+        return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n));
+    } else if (status_) {
         // The classic framing answers the status byte alone.
         const auto first = framing_ == Framing::Classic ? status_->end() - 1 : status_->begin();
         const std::size_t n = std::min<std::size_t>(length, static_cast<std::size_t>(status_->end() - first));
@@ -270,8 +273,9 @@ std::optional<std::vector<std::uint8_t>> SimScanner::readLocked(std::uint32_t le
 }
 
 void SimScanner::commandLocked(std::span<const std::uint8_t> block) {
-    const CommandReply reply = responder_ ? responder_->command(block) : CommandReply{};
-    dataIn_.assign(reply.dataIn.begin(), reply.dataIn.end());
+    CommandReply reply = responder_ ? responder_->command(block) : CommandReply{};
+    dataIn_ = std::move(reply.dataIn);
+    dataInAt_ = 0;
     expectOut_ = reply.dataOutLength;
     status_ = reply.status;
     if (expectOut_) status_.reset();  // the status follows the data-out phase
@@ -325,7 +329,7 @@ Phase SimScanner::phaseLocked(Operation op) const {
             return expectOut_ ? Phase::Data : Phase::Command;
         case Operation::BulkIn:
             if (!stale_.empty() || endless_) return Phase::Idle;
-            if (!dataIn_.empty()) return Phase::Data;
+            if (dataInDueLocked()) return Phase::Data;
             return status_ ? Phase::Status : Phase::Idle;
         default:
             return Phase::Idle;
@@ -408,6 +412,7 @@ void SimScanner::plug() {
         present_ = true;
         halted_.clear();
         dataIn_.clear();
+        dataInAt_ = 0;
         expectOut_ = 0;
         status_.reset();
         interrupts_.clear();

@@ -133,6 +133,7 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     void commandLocked(std::span<const std::uint8_t> block);
     void finishLocked(Request& request, plat::UsbResult result, Deliveries& out);
     std::optional<std::vector<std::uint8_t>> readLocked(std::uint32_t length);
+    bool dataInDueLocked() const { return dataInAt_ < dataIn_.size(); }
     void serveWaitingLocked(Deliveries& out);
     void unplugLocked(Deliveries& out);
     bool liveLocked(std::uint64_t session) const;
@@ -155,11 +156,14 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     std::deque<std::uint8_t> stale_;                   // guarded by mutex_
     bool endless_ = false;                             // guarded by mutex_
     std::uint8_t endlessByte_ = 0;                     // guarded by mutex_
-    std::deque<std::uint8_t> dataIn_;                  // guarded by mutex_: the current command's data-in
-    std::uint32_t expectOut_ = 0;                      // guarded by mutex_
-    std::optional<StatusBlock> status_;                // guarded by mutex_: the status block due
-    StatusBlock pendingStatus_{};  // guarded by mutex_: planned for after a data-out phase
-    FaultRule fired_{};            // guarded by mutex_: the rule that fired last
+    // guarded by mutex_: the current command's data-in, read from dataInAt_ on (image data comes in
+    // blocks of up to 512 KiB, handed on without a copy per byte)
+    std::vector<std::uint8_t> dataIn_;
+    std::size_t dataInAt_ = 0;           // guarded by mutex_
+    std::uint32_t expectOut_ = 0;        // guarded by mutex_
+    std::optional<StatusBlock> status_;  // guarded by mutex_: the status block due
+    StatusBlock pendingStatus_{};        // guarded by mutex_: planned for after a data-out phase
+    FaultRule fired_{};                  // guarded by mutex_: the rule that fired last
     std::deque<std::vector<std::uint8_t>> interrupts_;  // guarded by mutex_
     std::vector<Request> waiting_;                      // guarded by mutex_: reads waiting for data
     std::vector<Request> held_;                         // guarded by mutex_: Fault::Pending

@@ -1,6 +1,7 @@
 // kdx-simd: serves one simulated KDX scanner to the processes of a prefix.
 //
 //   kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] [--config FILE]
+//            [--paper "<adf|front|rear> <simplex|duplex> <count>"]
 //
 // The prefix is DIR, else $KDX_PREFIX, else ~/.kdx. The config file holds control commands, one per line
 // (see the control socket's commands; '#' starts a comment), run before the scanner is served. Once
@@ -29,7 +30,7 @@ void onSignal(int) {
 int usage() {
     std::fprintf(stderr,
                  "usage: kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] "
-                 "[--config FILE]\n");
+                 "[--config FILE] [--paper \"<adf|front|rear> <simplex|duplex> <count>\"]\n");
     return 2;
 }
 
@@ -37,7 +38,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     sim::Identity identity;
-    std::string config;
+    std::string config, paper;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
             identity.productId = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
         else if (arg == "--config")
             config = value;
+        else if (arg == "--paper")
+            paper = value;
         else
             return usage();
     }
@@ -72,6 +75,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kdx-simd: %s:%d: %s\n", config.c_str(), number, answer.c_str());
                 return 1;
             }
+        }
+    }
+    if (!paper.empty()) {  // a stack to scan: the daemon answers as the KDX
+        const std::string answer = host.command("paper " + paper);
+        if (answer != "ok") {
+            std::fprintf(stderr, "kdx-simd: --paper: %s\n", answer.c_str());
+            return 1;
         }
     }
     if (int err = host.start()) {

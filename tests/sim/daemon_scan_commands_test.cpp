@@ -1,0 +1,48 @@
+// The daemon's scanning commands: they load and mark the paper and shape how the KDX scans.
+#include <gtest/gtest.h>
+#include "sim/daemon_host.h"
+#include "tests/sim/scan_host.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+TEST(DaemonScanCommands, LoadMarkAndShapeTheScan) {
+    kdx::testing::TempPrefix prefix;
+    sim::DaemonHost host(sim::Identity{});
+    struct Case {
+        const char* line;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"paper adf duplex 3", "ok"},
+        {"paper front simplex 1", "ok"},
+        {"jam 2", "ok"},
+        {"blank 4 back", "ok"},
+        {"jam 9", "error jam takes the number of a sheet in the feeder"},
+        {"paper sideways duplex 1", "error paper takes <adf|front|rear> <simplex|duplex> <count>, or clear"},
+        {"transfer-mode 6 32", "ok"},
+        {"jpeg-files off", "ok"},
+        {"background maybe", "error background takes on or off"},
+        {"scanner laser", "error scanner takes kdx or script"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host.command(c.line), c.answer) << c.line;
+
+    const sim::Model model = host.commandSet().model();
+    EXPECT_EQ(model.duplexTransferMode, 6);
+    EXPECT_EQ(model.duplexTransferValue, 32);
+    EXPECT_EQ(model.inquiry.extraAbilities & 1, 0);
+    std::vector<sim::Sheet> sheets;
+    host.commandSet().paper([&](sim::PaperStack& p) {
+        while (auto s = p.take())
+            sheets.push_back(*s);
+    });
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[1].fault, sim::SheetFault::Jam);
+    EXPECT_EQ(sheets[3].feed, sim::Feed::FrontTray);
+    EXPECT_FALSE(sheets[3].printedBack);
+    EXPECT_TRUE(sheets[3].blank[1]);
+    EXPECT_TRUE(sheets[0].printedBack);
+}
+
+}  // namespace
