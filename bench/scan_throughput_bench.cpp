@@ -1,0 +1,159 @@
+// The driver's scan path against the simulated scanner serving pre-rendered pages: a whole raw colour
+// duplex job through the driver library's Control and Read, as the service calls them. Reported beside a
+// plain memcpy of the same bytes; the ratio of the two rates is the figure (goal: at least 0.5).
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "platform/base/utf.h"
+#include "platform/com/bstr.h"
+#include "platform/devices/device_interface_path.h"
+#include "platform/files/module.h"
+#include "platform/files/prefix.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "sim/in_process_scanner.h"
+#include "sim/kdx_command_set.h"
+#include "tools/kdx-install/install_command.h"
+
+namespace {
+
+using plat::BOOL;
+using plat::BSTR;
+using plat::BYTE;
+using plat::DWORD;
+using plat::TRUE;
+
+using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*, std::size_t*,
+                                 BSTR*);
+using ReadFunction = BOOL (*)(void*, BYTE*, std::size_t*, BSTR*, DWORD*);
+
+constexpr DWORD kOpenScanner = 0x48000004, kCloseScanner = 0x80000005, kLockScanner = 0x90000001,
+                kSetCurrent = 0xC000000D;
+constexpr DWORD kBoundaryJob = 6;
+constexpr int kSheets = 4;
+
+const char16_t kDuplexColour[] =
+    u"<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"ADF\" IsSet=\"true\"><ImageSources>"
+    u"<List><Item Name=\"ImageSource\" ID=\"Front1\" IsSet=\"true\"><Streams><List><Item Name=\"Stream\" "
+    u"ID=\"Color1\" IsSet=\"true\"><Resolutions><Enum><Value IsCurrent=\"true\">300</Value></Enum>"
+    u"</Resolutions><Format><JPEGTransfer><Enum><Value IsCurrent=\"true\">Off</Value></Enum></JPEGTransfer>"
+    u"</Format></Item></List></Streams></Item><Item Name=\"ImageSource\" ID=\"Back1\" IsSet=\"true\"><Streams>"
+    u"<List><Item Name=\"Stream\" ID=\"Color2\" IsSet=\"true\"><Resolutions><Enum><Value IsCurrent=\"true\">"
+    u"300</Value></Enum></Resolutions><Format><JPEGTransfer><Enum><Value IsCurrent=\"true\">Off</Value></Enum>"
+    u"</JPEGTransfer></Format></Item></List></Streams></Item></List></ImageSources></Item></List>"
+    u"</DocumentSources></Scanner>";
+
+// A prefix of its own with the scanner installed, the simulated scanner and the driver library loaded.
+class Rig {
+  public:
+    Rig() : root_(std::filesystem::temp_directory_path() / ("kdx-bench-" + std::to_string(::getpid()))) {
+        ok_ = plat::createPrefix(root_) == 0;
+        ::setenv("KDX_PREFIX", root_.c_str(), 1);
+        answers_ = std::make_shared<sim::KdxCommandSet>();
+        answers_->update([](sim::Model& m) { m.scan.prerendered = true; });
+        sim_ = std::make_unique<sim::InProcessScanner>(sim::Identity{}, answers_);
+        const auto id = plat::parseDeviceInterfacePath(sim_->path());
+        std::ostringstream out, err;
+        const std::filesystem::path driver = KDXJ_PATH;
+        const std::vector<std::string> args{"--instance", plat::toUtf8(id->instance), "--from",
+                                            driver.parent_path().string()};
+        ok_ = ok_ && runKdxInstall(args, out, err) == 0;
+        present_.reset(plat::CreateEventW(nullptr, TRUE, TRUE, plat::devicePresentEventName(sim_->path())->c_str()));
+        const std::u16string library = plat::toUtf16(driver.native());
+        module_ = plat::LoadLibraryW(library.c_str());
+        if (!module_) ok_ = false;
+        control_ = reinterpret_cast<ControlFunction>(plat::GetProcAddress(module_, "Control"));
+        read_ = reinterpret_cast<ReadFunction>(plat::GetProcAddress(module_, "Read"));
+        ok_ = ok_ && control_ && read_ && Call(nullptr, kOpenScanner, sim_->path().c_str(), &handle_, sizeof handle_);
+        DWORD timeout = 0;
+        ok_ = ok_ && CallIn(kLockScanner, &timeout, sizeof timeout) && Call(handle_, kSetCurrent, kDuplexColour, nullptr, 0);
+    }
+    ~Rig() {
+        if (handle_) Call(handle_, kCloseScanner, nullptr, nullptr, 0);
+        if (module_) plat::FreeLibrary(module_);
+        sim_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    bool ok() const { return ok_; }
+
+    // One job of kSheets duplex sheets; the bytes delivered, 0 on a failure.
+    std::size_t Job(std::vector<BYTE>& buffer) {
+        answers_->paper([](sim::PaperStack& stack) { stack.load(sim::Feed::Adf, true, kSheets); });
+        std::size_t total = 0;
+        for (DWORD boundary = 0; boundary != kBoundaryJob;) {
+            std::size_t size = buffer.size();
+            plat::Bstr meta;
+            if (!read_(handle_, buffer.data(), &size, meta.out(), &boundary)) return 0;
+            total += size;
+        }
+        return total;
+    }
+
+  private:
+    bool Call(void* device, DWORD word, const char16_t* text, void* out, std::size_t outSize) {
+        plat::Bstr result;
+        std::size_t size = outSize;
+        return control_(device, word, text, nullptr, nullptr, 0, out, out ? &size : nullptr, result.out());
+    }
+    bool CallIn(DWORD word, void* in, std::size_t inSize) {
+        plat::Bstr result;
+        return control_(handle_, word, nullptr, nullptr, in, inSize, nullptr, nullptr, result.out());
+    }
+
+    std::filesystem::path root_;
+    std::shared_ptr<sim::KdxCommandSet> answers_;
+    std::unique_ptr<sim::InProcessScanner> sim_;
+    plat::UniqueHandle present_;
+    plat::HMODULE module_ = nullptr;
+    ControlFunction control_ = nullptr;
+    ReadFunction read_ = nullptr;
+    void* handle_ = nullptr;
+    bool ok_ = false;
+};
+
+void BM_DuplexColourJob(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok()) {
+        state.SkipWithError("the driver did not open the simulated scanner");
+        return;
+    }
+    std::vector<BYTE> buffer(1 << 20);
+    rig.Job(buffer);  // renders the pages once
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::size_t job = rig.Job(buffer);
+        if (job == 0) {
+            state.SkipWithError("a job failed");
+            return;
+        }
+        bytes += job;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["job_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
+// The same amount of data through memcpy, in blocks of the driver's size: the yardstick.
+void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
+    const std::size_t jobBytes = static_cast<std::size_t>(state.range(0));
+    std::vector<BYTE> source(1 << 20, 0x5A), target(1 << 20);
+    for (auto _ : state) {
+        for (std::size_t done = 0; done < jobBytes; done += source.size()) {
+            std::memcpy(target.data(), source.data(), std::min(source.size(), jobBytes - done));
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(jobBytes) * state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_DuplexColourJob)->Unit(benchmark::kMillisecond);
+// A 300 dpi colour letter sheet is 7656 x 3328 bytes per side.
+BENCHMARK(BM_MemcpyOfTheSameBytes)->Arg(std::int64_t{kSheets} * 2 * 7656 * 3328)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
