@@ -1,5 +1,8 @@
 #include "tools/kdx-install/install_command.h"
 
+#include <cstring>
+#include "platform/files/prefix.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/files/native_file.h"
+#include "platform/files/prefix.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -149,6 +153,12 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
         {u"TWAIN_DS_PATH", u"C:\\Windows\\twain_32\\KDX\\KDX.ds"},
         {u"TWAIN_64_PATH", u"C:\\Windows\\twain_64\\KDX\\KDX.ds"},
     };
+    // An installer into a new prefix lays out its drives first.
+    if (const int error = plat::createPrefix(plat::prefixRoot())) {
+        err << "kdx-install: cannot make the prefix " << plat::prefixRoot().string() << ": "
+            << std::strerror(error) << "\n";
+        return 1;
+    }
     if (!copyDriverFiles(options->from, err)) return 1;
     if (!writeDeviceKey(kClassKey + key, values, err)) return 1;
     out << "kdx-install: " << options->friendlyName << " installed as device " << options->key << "\n";
