@@ -386,3 +386,22 @@ TEST_F(ScanJobTest, AWarmingLampAnswers800BAndTheStateSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanJobTest, ASheetFromTheFrontTrayIsAJobOfItsOwn) {
+    LoadPaper(sim::Feed::FrontTray, false, 2);
+    Start(JobDocument(u"Gray", 300, false, false, 2));
+    const std::vector<Block> blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
+    EXPECT_EQ(Boundaries(blocks), (std::vector<DWORD>{1, 6}));
+    const auto sides = Sides(blocks);
+    ASSERT_EQ(sides.size(), 1u);
+    const std::u16string& last = sides.begin()->second.metas.back();
+    EXPECT_EQ(Element(last, u"DocumentSource"), u"Tray");
+    const long bpl = Value(last, u"BytesPerLine");
+    ASSERT_GT(bpl, 0);
+    EXPECT_EQ(static_cast<long>(sides.begin()->second.bytes.size()), bpl * Value(last, u"Length"));
+}
+
+}  // namespace
