@@ -13,6 +13,8 @@
 // The virtual operations after the base's four keep the family's order; each is specified where the
 // family's feature it belongs to is built (opening and locking, scanning, device services).
 struct ImageMetaDataInput;
+struct ImageMetaDataResult;
+struct ScanFailure;
 struct ReadWindow;
 
 class VIVIDAvadovAVA : public CZRNBaseLLD {
@@ -169,6 +171,15 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     void AppendMarker(ReadCall& call, int side, std::size_t written);
     void AdvanceCounters();
     void DeliverMetaData(const ReadWindow& w, const BlockFacts& facts, BSTR* pstrMetaOut);
+    using MetaDataBuilder = bool (*)(const ImageMetaDataInput&, LoggingMixin&, ImageMetaDataResult&);
+    bool BuildMetaData(MetaDataBuilder build, const RudizorWindow& window, DWORD dwLines, DWORD dwBytes,
+                       bool bEnded, BSTR* pstrMeta, const char16_t* strDocumentSourceID, DWORD dwV1,
+                       DWORD dwV2, DWORD dwV3, bool bBlank, DWORD dwMcu);
+    // A failed step of the scan pipeline, logged with `text`; with the command layer's code for a failed
+    // command.
+    ScanFailure Failure(const char16_t* text, DWORD code);
+    ScanFailure DeviceFailure(const char16_t* text);
+    bool SendSelectedGammaTables(DWORD dwTimeout);
     ImageMetaDataInput MetaDataInput(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
                                      const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2, DWORD dwV3,
                                      bool bBlank, DWORD dwMcu);

@@ -52,12 +52,7 @@ DWORD VIVIDAvadovAVA::ReadBackground(BYTE* pBuffer, DWORD dwSize) {
             return failed(u"ReadBackground failed because ReadCalibrationFormat() failed");
         if ((inquiry.AbilityEx3 & 0x10) && !SendSelectedMatrix(m_dwShortTimeout))
             return failed(u"ReadBackground failed because SendMatrix() failed");
-        const BYTE *red = nullptr, *green = nullptr, *blue = nullptr;
-        DWORD tableSize = 0;
-        GetGammaTable(&red, &green, &blue, &tableSize);
-        m_RudizorScanner.m_dwTimeout = m_dwShortTimeout;
-        if (!(m_bNewFamily ? m_RudizorScanner.SendGammaTablesNew(red, green, blue, tableSize)
-                           : m_RudizorScanner.SendGammaTables(red, green, blue, tableSize)))
+        if (!SendSelectedGammaTables(m_dwShortTimeout))
             return failed(u"ReadBackground failed because SendGammaTables() failed");
         m_RudizorScanner.m_dwTimeout = m_dwReserveTimeout;
         if (!(m_bNewFamily ? m_RudizorScanner.ReserveUnitNew(0) : m_RudizorScanner.ReserveUnit(0)))

@@ -4,7 +4,8 @@
 
 void VIVIDAvadovAVA::StartButtonThread() {
     // A failed start leaves the buttons off; the open goes on.
-    ProcessButtonThread().StartThread(*this, m_strDevicePath, m_hButtonThreadToken.get(), m_dwButtonThreadWait);
+    ProcessButtonThread().StartThread(*this, m_strDevicePath, m_hButtonThreadToken.get(),
+                                      m_dwButtonThreadWait);
 }
 
 DWORD VIVIDAvadovAVA::StopButtonThread() {

@@ -47,13 +47,6 @@ DWORD VIVIDAvadovAVA::PrepareScan(BYTE media) {
 void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
     const RudizorInq& inquiry = m_RudizorScanner.m_Inquiry;
     const std::span<const BYTE> q(reinterpret_cast<const BYTE*>(&inquiry), sizeof inquiry);
-    const auto fail = [&](const char16_t* text, DWORD code) -> ScanFailure {
-        LogError(text);
-        return ScanFailure{code};
-    };
-    const auto failDevice = [&](const char16_t* text) {
-        return fail(text, static_cast<DWORD>(m_RudizorScanner.GetFailureCode()));
-    };
 
     bool startOfJob = m_dwBoundary == ZRNHAL_BOUNDARY_JOB;
     if (startOfJob) {
@@ -66,7 +59,7 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
 
     m_RudizorScanner.m_dwTimeout = m_dwShortTimeout;
     if (m_RudizorScanner.WaitForUnitReady() != 0)
-        throw failDevice(u"PrepareScan failed because WaitForUnitReady() failed");
+        throw DeviceFailure(u"PrepareScan failed because WaitForUnitReady() failed");
 
     const bool bothKinds = m_pSettings->BothSourceKinds();
     const bool feeder = Bit(block.Window.ADF, 7);
@@ -76,12 +69,12 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
             if (code == kMediaStatusAccepted) {
                 media = 0;
             } else if (code != 0) {
-                throw fail(u"PrepareScan failed because MediaCheck() failed", code);
+                throw Failure(u"PrepareScan failed because MediaCheck() failed", code);
             }
         }
         if (!Bit(media, 0) && !(startOfJob && bothKinds && m_pSettings->HasSecondWindow())) {
             m_dwSheetCount = 0;
-            throw fail(u"PrepareScan failed because ADF is empty", kErrorNoPaper);
+            throw Failure(u"PrepareScan failed because ADF is empty", kErrorNoPaper);
         }
         if (bothKinds) {
             m_bFrontTray = Bit(media, 0);
@@ -143,7 +136,7 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
                                                          : pixels;
         AllocateBackground(2 * line);
         if (const DWORD code = ReadBackground(m_pBackground.data(), m_dwBackgroundSize))
-            throw fail(u"PrepareScan failed because ReadBackground() failed", code);
+            throw Failure(u"PrepareScan failed because ReadBackground() failed", code);
     }
     m_wLastXResolution = block.Window.XRes;
     m_byLastMode = block.Window.ImageComp;
@@ -155,47 +148,42 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
     RudizorCalibrationFormat calibration{};
     if (!(m_bNewFamily ? m_RudizorScanner.ReadCalibrationFormatNew(&calibration)
                        : m_RudizorScanner.ReadCalibrationFormat(&calibration)))
-        throw failDevice(u"PrepareScan failed because ReadCalibrationFormat() failed");
+        throw DeviceFailure(u"PrepareScan failed because ReadCalibrationFormat() failed");
     const bool matrix = Bit(RecordU8(q, 52), 4);
     if (matrix && !SendSelectedMatrix(m_dwShortTimeout))
-        throw failDevice(u"PrepareScan failed because SendMatrix() failed");
+        throw DeviceFailure(u"PrepareScan failed because SendMatrix() failed");
 
     if (startOfJob) {
-        const BYTE *red = nullptr, *green = nullptr, *blue = nullptr;
-        DWORD size = 0;
-        GetGammaTable(&red, &green, &blue, &size);
-        m_RudizorScanner.m_dwTimeout = m_dwShortTimeout;
-        if (!(m_bNewFamily ? m_RudizorScanner.SendGammaTablesNew(red, green, blue, size)
-                           : m_RudizorScanner.SendGammaTables(red, green, blue, size)))
-            throw failDevice(u"PrepareScan failed because SendGammaTables() failed");
+        if (!SendSelectedGammaTables(m_dwShortTimeout))
+            throw DeviceFailure(u"PrepareScan failed because SendGammaTables() failed");
         if (Bit(RecordU8(q, 94), 2)) {
             const SettingsWindow& selected = m_pSettings->GetSelectedWindow();
             if (!SendTruncation(true, selected.headTruncation))
-                throw failDevice(u"PrepareScan failed because SendTruncLen(false) failed");
+                throw DeviceFailure(u"PrepareScan failed because SendTruncLen(false) failed");
             if (!SendTruncation(false, selected.tailTruncation))
-                throw failDevice(u"PrepareScan failed because SendTruncLen(true) failed");
+                throw DeviceFailure(u"PrepareScan failed because SendTruncLen(true) failed");
         }
         if (matrix && !SendSelectedMatrix(m_dwShortTimeout))
-            throw failDevice(u"PrepareScan failed because SendMatrix() failed");
+            throw DeviceFailure(u"PrepareScan failed because SendMatrix() failed");
         if (Bit(RecordU8(q, 95), 1)) {
             const DWORD size =
                 WindowBytesPerLine({reinterpret_cast<const BYTE*>(&block.Window), sizeof block.Window});
             AllocateBackground(Bit(block.Window.SetCapEx1, 4) ? 2 * size : size);
             if (!ReadBackgroundRaster(m_pBackground.data(), m_dwBackgroundSize))
-                throw failDevice(u"ReadBackground failed because ReadImageData() failed");
+                throw DeviceFailure(u"ReadBackground failed because ReadImageData() failed");
         }
     }
 
     m_RudizorScanner.m_dwTimeout = m_dwReserveTimeout;
     if (!(m_bNewFamily ? m_RudizorScanner.ReserveUnitNew(0) : m_RudizorScanner.ReserveUnit(0)))
-        throw failDevice(u"PrepareScan failed because ReserveUnit() failed");
+        throw DeviceFailure(u"PrepareScan failed because ReserveUnit() failed");
     if (!m_bNewFamily) {
         m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
         if (!m_RudizorScanner.Scan()) {
             const DWORD code = static_cast<DWORD>(m_RudizorScanner.GetFailureCode());
             m_RudizorScanner.m_dwTimeout = m_dwReleaseTimeout;
             m_RudizorScanner.ReleaseUnit(0);
-            throw fail(u"PrepareScan failed because Scan() failed", code);
+            throw Failure(u"PrepareScan failed because Scan() failed", code);
         }
     }
 }
@@ -203,16 +191,12 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
 // Start of a job: the lamp, and in the 12-byte family the unit held for the whole job and the
 // image-processing block.
 void VIVIDAvadovAVA::PrepareJobStart(std::span<const BYTE> q) {
-    const auto failDevice = [&](const char16_t* text) {
-        LogError(text);
-        return ScanFailure{static_cast<DWORD>(m_RudizorScanner.GetFailureCode())};
-    };
     m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
     if (Bit(RecordU8(q, 50), 7) && !m_bNewFamily && !m_RudizorScanner.LampControl(true))
-        throw failDevice(u"PrepareScan failed because LampControl() failed");
+        throw DeviceFailure(u"PrepareScan failed because LampControl() failed");
     BYTE lamp = 0;
     if (!(m_bNewFamily ? m_RudizorScanner.ReadLampStatusNew(&lamp) : m_RudizorScanner.ReadLampStatus(&lamp)))
-        throw failDevice(u"PrepareScan failed because ReadLampStatus() failed");
+        throw DeviceFailure(u"PrepareScan failed because ReadLampStatus() failed");
     if (lamp == 0 || lamp == 2) {
         LogError(u"PrepareScan failed because lamp is warming up");
         throw ScanFailure{ZRNLLD_ERR_LAMP_WARMING_UP};
@@ -225,32 +209,29 @@ void VIVIDAvadovAVA::PrepareJobStart(std::span<const BYTE> q) {
     m_RudizorScanner.m_dwTimeout = m_dwReserveTimeout;
     if (!m_bUnitHeld) {
         if (!m_RudizorScanner.ReserveUnitNew(2))
-            throw failDevice(u"PrepareScan failed because ReserveUnit() failed");
+            throw DeviceFailure(u"PrepareScan failed because ReserveUnit() failed");
         m_bUnitHeld = true;
     }
     if (RecordU32(q, 160) != 0) {
         m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
         const RudizorWindow& window = m_pSettings->GetWindowDescription();
         const BYTE* ip = reinterpret_cast<const BYTE*>(&window) + kImageProcessingOffset;
-        if (!m_RudizorScanner.SendIPNew(ip)) throw failDevice(u"PrepareScan failed because SendIP() failed");
+        if (!m_RudizorScanner.SendIPNew(ip))
+            throw DeviceFailure(u"PrepareScan failed because SendIP() failed");
     }
 }
 
 // Between sheets from the front tray with another window: the unit is released and the next sheet is
 // prepared as a new job. The 12-byte family has no RESET UNIT; its release does the work.
 void VIVIDAvadovAVA::RestartJobForChangedWindow() {
-    const auto failDevice = [&](const char16_t* text) {
-        LogError(text);
-        return ScanFailure{static_cast<DWORD>(m_RudizorScanner.GetFailureCode())};
-    };
     m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
     if (m_bNewFamily)
         LogInfo(u"PrepareScan does not reset the unit: the 12-byte command family has no RESET UNIT");
     else if (!m_RudizorScanner.ResetUnit())
-        throw failDevice(u"PrepareScan failed because ResetUnit() failed");
+        throw DeviceFailure(u"PrepareScan failed because ResetUnit() failed");
     m_RudizorScanner.m_dwTimeout = m_dwReleaseTimeout;
     if (!(m_bNewFamily ? m_RudizorScanner.ReleaseUnitNew(0) : m_RudizorScanner.ReleaseUnit(0)))
-        throw failDevice(u"PrepareScan failed because ReleaseUnit() failed");
+        throw DeviceFailure(u"PrepareScan failed because ReleaseUnit() failed");
     if (m_bNewFamily) {
         m_bUnitHeld = false;
         if (!m_RudizorScanner.ReleaseUnitNew(2)) {
@@ -264,10 +245,6 @@ void VIVIDAvadovAVA::RestartJobForChangedWindow() {
 // The window, the JPEG tables and the duplex transfer mode, at the start of a job or on every sheet of a
 // scanner that must be told the window again.
 void VIVIDAvadovAVA::SendWindowAndTables(RudizorWindowParameterList& block, std::span<const BYTE> q) {
-    const auto failDevice = [&](const char16_t* text) {
-        LogError(text);
-        return ScanFailure{static_cast<DWORD>(m_RudizorScanner.GetFailureCode())};
-    };
     block.Window.BackgroundLines = Bit(block.Window.ADF, 7) && Bit(RecordU8(q, 95), 1) ? 1 : 0;
     const bool jpeg = block.Window.CompressType != 0;
     DWORD scale = 100;
@@ -278,13 +255,13 @@ void VIVIDAvadovAVA::SendWindowAndTables(RudizorWindowParameterList& block, std:
     AdjustWindowDescriptor(reinterpret_cast<BYTE*>(&block), sizeof block);
     m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
     if (!(m_bNewFamily ? m_RudizorScanner.SetWindowNew(&block) : m_RudizorScanner.SetWindow(&block)))
-        throw failDevice(u"PrepareScan failed because SetWindow() failed");
+        throw DeviceFailure(u"PrepareScan failed because SetWindow() failed");
     if (jpeg && !ChrominanceQuantizationTable(scale, m_abQuantizationTables.data()))
-        throw failDevice(u"PrepareScan failed because ChrominanceQuantizationTable() failed");
+        throw DeviceFailure(u"PrepareScan failed because ChrominanceQuantizationTable() failed");
     if (!m_bNewFamily) return;
     m_abTransferMode.fill(0);
     if (!m_RudizorScanner.ReadDuplexTransferMode(m_abTransferMode.data()))
-        throw failDevice(u"PrepareScan failed because ReadDuplexTransferMode() failed");
+        throw DeviceFailure(u"PrepareScan failed because ReadDuplexTransferMode() failed");
     m_dwDuplexLineAlign = 1;
     switch (m_abTransferMode[4]) {
         case 0:
@@ -320,6 +297,24 @@ bool VIVIDAvadovAVA::SendSelectedMatrix(DWORD dwTimeout) {
     matrix.wLast = last;
     m_RudizorScanner.m_dwTimeout = dwTimeout;
     return m_bNewFamily ? m_RudizorScanner.SendMatrixNew(&matrix) : m_RudizorScanner.SendMatrix(&matrix);
+}
+
+ScanFailure VIVIDAvadovAVA::Failure(const char16_t* text, DWORD code) {
+    LogError(text);
+    return ScanFailure{code};
+}
+
+ScanFailure VIVIDAvadovAVA::DeviceFailure(const char16_t* text) {
+    return Failure(text, static_cast<DWORD>(m_RudizorScanner.GetFailureCode()));
+}
+
+bool VIVIDAvadovAVA::SendSelectedGammaTables(DWORD dwTimeout) {
+    const BYTE *red = nullptr, *green = nullptr, *blue = nullptr;
+    DWORD size = 0;
+    GetGammaTable(&red, &green, &blue, &size);
+    m_RudizorScanner.m_dwTimeout = dwTimeout;
+    return m_bNewFamily ? m_RudizorScanner.SendGammaTablesNew(red, green, blue, size)
+                        : m_RudizorScanner.SendGammaTables(red, green, blue, size);
 }
 
 bool VIVIDAvadovAVA::SendTruncation(bool bHead, DWORD dwLength) {

@@ -82,10 +82,6 @@ DWORD VIVIDAvadovAVA::EndJob(DWORD result) {
 }
 
 DWORD VIVIDAvadovAVA::ReadBlock(ReadCall& call, BSTR* pstrMetaOut) {
-    const auto fail = [&](const char16_t* text, DWORD code) -> ScanFailure {
-        LogError(text);
-        return ScanFailure{code};
-    };
     const bool scannerHeader = ScannerWritesJpegFiles();
 
     if (m_dwBoundary == ZRNHAL_BOUNDARY_JOB) {
@@ -110,7 +106,8 @@ DWORD VIVIDAvadovAVA::ReadBlock(ReadCall& call, BSTR* pstrMetaOut) {
             m_byRestartIndex[side] = 0;
             m_dwReportedLines[side] = m_dwMcuCount[side] = 0;
         }
-        if (const DWORD code = PrepareScan(1)) throw fail(u"Read failed because PrepareScan() failed", code);
+        if (const DWORD code = PrepareScan(1))
+            throw Failure(u"Read failed because PrepareScan() failed", code);
     }
 
     const ReadWindow w(m_pSettings->GetWindowDescription(), m_bBlockTransfer);
@@ -124,7 +121,7 @@ DWORD VIVIDAvadovAVA::ReadBlock(ReadCall& call, BSTR* pstrMetaOut) {
         m_dwBytesPerLine = w.bytesPerLine;
     }
     if (m_dwBytesPerLine == 0)
-        throw fail(u"Read failed because the window has no bytes per line", ZRNLLD_ERR_LLD_FAILURE);
+        throw Failure(u"Read failed because the window has no bytes per line", ZRNLLD_ERR_LLD_FAILURE);
 
     const int side = m_bBackSide ? 1 : 0;
     const bool newImage =
@@ -158,23 +155,19 @@ void VIVIDAvadovAVA::ResetSheetValues() {
 
 DWORD VIVIDAvadovAVA::DeliverJfifHeader(ReadCall& call, const ReadWindow& w, bool startOfSheet,
                                         BSTR* pstrMetaOut) {
-    const auto fail = [&](const char16_t* text, DWORD code) -> ScanFailure {
-        LogError(text);
-        return ScanFailure{code};
-    };
     const ExifTexts texts = MakeExifTexts(m_strFriendlyName);
     DWORD headerSize = 0;
     if (!AVGetJFIFHeaderSize(w.subsampling, w.mode == 5 ? 24 : 8, &headerSize, m_bAlternateByStrip != 0,
                              texts.make, texts.model))
-        throw fail(u"Read failed because AVGetJFIFHeaderSize() failed", ZRNLLD_ERR_LLD_FAILURE);
+        throw Failure(u"Read failed because AVGetJFIFHeaderSize() failed", ZRNLLD_ERR_LLD_FAILURE);
     if (call.capacity < headerSize)
-        throw fail(u"Read failed because Actual size is less then header size.", ZRNLLD_ERR_LLD_FAILURE);
+        throw Failure(u"Read failed because Actual size is less then header size.", ZRNLLD_ERR_LLD_FAILURE);
     const auto values = JfifHeaderValuesForWindow(
         w.window, w.sideLines, QuantTable(m_abQuantizationTables.data(), kQuantTableSize),
         QuantTable(m_abQuantizationTables.data() + kQuantTableSize, kQuantTableSize),
         m_bAlternateByStrip != 0, texts.make, texts.model);
     if (!values || !AVMakeJFIFHeader({call.buffer, call.capacity}, *values))
-        throw fail(u"Read failed because AVGetJFIFHeaderSize() failed", ZRNLLD_ERR_LLD_FAILURE);
+        throw Failure(u"Read failed because AVGetJFIFHeaderSize() failed", ZRNLLD_ERR_LLD_FAILURE);
     if (startOfSheet) m_bBackSide = w.backOnly;
     const int side = m_bBackSide ? 1 : 0;
     if (startOfSheet) m_dwImageBytes[side] = 0;
@@ -190,10 +183,6 @@ DWORD VIVIDAvadovAVA::DeliverJfifHeader(ReadCall& call, const ReadWindow& w, boo
 
 DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool firstExifBlock,
                                      BSTR* pstrMetaOut) {
-    const auto fail = [&](const char16_t* text, DWORD code) -> ScanFailure {
-        LogError(text);
-        return ScanFailure{code};
-    };
     if (m_dwBoundary == ZRNHAL_BOUNDARY_JOB) m_bBackSide = w.backOnly;
     int side = m_bBackSide ? 1 : 0;
     const DWORD bpl = m_dwBytesPerLine;
@@ -258,8 +247,8 @@ DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool f
     m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
     if (!ok) {
         if (static_cast<DWORD>(m_RudizorScanner.m_nLastError) != kErrorBlankPage)
-            throw fail(u"Read failed because ReadImageData() failed",
-                       static_cast<DWORD>(m_RudizorScanner.GetFailureCode()));
+            throw Failure(u"Read failed because ReadImageData() failed",
+                          static_cast<DWORD>(m_RudizorScanner.GetFailureCode()));
         end = true;
         facts.blank = true;
     }
@@ -276,7 +265,8 @@ DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool f
     bool ended = end || m_dwSideLines[side] >= w.sideLines;
 
     if (!ended) {
-        if (strip && w.jpeg) AppendMarker(call, side, AVPutRestartMarker(m_byRestartIndex[side]++, call.rest()));
+        if (strip && w.jpeg)
+            AppendMarker(call, side, AVPutRestartMarker(m_byRestartIndex[side]++, call.rest()));
         m_dwBoundary = ZRNHAL_BOUNDARY_BLOCK;
     } else {
         if (w.jpeg && !ScannerWritesJpegFiles()) {

@@ -172,35 +172,35 @@ ImageMetaDataInput VIVIDAvadovAVA::MetaDataInput(const RudizorWindow& window, DW
     return input;
 }
 
-bool VIVIDAvadovAVA::GenerateMetaData(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
-                                      BSTR* pstrMeta, const char16_t* strDocumentSourceID, DWORD dwV1,
-                                      DWORD dwV2, DWORD dwV3, bool bBlank, DWORD dwMcu) {
+bool VIVIDAvadovAVA::BuildMetaData(MetaDataBuilder build, const RudizorWindow& window, DWORD dwLines,
+                                   DWORD dwBytes, bool bEnded, BSTR* pstrMeta,
+                                   const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2, DWORD dwV3,
+                                   bool bBlank, DWORD dwMcu) {
     plat::Bstr current;
     current.attach(m_pSettings->GetCurrent());
     ImageMetaDataInput input =
         MetaDataInput(window, dwLines, dwBytes, bEnded, strDocumentSourceID, dwV1, dwV2, dwV3, bBlank, dwMcu);
     if (current.get()) input.currentSettings = current.get();
     ImageMetaDataResult result;
-    if (!GenerateImageMetaData(input, *this, result)) return false;
+    if (!build(input, *this, result)) return false;
     m_dwBytesPerLine = result.bytesPerLine;
     *pstrMeta = result.document.detach();
     return true;
+}
+
+bool VIVIDAvadovAVA::GenerateMetaData(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes, bool bEnded,
+                                      BSTR* pstrMeta, const char16_t* strDocumentSourceID, DWORD dwV1,
+                                      DWORD dwV2, DWORD dwV3, bool bBlank, DWORD dwMcu) {
+    return BuildMetaData(&GenerateImageMetaData, window, dwLines, dwBytes, bEnded, pstrMeta,
+                         strDocumentSourceID, dwV1, dwV2, dwV3, bBlank, dwMcu);
 }
 
 bool VIVIDAvadovAVA::GenerateMetaDataBothSides(const RudizorWindow& window, DWORD dwLines, DWORD dwBytes,
                                                bool bEnded, BSTR* pstrMeta,
                                                const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2,
                                                DWORD dwV3, bool bBlank, DWORD dwMcu) {
-    plat::Bstr current;
-    current.attach(m_pSettings->GetCurrent());
-    ImageMetaDataInput input =
-        MetaDataInput(window, dwLines, dwBytes, bEnded, strDocumentSourceID, dwV1, dwV2, dwV3, bBlank, dwMcu);
-    if (current.get()) input.currentSettings = current.get();
-    ImageMetaDataResult result;
-    if (!GenerateImageMetaDataBothSides(input, *this, result)) return false;
-    m_dwBytesPerLine = result.bytesPerLine;
-    *pstrMeta = result.document.detach();
-    return true;
+    return BuildMetaData(&GenerateImageMetaDataBothSides, window, dwLines, dwBytes, bEnded, pstrMeta,
+                         strDocumentSourceID, dwV1, dwV2, dwV3, bBlank, dwMcu);
 }
 
 bool VIVIDAvadovAVA::ReadImageData(BYTE* pBuffer, DWORD dwSize, DWORD* pdwCount, bool* pbEnd,
