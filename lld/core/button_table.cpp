@@ -49,7 +49,7 @@ BYTE ButtonTable::FunctionNumber() const {
 }
 
 std::shared_ptr<ButtonTable> ProcessButtonTable() {
-    // Never destroyed: a button thread left running at exit may still record into it.
-    static auto* const table = new std::shared_ptr<ButtonTable>(std::make_shared<ButtonTable>());
-    return *table;
+    // A button thread holds its own reference, so the table outlives this one at unload.
+    static const std::shared_ptr<ButtonTable> table = std::make_shared<ButtonTable>();
+    return table;
 }

@@ -145,7 +145,8 @@ bool ButtonThreadControl::Join(ThreadRecord& started, DWORD dwWaitMs) {
 }
 
 ButtonThreadControl& ProcessButtonThread() {
-    // Never destroyed, like the table its thread records into.
-    static auto* const control = new ButtonThreadControl();
-    return *control;
+    // Destroyed when the process ends or the library is unloaded, stopping a thread that still runs:
+    // its code lives in this library.
+    static ButtonThreadControl control;
+    return control;
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include "lld/api/lld_commands.h"
 #include "lld/core/quantization_tables.h"
+#include "lld/core/read_window.h"
 #include "lld/core/scan_failure.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "lld/settings/record_bytes.h"
@@ -56,6 +57,13 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
         m_pSettings->SetUseAlternateWindow(false);
     }
     RudizorWindowParameterList block = BuildWindowBlock();
+    if (startOfJob && !ScannerWritesJpegFiles()) {
+        // The driver's JPEG header says a side's height in 16 bits.
+        const ReadWindow window(block.Window, m_bBlockTransfer);
+        if (window.jpeg && window.sideLines > 0xFFFF)
+            throw Failure(u"PrepareScan failed because the image is too long for a JPEG header",
+                          ZRNLLD_ERR_LLD_FAILURE);
+    }
 
     m_RudizorScanner.m_dwTimeout = m_dwShortTimeout;
     if (m_RudizorScanner.WaitForUnitReady() != 0)

@@ -183,6 +183,8 @@ std::pair<SideImage, SideImage> splitBothSides(const SideImage& both) {
     return {std::move(sides[0]), std::move(sides[1])};
 }
 
+// The driver library, loaded for the rest of the process as the service loads it: it keeps process-wide
+// state (its device list, the button thread) that lives as long as the process.
 class Driver {
   public:
     bool load(const std::u16string& path, std::ostream& err) {
@@ -196,9 +198,6 @@ class Driver {
         if (control_ && read_) return true;
         err << "kdx-scan: " << plat::toUtf8(path) << " has no Control and Read\n";
         return false;
-    }
-    ~Driver() {
-        if (module_) plat::FreeLibrary(module_);
     }
 
     // One command; false with the driver's result document on `err`.

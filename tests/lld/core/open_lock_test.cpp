@@ -266,7 +266,7 @@ TEST_F(OpenLockTest, SetCurrentWithAChangedSleepTimeReachesTheDevice) {
     EXPECT_EQ(std::u16string(current.get()).find(u"<Value>60</Value>"), std::u16string::npos);
 }
 
-// The driver library as the service loads it.
+// The driver library as the service loads it, for the rest of the process.
 using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*,
                                  std::size_t*, BSTR*);
 
@@ -292,7 +292,6 @@ TEST_F(OpenLockTest, TheExportsRefuseAnOpenWhileTheDevicePresentEventIsMissing) 
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(control(handle, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                         result.out()));
-    plat::FreeLibrary(driver);
 }
 
 }  // namespace
