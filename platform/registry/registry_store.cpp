@@ -12,6 +12,7 @@ namespace plat::detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kWalModeAttempts = 8;  // all but the first after a wait for another connection's write lock
 
 DWORD fromSqlite(int rc) {
     switch (rc & 0xFF) {
@@ -77,6 +78,21 @@ DWORD exec(sqlite3* db, const char* sql) {
     return fromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
+// Switching a new database to WAL writes its header, taking the write lock by upgrading the read lock the
+// switch starts with. While another connection holds the write lock, SQLite refuses that upgrade at once
+// instead of calling the busy handler (the two could wait on each other for ever), and that is what two
+// processes meet when they open a fresh store at the same moment. On a refusal this waits for the write
+// lock in a transaction of its own, which does go through the busy handler, and switches again; by then
+// the other connection has usually switched the database already, and the switch has nothing to write.
+DWORD enterWalMode(sqlite3* db) {
+    for (int attempt = 1;; ++attempt) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) != SQLITE_BUSY || attempt == kWalModeAttempts) return fromSqlite(rc);
+        if (DWORD err = exec(db, "BEGIN IMMEDIATE")) return err;
+        exec(db, "ROLLBACK");
+    }
+}
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY, parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,"
@@ -140,8 +156,8 @@ DWORD RegistryStore::open(const std::filesystem::path& file) {
     if (int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) return fromSqlite(rc);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
-    if (DWORD err = exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"))
-        return err;
+    if (DWORD err = enterWalMode(db_)) return err;
+    if (DWORD err = exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) return err;
 
     const std::string user = std::to_string(::getuid());
     const std::u16string userName(user.begin(), user.end());

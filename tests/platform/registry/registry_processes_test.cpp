@@ -1,8 +1,13 @@
-// Several processes on one registry: concurrent writers lose nothing, and a writer killed at any moment
-// leaves a store that opens, passes its integrity check and holds only whole changes.
+// Several processes on one registry: concurrent writers lose nothing, a first open waits for another
+// connection laying out the fresh store, and a writer killed at any moment leaves a store that opens,
+// passes its integrity check and holds only whole changes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include "platform/registry/registry.h"
 #include "tests/platform/registry/registry_test_support.h"
 #include "tests/testing/child_process.h"
@@ -48,8 +53,68 @@ int writeChains(const std::vector<std::string>&) {
     }
 }
 
+// Tells when SQLite has refused a lock to some connection of this process, through its error log (which
+// must not call back into SQLite).
+class LockRefusals final {
+  public:
+    static void log(void* self, int code, const char*) {
+        if ((code & 0xFF) != SQLITE_BUSY) return;
+        auto& refusals = *static_cast<LockRefusals*>(self);
+        std::lock_guard lock(refusals.mutex_);
+        refusals.seen_ = true;
+        refusals.changed_.notify_all();
+    }
+    bool waitForOne() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return seen_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool seen_ = false;  // guarded by mutex_
+};
+
+// Opens the store of a fresh prefix while another connection holds the write lock of the still empty
+// database file, as a process does that opens the store just as another one lays it out. The other
+// connection lets go only once SQLite has refused a lock; the open must wait for it instead of failing.
+// A role of its own: the error log can be set only before this process first uses SQLite.
+int openWhileAnotherLaysOut(const std::vector<std::string>&) {
+    static LockRefusals refusals;
+    if (sqlite3_config(SQLITE_CONFIG_LOG, &LockRefusals::log, &refusals) != SQLITE_OK) return 10;
+    sqlite3* other = nullptr;
+    if (sqlite3_open(registryDatabasePath().c_str(), &other) != SQLITE_OK) return 11;
+    if (sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 12;
+    LSTATUS opened = -1;
+    std::thread opener([&opened] {
+        TestKey key;
+        opened = createKey(HKEY_LOCAL_MACHINE, u"Software\\Opened", key);
+    });
+    const bool refused = refusals.waitForOne();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    opener.join();
+    if (!refused) return 13;
+    return opened == 0 ? 0 : 1;
+}
+
 const bool kRoles = kdx::testing::registerChild("writeValues", &writeValues) &&
-                    kdx::testing::registerChild("writeChains", &writeChains);
+                    kdx::testing::registerChild("writeChains", &writeChains) &&
+                    kdx::testing::registerChild("openWhileAnotherLaysOut", &openWhileAnotherLaysOut);
+
+std::string journalMode(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    std::string mode;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW)
+            mode = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return mode;
+}
 
 TEST(RegistryProcesses, TwoWritersOfOneKeyLoseNothing) {
     TempPrefix prefix;
@@ -75,6 +140,16 @@ TEST(RegistryProcesses, TwoWritersOfOneKeyLoseNothing) {
                   0);
         EXPECT_EQ(value, 199u);
     }
+}
+
+TEST(RegistryProcesses, AFirstOpenWaitsForAnotherLayingOutTheStore) {
+    TempPrefix prefix;
+    ChildProcess child("openWhileAnotherLaysOut", {});
+    EXPECT_EQ(child.wait(), 0);
+
+    EXPECT_EQ(journalMode(registryDatabasePath()), "wal");
+    TestKey key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Opened", 0, KEY_READ, key.out()), 0);
 }
 
 TEST(RegistryProcesses, AWriterKilledMidWriteLeavesOnlyWholeChanges) {
