@@ -295,3 +295,72 @@ TEST_F(OpenLockTest, TheExportsRefuseAnOpenWhileTheDevicePresentEventIsMissing) 
 }
 
 }  // namespace
+
+namespace {
+
+// What each operation answers in each state it can be asked in: 0x8007 where the state machine refuses.
+struct StateCase {
+    const char* operation;
+    DWORD closed, open, locked;
+};
+
+TEST_F(OpenLockTest, TheStateMachineRefusesOutOfOrderCallsWith8007) {
+    constexpr DWORD k8007 = ZRNLLD_ERR_WRONG_SEQUENCE;
+    const StateCase cases[] = {
+        {"OpenScanner", 0, k8007, k8007},
+        {"LockScanner", k8007, 0, 0},
+        {"SetScannerCurrentString", k8007, 0, 0},
+        {"ResetCurrentSettings", k8007, 0, 0},
+        {"ResetHardware", k8007, k8007, ZRNLLD_ERR_NOT_IMPLEMENTED},
+        {"Read", k8007, k8007, 0},
+        {"CloseScanner", k8007, 0, 0},
+    };
+    const std::u16string settings =
+        u"<Scanner><HardwareSettings><SleepTimeout><Range><Value>15</Value></Range></SleepTimeout>"
+        u"</HardwareSettings></Scanner>";
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.operation);
+        for (const DWORD state : {ZRNLLD_STATUS_CLOSED, ZRNLLD_STATUS_OPEN, ZRNLLD_STATUS_LOCKED}) {
+            CScannerLLD lld(sim_.path());
+            if (state >= ZRNLLD_STATUS_OPEN) {
+                ASSERT_EQ(lld.OpenScanner(), 0u);
+            }
+            if (state == ZRNLLD_STATUS_LOCKED) {
+                ASSERT_EQ(Lock(lld, 0), 0u);
+            }
+            const std::string name = c.operation;
+            DWORD code = 0;
+            if (name == "OpenScanner") {
+                code = lld.OpenScanner();
+            } else if (name == "LockScanner") {
+                code = Lock(lld, 0);
+            } else if (name == "SetScannerCurrentString") {
+                code = lld.SetScannerCurrentString(settings.c_str());
+            } else if (name == "ResetCurrentSettings") {
+                plat::Bstr out;
+                code = lld.ResetCurrentSettings(out.out());
+            } else if (name == "ResetHardware") {
+                code = lld.ResetHardware();
+            } else if (name == "Read") {
+                // A locked object with paper reads; an empty read answers with the feeder's state.
+                answers_->update([](sim::Model& m) { m.adfStatus = 0; });
+                BYTE buffer[64];
+                std::size_t size = sizeof buffer;
+                BSTR meta = nullptr;
+                DWORD boundary = 0;
+                code = lld.Read(buffer, &size, &meta, &boundary);
+                if (meta) plat::SysFreeString(meta);
+                answers_->update([](sim::Model& m) { m.adfStatus = 1; });
+                if (state == ZRNLLD_STATUS_LOCKED) code = code == 7 ? 0 : code;  // feeder empty: not refused
+            } else {
+                code = lld.CloseScanner();
+            }
+            const DWORD expected = state == ZRNLLD_STATUS_CLOSED ? c.closed
+                                   : state == ZRNLLD_STATUS_OPEN ? c.open
+                                                                 : c.locked;
+            EXPECT_EQ(code, expected) << "in state " << state;
+        }
+    }
+}
+
+}  // namespace
