@@ -90,6 +90,16 @@ KdxCommandSet::Received KdxCommandSet::received() const {
     return received_;
 }
 
+std::optional<std::vector<std::vector<std::uint8_t>>> KdxCommandSet::lcdPage(int slot) const {
+    std::lock_guard lock(mutex_);
+    return lcdPages_.page(slot);
+}
+
+std::vector<FlashedImage> KdxCommandSet::flashedFirmware() const {
+    std::lock_guard lock(mutex_);
+    return flash_.flashed();
+}
+
 CommandReply KdxCommandSet::checkLocked(const Sense& sense) {
     lastCheck_ = sense;
     return CommandReply{.status = {0, 0, kStatusCheckCondition}};
@@ -292,7 +302,7 @@ bool KdxCommandSet::acceptLocked(std::span<const std::uint8_t> d) {
             if (d.size() < 9 || !startsWith(d, {0, 0, 2}) || get32(d, 3) != d.size() - 9 || get16(d, 7) != 2)
                 return false;
             received_.firmware = tail(d, 9);
-            return true;
+            return flash_.write(d.subspan(9));
         case 0x8B:
             if (!startsWith(d, {0, 0, 0x64, 0x84}) || d.size() != 132) return false;
             received_.quantization = tail(d, 4);
@@ -316,13 +326,14 @@ bool KdxCommandSet::acceptLocked(std::span<const std::uint8_t> d) {
                 std::any_of(d.begin() + 5, d.end(), [](std::uint8_t x) { return x != 0; }))
                 return false;
             received_.ledNumber = d[4];
+            model_.buttonStatus[6] = d[4];  // the indicator shows it; the button status reports it
             return true;
         case 0xF0:
             if (d.size() < 10 || !startsWith(d, {0, 0, 2}) || get32(d, 3) != d.size() || d[9] == 0 ||
                 d.size() != 10 + std::size_t{d[9]} * 1086)
                 return false;
             received_.lcdUpload.assign(d.begin(), d.end());
-            return true;
+            return lcdPages_.store(d);
         case 0x105:
         case 0x106:
             if (d.size() != 6 || !startsWith(d, {0, 0, 0, 6})) return false;

@@ -8,7 +8,9 @@
 #include <vector>
 #include "sim/command_responder.h"
 #include "sim/device_records.h"
+#include "sim/firmware_flash.h"
 #include "sim/kdx_model.h"
+#include "sim/lcd_pages.h"
 #include "sim/scan_engine.h"
 
 // The 12-byte vendor command set of the simulated KDX: parses each command block, answers it from the
@@ -62,7 +64,7 @@ class KdxCommandSet final : public CommandResponder {
         std::vector<std::uint8_t> window;                // the last 96-byte window block
         std::vector<std::uint8_t> matrix;                // the 18 matrix bytes
         std::optional<std::uint16_t> headTruncation, tailTruncation;
-        std::optional<std::uint8_t> ledNumber;
+        std::optional<std::uint8_t> ledNumber;  // also shown as the button status's function number
         std::vector<std::uint8_t> paperMoves;
         std::vector<std::uint8_t> lcdUpload;  // the last LCD upload, header included
         std::vector<std::uint8_t> imageProcessing;
@@ -71,6 +73,10 @@ class KdxCommandSet final : public CommandResponder {
         std::uint32_t firmwareResets = 0;
     };
     Received received() const;
+    // The frames uploaded to one LCD function slot, and the firmware images flashed (see LcdPages and
+    // FirmwareFlash).
+    std::optional<std::vector<std::vector<std::uint8_t>>> lcdPage(int slot) const;
+    std::vector<FlashedImage> flashedFirmware() const;
 
   private:
     CommandReply answerLocked(std::span<const std::uint8_t> block);
@@ -89,6 +95,8 @@ class KdxCommandSet final : public CommandResponder {
     std::array<std::uint8_t, 12> outBlock_{};  // guarded by mutex_: the block whose data is due
     std::optional<Sense> outCheck_;            // guarded by mutex_: a check after the data-out phase
     Received received_;                        // guarded by mutex_
+    LcdPages lcdPages_;                        // guarded by mutex_
+    FirmwareFlash flash_;                      // guarded by mutex_
     ScanEngine scan_;                          // guarded by mutex_
 };
 

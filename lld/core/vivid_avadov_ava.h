@@ -16,6 +16,7 @@ struct ImageMetaDataInput;
 struct ImageMetaDataResult;
 struct ScanFailure;
 struct ReadWindow;
+class MSXML6StoreBSTR;
 
 class VIVIDAvadovAVA : public CZRNBaseLLD {
   public:
@@ -122,6 +123,23 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
   protected:
     // The scanner's LCD strings into the process's cache, unless it has them already.
     DWORD ReadLcdStrings();
+    // State 2, else 0x8007 logged as "<operation> failed because m_ulStatus is %d".
+    DWORD RequireLocked(const char16_t* operation);
+    // State 2 and a DWORD at pIn (into `value`), else 0x8007 or 0x8005 (logged as "<operation> failed
+    // because <sizeName> = %d").
+    DWORD RequireLockedInput(const char16_t* operation, const char16_t* sizeName, const void* pIn,
+                             std::size_t stSizeIn, DWORD& value);
+    // The supported document parsed into `store`, its cursor on the node `strXPath` selects: 0, 0x8002
+    // (no document, or it does not parse) or 0x8006 (the path selects nothing), each failure logged as
+    // "<operation> failed because ...".
+    DWORD SelectSupportedNode(const char16_t* operation, const char16_t* strXPath, MSXML6StoreBSTR& store);
+    // The indicator node `strXPath` of the supported document is a seven-segment digit: 0, or the failure
+    // code of the lookup or of its Type (logged as "<operation> failed ...").
+    DWORD SelectSegmentIndicator(const char16_t* operation, const char16_t* strXPath);
+    // Whether the scanner reports button presses (inquiry byte 51 bit 2); logged when it does not.
+    bool HasButtons();
+    // Rewind or eject once the media check passed: the held unit released, then the paper moved.
+    DWORD MovePaper(BYTE byMove);
     // The open's clamping of the device's power times to the installation's limits.
     void EnforcePowerTimeLimits(const RudizorInq& inquiry, RudizorNVMData& nvm);
     // Closes the USB device between two transactions.
@@ -271,6 +289,10 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     DWORD m_dwDuplexJpegLineAlign = 8;
     DWORD m_dwSimplexJpegLineAlign = 8;
     DWORD m_dwAttachTimeout = 0;
+    // The driver's own firmware images (BINARY resources) for WRITE_DEFAULT_FIRMWARE; 0 is none. Also
+    // tells WRITE_FIRMWARE whether the device has a slave controller.
+    int m_nDefaultMasterFirmwareId = 129;
+    int m_nDefaultSlaveFirmwareId = 130;
     plat::UniqueHandle m_hOldLLDSyncObject;
     bool m_bHoldsOldLLDToken = false;  // this object took the old-driver token and owes it back
 

@@ -55,6 +55,11 @@ class CZRNScannerSettingsBase : public LoggingMixin {
     void SetModelName(std::u16string_view name) { m_strModelName = name; }
     void SetProductID(DWORD id) { m_dwProductID = id; }
     void SetVendorID(DWORD id) { m_dwVendorID = id; }
+    const std::u16string& GetProductName() const { return m_strProductName; }
+    const std::u16string& GetVendorName() const { return m_strVendorName; }
+    const std::u16string& GetModelName() const { return m_strModelName; }
+    DWORD GetProductID() const { return m_dwProductID; }
+    DWORD GetVendorID() const { return m_dwVendorID; }
     // Overscan additions: the extra width on each side (1/1000 inch) and the head and tail truncation
     // lengths (1/600 inch).
     void SetOverscan(DWORD extra, DWORD head, DWORD tail);
