@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include "lld/api/lld_commands.h"
-#include "lld/core/device_text.h"
+#include "lld/protocol/device_text.h"
 #include "lld/core/driver_process_state.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "lld/settings/device_data_cache.h"

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include "lld/protocol/device_text.h"
 #include "lld/settings/record_bytes.h"
 #include "lld/settings/store_cursor.h"
 #include "platform/base/format.h"
 
 namespace {
-
-// The 8-bit characters of a record field up to its first 0, as text.
-template <std::size_t N>
-std::u16string FieldText(const char (&field)[N]) {
-    std::u16string text;
-    for (char c : field) {
-        if (c == 0) break;
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 std::u16string DateText(WORD year, WORD month, WORD day) {
     return plat::FormatWC(u"%4.4d %2.2d %2.2d", year, month, day);
@@ -147,8 +137,8 @@ bool CScannerSettings_AV::ApplyNvData() {
         {u"ModelID", plat::FormatWC(u"%d", m_dwProductID), u""},
         {u"VendorID", plat::FormatWC(u"%d", m_dwVendorID), u""},
         {u"ScannerModel", m_strModelName, u"ApplyNvData failed to set ModelName = %s"},
-        {u"SerialNumber", FieldText(nvm.SerialNumber), u"ApplyNvData failed to set SerialNumber = %s"},
-        {u"FirmwareVersion", FieldText(inquiry.ProductReversion),
+        {u"SerialNumber", DeviceText(nvm.SerialNumber), u"ApplyNvData failed to set SerialNumber = %s"},
+        {u"FirmwareVersion", DeviceText(inquiry.ProductReversion),
          u"ApplyNvData failed to set FirmwareVersion = %s"},
         {u"DriverVersion", m_strDriverVersion, u"ApplyNvData failed to set DriverVersion = %s"},
         {u"TWAINDSVersion", m_strDataSourceVersion, u"ApplyNvData failed to set TWAINDSVersion = %s"},

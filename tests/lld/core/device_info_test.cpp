@@ -29,7 +29,7 @@ class DeviceInfoTest : public kdx::testing::ServicesTest {
 
 TEST_F(DeviceInfoTest, TheDocumentIsExactAndStaysWellFormedWithHostileDeviceText) {
     answers_->update([](sim::Model& m) {
-        m.nvram.serialNumber = "SN]]>\xE9\x7F\x85<&x";  // a CDATA end, Latin-1, control characters
+        m.nvram.serialNumber = "SN]]>\xE9\x7F\x85\x01<&x";  // a CDATA end, Latin-1, control characters
         m.nvram.padScans = 5;
         m.nvram.flatbedScans = 100;
     });

@@ -1,4 +1,4 @@
-#include "lld/core/device_text.h"
+#include "lld/protocol/device_text.h"
 
 std::u16string DeviceText(std::span<const char> field) {
     std::u16string text;
