@@ -268,9 +268,9 @@ std::optional<std::string> DaemonHost::scanCommand(const std::string& verb, std:
             rest.substr(rest.find_first_not_of(' ')) == "clear") {
             kdx_->paper([](PaperStack& p) { p.clear(); });
         } else {
-            const std::optional<PaperSpec> spec = parsePaperSpec(rest);
-            if (!spec) return "error paper takes <adf|front|rear> <simplex|duplex> <count>, or clear";
-            kdx_->paper([&](PaperStack& p) { p.load(spec->feed, spec->duplex, spec->count); });
+            const std::optional<PaperLoad> load = parsePaperLoad(rest);
+            if (!load) return "error paper takes <adf|front|rear> <simplex|duplex> <count>, or clear";
+            kdx_->paper([&](PaperStack& p) { p.load(load->feed, load->duplex, load->count); });
         }
     } else if (verb == "jam" || verb == "jam-exit" || verb == "multifeed") {
         const SheetFault fault = verb == "jam"        ? SheetFault::Jam

@@ -51,23 +51,23 @@ std::optional<Sheet> PaperStack::take() {
     return s;
 }
 
-std::optional<PaperSpec> parsePaperSpec(const std::string& text) {
+std::optional<PaperLoad> parsePaperLoad(const std::string& text) {
     std::istringstream in(text);
     std::string where, sides;
     long count = -1;
     if (!(in >> where >> sides >> count) || count < 0 || count > 10000) return std::nullopt;
     std::string rest;
     if (in >> rest) return std::nullopt;
-    PaperSpec spec{Feed::Adf, false, static_cast<std::uint32_t>(count)};
+    PaperLoad load{Feed::Adf, false, static_cast<std::uint32_t>(count)};
     if (where == "front")
-        spec.feed = Feed::FrontTray;
+        load.feed = Feed::FrontTray;
     else if (where == "rear")
-        spec.feed = Feed::RearTray;
+        load.feed = Feed::RearTray;
     else if (where != "adf")
         return std::nullopt;
     if (sides != "simplex" && sides != "duplex") return std::nullopt;
-    spec.duplex = sides == "duplex";
-    return spec;
+    load.duplex = sides == "duplex";
+    return load;
 }
 
 }  // namespace sim

@@ -45,11 +45,11 @@ class PaperStack final {
 };
 
 // Parses "<adf|front|rear> <simplex|duplex> <count>"; none when the words do not make a stack.
-struct PaperSpec {
+struct PaperLoad {
     Feed feed;
     bool duplex;
     std::uint32_t count;
 };
-std::optional<PaperSpec> parsePaperSpec(const std::string& text);
+std::optional<PaperLoad> parsePaperLoad(const std::string& text);
 
 }  // namespace sim
