@@ -12,7 +12,7 @@ namespace kdx::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct WindowSpec {
+struct WindowValues {
     std::uint16_t resolution = 100;
     std::uint32_t bytesPerLine = 300;
     std::uint32_t lines = 200;
@@ -23,7 +23,7 @@ struct WindowSpec {
 };
 
 // The 96-byte window block of the 12-byte family.
-inline Bytes windowBlock(const WindowSpec& w) {
+inline Bytes windowBlock(const WindowValues& w) {
     Bytes b(96, 0);
     b[2] = 2;
     sim::put16(b, 3, 96);
@@ -78,7 +78,7 @@ class ScanHost {
         return b;
     }
 
-    Answer setWindow(const WindowSpec& w) {
+    Answer setWindow(const WindowValues& w) {
         return command({0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 96}, windowBlock(w));
     }
     Answer send(std::uint16_t type, const Bytes& data) {

@@ -8,7 +8,7 @@ namespace {
 using kdx::testing::Answer;
 using kdx::testing::Bytes;
 using kdx::testing::ScanHost;
-using kdx::testing::WindowSpec;
+using kdx::testing::WindowValues;
 
 constexpr std::uint8_t kEndOfImage = 0x04, kBlank = 0x21, kEndOfStrip = 0x22;
 
