@@ -15,7 +15,7 @@ class Writer {
         for (std::size_t i = 0; i < sizeof(T); ++i)
             out_.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
     }
-    void bytes(const std::vector<std::uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+    void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
 
   private:
     std::vector<std::uint8_t>& out_;
