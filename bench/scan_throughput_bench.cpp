@@ -86,11 +86,12 @@ class Rig {
     }
     bool ok() const { return ok_; }
 
-    // One job of kSheets duplex sheets; the bytes delivered, 0 on a failure.
-    std::size_t Job(std::vector<BYTE>& buffer) {
+    // One job of kSheets duplex sheets; the bytes delivered, 0 on a failure. Counts the Read calls (each
+    // brings one block and its metadata document) into `reads`.
+    std::size_t Job(std::vector<BYTE>& buffer, std::size_t& reads) {
         answers_->paper([](sim::PaperStack& stack) { stack.load(sim::Feed::Adf, true, kSheets); });
         std::size_t total = 0;
-        for (DWORD boundary = 0; boundary != kBoundaryJob;) {
+        for (DWORD boundary = 0; boundary != kBoundaryJob; ++reads) {
             std::size_t size = buffer.size();
             plat::Bstr meta;
             if (!read_(handle_, buffer.data(), &size, meta.out(), &boundary)) return 0;
@@ -128,10 +129,12 @@ void BM_DuplexColourJob(benchmark::State& state) {
         return;
     }
     std::vector<BYTE> buffer(1 << 20);
-    rig.Job(buffer);  // renders the pages once
+    std::size_t reads = 0;
+    rig.Job(buffer, reads);  // renders the pages once
+    reads = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::size_t job = rig.Job(buffer);
+        const std::size_t job = rig.Job(buffer, reads);
         if (job == 0) {
             state.SkipWithError("a job failed");
             return;
@@ -139,7 +142,9 @@ void BM_DuplexColourJob(benchmark::State& state) {
         bytes += job;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["job_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["job_bytes"] = static_cast<double>(bytes) / iterations;
+    state.counters["reads_per_job"] = static_cast<double>(reads) / iterations;
 }
 
 // The same amount of data through memcpy, in blocks of the driver's size: the yardstick.

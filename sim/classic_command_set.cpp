@@ -91,12 +91,10 @@ CommandReply ClassicCommandSet::command(std::span<const std::uint8_t> block) {
             reply.dataOutLength = transferLength(block);
             break;
         case kClassicRead:
-            reply.dataIn = answerLocked(operation, block[2]);
-            reply.dataIn.resize(std::min<std::size_t>(reply.dataIn.size(), transferLength(block)));
+            reply.dataIn = plat::SharedBytes(answerLocked(operation, block[2])).first(transferLength(block));
             break;
         default:
-            reply.dataIn = answerLocked(operation, kNoType);
-            reply.dataIn.resize(std::min<std::size_t>(reply.dataIn.size(), block[4]));
+            reply.dataIn = plat::SharedBytes(answerLocked(operation, kNoType)).first(block[4]);
             break;
     }
     if (check && reply.dataOutLength) {

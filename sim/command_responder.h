@@ -2,14 +2,15 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+#include "platform/devices/shared_bytes.h"
 #include "sim/scanner_usb.h"
 
 namespace sim {
 
-// What the scanner does with one command block: the bytes its data-in phase delivers, how many bytes its
-// data-out phase takes, and the status block that ends it.
+// What the scanner does with one command block: the bytes its data-in phase delivers (image data shares
+// the page it comes from), how many bytes its data-out phase takes, and the status block that ends it.
 struct CommandReply {
-    std::vector<std::uint8_t> dataIn;
+    plat::SharedBytes dataIn;
     std::uint32_t dataOutLength = 0;
     StatusBlock status{0, 0, kStatusGood};
 };

@@ -214,10 +214,11 @@ std::string DaemonHost::command(const std::string& line) {
         std::uint32_t outLength = 0;
         in >> dataHex >> statusHex;
         if (!(in >> outLength)) outLength = 0;
-        std::vector<std::uint8_t> status;
-        CommandReply reply;
-        if (!parseHex(dataHex, reply.dataIn) || !parseHex(statusHex, status) || status.size() != 3)
+        std::vector<std::uint8_t> data, status;
+        if (!parseHex(dataHex, data) || !parseHex(statusHex, status) || status.size() != 3)
             return "error reply takes <data hex or -> <3 status bytes hex> [out length]";
+        CommandReply reply;
+        reply.dataIn = std::move(data);
         std::copy(status.begin(), status.end(), reply.status.begin());
         reply.dataOutLength = outLength;
         script_->add(std::move(reply));

@@ -131,7 +131,7 @@ CommandReply KdxCommandSet::command(std::span<const std::uint8_t> block) {
         outCheck_ = check->sense;
         return reply;
     }
-    if (check->dataBytes) reply.dataIn.resize(std::min<std::size_t>(reply.dataIn.size(), *check->dataBytes));
+    if (check->dataBytes) reply.dataIn = reply.dataIn.first(*check->dataBytes);
     if (reply.status[2] == kStatusGood) {
         reply.status = {0, 0, kStatusCheckCondition};
         lastCheck_ = check->sense;

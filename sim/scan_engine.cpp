@@ -70,7 +70,8 @@ std::optional<Sense> ScanEngine::reserve(std::uint8_t control, Model& model, con
         for (bool back : {false, true})
             sides.push_back(backgroundImage(*window_, 1, backgroundValue(window_->kind, back)));
         if (!window_->duplex()) sides.resize(1);
-        transfer_.emplace(std::move(sides), TransferMode::SideAfterSide, 1);
+        transfer_.emplace(servedSides(std::move(sides), TransferMode::SideAfterSide, 1),
+                          TransferMode::SideAfterSide);
         return std::nullopt;
     }
     std::optional<Sheet> sheet;
@@ -177,9 +178,11 @@ std::optional<SheetTransfer> ScanEngine::sheetTransfer(const Sheet& sheet, const
         key.insert(key.end(), in.imageProcessing.begin(), in.imageProcessing.end());
         key.insert(key.end(), in.quantization.begin(), in.quantization.end());
         key.push_back(model.duplexTransferMode);
+        for (int shift = 0; shift < 32; shift += 8)  // the cache holds the sides merged in blocks of this
+            key.push_back(static_cast<std::uint8_t>(blockLines >> shift));
         key.push_back(request.completeJpeg);
         if (const auto it = rendered_.find(key); it != rendered_.end())
-            return SheetTransfer(it->second, mode, blockLines, w.sides == Sides::Back ? 1 : 0);
+            return SheetTransfer(it->second, mode, w.sides == Sides::Back ? 1 : 0);
     }
     std::vector<SideImage> sides;
     for (const bool back : {false, true}) {
@@ -192,8 +195,9 @@ std::optional<SheetTransfer> ScanEngine::sheetTransfer(const Sheet& sheet, const
         if (!side) return std::nullopt;
         sides.push_back(std::move(*side));
     }
-    if (model.scan.prerendered) rendered_[key] = sides;
-    return SheetTransfer(std::move(sides), mode, blockLines, w.sides == Sides::Back ? 1 : 0);
+    std::vector<SharedSide> served = servedSides(std::move(sides), mode, blockLines);
+    if (model.scan.prerendered) rendered_[key] = served;
+    return SheetTransfer(std::move(served), mode, w.sides == Sides::Back ? 1 : 0);
 }
 
 }  // namespace sim

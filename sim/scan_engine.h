@@ -27,7 +27,7 @@ struct ScanInputs {
 };
 
 struct ImageReply {
-    std::vector<std::uint8_t> bytes;
+    plat::SharedBytes bytes;
     std::optional<Sense> check;  // the condition the READ ends with
 };
 
@@ -65,8 +65,8 @@ class ScanEngine final {
     bool cropping_ = false;
     std::uint32_t virtualSheets_ = 0;
     std::uint32_t sheetsScanned_ = 0;
-    // Pre-rendered sides, by the window block and the inputs that shaped them.
-    std::map<std::vector<std::uint8_t>, std::vector<SideImage>> rendered_;
+    // Pre-rendered sides as the transfer serves them, by the window block and the inputs that shaped them.
+    std::map<std::vector<std::uint8_t>, std::vector<SharedSide>> rendered_;
 };
 
 }  // namespace sim

@@ -25,19 +25,28 @@ SideImage interleaveBlocks(const SideImage& front, const SideImage& back, std::u
     return merged;
 }
 
-SheetTransfer::SheetTransfer(std::vector<SideImage> sides, TransferMode mode, std::uint32_t blockLines,
-                             int firstSide)
-    : mode_(mode), firstSide_(firstSide) {
+std::vector<SharedSide> servedSides(std::vector<SideImage> sides, TransferMode mode,
+                                    std::uint32_t blockLines) {
     if (mode == TransferMode::Blocks && sides.size() == 2) {
-        sides = {interleaveBlocks(sides[0], sides[1], blockLines)};
+        SideImage merged = interleaveBlocks(sides[0], sides[1], blockLines);
+        sides.clear();  // the two halves go before the next page is built
+        sides.push_back(std::move(merged));
     }
+    std::vector<SharedSide> served;
     for (SideImage& s : sides) {
         if (s.stripEnds.empty()) {
             s.stripEnds = {s.bytes.size()};
             s.stripLines = {s.bytesPerLine ? static_cast<std::uint32_t>(s.bytes.size() / s.bytesPerLine) : 0};
         }
-        sides_.push_back(Cursor{std::move(s)});
+        served.push_back(std::make_shared<const SideImage>(std::move(s)));
     }
+    return served;
+}
+
+SheetTransfer::SheetTransfer(std::vector<SharedSide> sides, TransferMode mode, int firstSide)
+    : mode_(mode), firstSide_(firstSide) {
+    for (SharedSide& s : sides)
+        sides_.push_back(Cursor{std::move(s)});
 }
 
 bool SheetTransfer::finished() const {
@@ -53,20 +62,20 @@ ImageRead SheetTransfer::read(std::uint32_t length) {
     Cursor& c = sides_[current_];
     last_ = current_;
     r.side = sides_.size() > 1 ? static_cast<int>(current_) : firstSide_;
-    const std::size_t stripEnd = c.image.stripEnds[std::min(c.strip, c.image.stripEnds.size() - 1)];
+    const SideImage& image = *c.image;
+    const std::size_t stripEnd = image.stripEnds[std::min(c.strip, image.stripEnds.size() - 1)];
     const std::size_t n = std::min<std::size_t>(length, stripEnd - std::min(c.at, stripEnd));
-    r.bytes.assign(c.image.bytes.begin() + static_cast<std::ptrdiff_t>(c.at),
-                   c.image.bytes.begin() + static_cast<std::ptrdiff_t>(c.at + n));
+    r.bytes = plat::SharedBytes(c.image, std::span(image.bytes).subspan(c.at, n));
     c.at += n;
-    if (c.at >= c.image.bytes.size()) {
-        r.end = c.image.blank ? ReadEnd::Blank : ReadEnd::Image;
+    if (c.at >= image.bytes.size()) {
+        r.end = image.blank ? ReadEnd::Blank : ReadEnd::Image;
         c.ended = true;
     } else if (c.at == stripEnd) {
         r.end = ReadEnd::Strip;
     }
     if (r.end != ReadEnd::None) {
-        r.width = c.image.pixels;
-        r.lines = c.image.stripLines[std::min(c.strip, c.image.stripLines.size() - 1)];
+        r.width = image.pixels;
+        r.lines = image.stripLines[std::min(c.strip, image.stripLines.size() - 1)];
         ++c.strip;
     }
     const bool otherRuns = !sides_[otherOf(current_)].ended;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
+#include "platform/devices/shared_bytes.h"
 
 // How the simulated scanner hands one sheet's image data to the host, READ by READ, in the duplex
 // transfer mode it reports.
@@ -31,8 +33,12 @@ struct SideImage {
 
 enum class ReadEnd : std::uint8_t { None, Strip, Image, Blank };
 
+// The sides a transfer serves are shared, never copied: a scanner serving pre-rendered pages hands the
+// same images to every sheet, and each READ is a view into them.
+using SharedSide = std::shared_ptr<const SideImage>;
+
 struct ImageRead {
-    std::vector<std::uint8_t> bytes;
+    plat::SharedBytes bytes;  // a part of the side's image
     ReadEnd end = ReadEnd::None;
     std::uint32_t width = 0, lines = 0;  // with an end: pixels per line, lines of the strip or image
     int side = 0;                        // 0 front, 1 back
@@ -40,21 +46,20 @@ struct ImageRead {
 
 class SheetTransfer final {
   public:
-    // `sides` holds one image (simplex: the side in `firstSide`) or two (front, back). Blocks merges two
-    // raw images into one.
-    SheetTransfer(std::vector<SideImage> sides, TransferMode mode, std::uint32_t blockLines,
-                  int firstSide = 0);
+    // `sides` holds the images as servedSides made them: one (simplex: the side in `firstSide`, or the
+    // merged image of Blocks) or two (front, back).
+    SheetTransfer(std::vector<SharedSide> sides, TransferMode mode, int firstSide = 0);
 
     ImageRead read(std::uint32_t length);
     // The host asked for the cropped width: the next READ stays on the side just read.
     void keepSide() { switchPending_ = false; }
     bool finished() const;
     // The cropped width in bytes of the side the last READ served.
-    std::uint32_t lastBytesPerLine() const { return sides_[last_].image.bytesPerLine; }
+    std::uint32_t lastBytesPerLine() const { return sides_[last_].image->bytesPerLine; }
 
   private:
     struct Cursor {
-        SideImage image;
+        SharedSide image;
         std::size_t at = 0;
         std::size_t strip = 0;
         bool ended = false;
@@ -71,5 +76,10 @@ class SheetTransfer final {
 // Interleaves two raw images of the same width into one: `blockLines` lines of the front, then of the
 // back, to the end of both.
 SideImage interleaveBlocks(const SideImage& front, const SideImage& back, std::uint32_t blockLines);
+
+// The images a transfer of `mode` serves for the built `sides`: Blocks merges two into one, and an image
+// without strips is given one. Made once per page, so that every sheet of it can share them.
+std::vector<SharedSide> servedSides(std::vector<SideImage> sides, TransferMode mode,
+                                    std::uint32_t blockLines);
 
 }  // namespace sim

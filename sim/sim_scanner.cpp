@@ -75,7 +75,7 @@ plat::UsbStatus SimScanner::open(std::uint64_t session) {
         record.session = session;
         record.op = Operation::Open;
         record.status = status;
-        records_.push_back(std::move(record));
+        records_.emplace_back(std::move(record), plat::SharedBytes());
     }
     deliver(out);
     if (listener) listener(false);
@@ -243,7 +243,7 @@ void SimScanner::runLocked(Request request, std::optional<std::uint32_t> limit, 
     }
 }
 
-std::optional<std::vector<std::uint8_t>> SimScanner::readLocked(std::uint32_t length) {
+std::optional<plat::SharedBytes> SimScanner::readLocked(std::uint32_t length) {
     std::deque<std::uint8_t>* source = nullptr;
     if (!stale_.empty())
         source = &stale_;
@@ -253,10 +253,9 @@ std::optional<std::vector<std::uint8_t>> SimScanner::readLocked(std::uint32_t le
             b = endlessByte_++;
         return bytes;
     } else if (dataInDueLocked()) {
-        const std::size_t n = std::min<std::size_t>(length, dataIn_.size() - dataInAt_);
-        const auto from = dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInAt_);
-        dataInAt_ += n;
-        return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n));
+        plat::SharedBytes part = dataIn_.part(dataInAt_, length);
+        dataInAt_ += part.size();
+        return part;
     } else if (status_) {
         // The classic framing answers the status byte alone.
         const auto first = framing_ == Framing::Classic ? status_->end() - 1 : status_->begin();
@@ -297,10 +296,10 @@ void SimScanner::finishLocked(Request& request, plat::UsbResult result, Deliveri
     record.op = request.op;
     record.phase = request.phase;
     record.setup = request.transfer.setup;
-    record.data = request.transfer.isIn() ? result.in : request.transfer.out;
+    if (!request.transfer.isIn()) record.data = request.transfer.out;
     record.requested = request.transfer.inLength;
     record.status = result.status;
-    records_.push_back(std::move(record));
+    records_.emplace_back(std::move(record), request.transfer.isIn() ? result.in : plat::SharedBytes());
     out.emplace_back(std::move(request.done), std::move(result));
     changed_.notify_all();
 }
@@ -411,7 +410,7 @@ void SimScanner::plug() {
         if (present_) return;
         present_ = true;
         halted_.clear();
-        dataIn_.clear();
+        dataIn_ = {};
         dataInAt_ = 0;
         expectOut_ = 0;
         status_.reset();
@@ -515,7 +514,13 @@ std::size_t SimScanner::releaseHeld() {
 
 std::vector<TransferRecord> SimScanner::transfers() const {
     std::lock_guard lock(mutex_);
-    return records_;
+    std::vector<TransferRecord> records;
+    records.reserve(records_.size());
+    for (const auto& [record, delivered] : records_) {
+        records.push_back(record);
+        if (!delivered.empty()) records.back().data = delivered.toVector();
+    }
+    return records;
 }
 
 void SimScanner::clearTransfers() {

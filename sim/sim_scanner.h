@@ -132,7 +132,7 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     void runLocked(Request request, std::optional<std::uint32_t> limit, Deliveries& out);
     void commandLocked(std::span<const std::uint8_t> block);
     void finishLocked(Request& request, plat::UsbResult result, Deliveries& out);
-    std::optional<std::vector<std::uint8_t>> readLocked(std::uint32_t length);
+    std::optional<plat::SharedBytes> readLocked(std::uint32_t length);
     bool dataInDueLocked() const { return dataInAt_ < dataIn_.size(); }
     void serveWaitingLocked(Deliveries& out);
     void unplugLocked(Deliveries& out);
@@ -156,9 +156,9 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     std::deque<std::uint8_t> stale_;                   // guarded by mutex_
     bool endless_ = false;                             // guarded by mutex_
     std::uint8_t endlessByte_ = 0;                     // guarded by mutex_
-    // guarded by mutex_: the current command's data-in, read from dataInAt_ on (image data comes in
-    // blocks of up to 512 KiB, handed on without a copy per byte)
-    std::vector<std::uint8_t> dataIn_;
+    // guarded by mutex_: the current command's data-in, read from dataInAt_ on; each bulk-in read hands
+    // on a part of it, which the record and the host's completion share
+    plat::SharedBytes dataIn_;
     std::size_t dataInAt_ = 0;           // guarded by mutex_
     std::uint32_t expectOut_ = 0;        // guarded by mutex_
     std::optional<StatusBlock> status_;  // guarded by mutex_: the status block due
@@ -167,7 +167,9 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     std::deque<std::vector<std::uint8_t>> interrupts_;  // guarded by mutex_
     std::vector<Request> waiting_;                      // guarded by mutex_: reads waiting for data
     std::vector<Request> held_;                         // guarded by mutex_: Fault::Pending
-    std::vector<TransferRecord> records_;               // guarded by mutex_
+    // guarded by mutex_: a device-to-host record keeps the bytes it delivered as they were shared
+    // (its `data` is filled when transfers() hands the records out), so recording copies no image data
+    std::vector<std::pair<TransferRecord, plat::SharedBytes>> records_;
 };
 
 }  // namespace sim

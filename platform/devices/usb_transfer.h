@@ -5,6 +5,7 @@
 #include <vector>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/devices/shared_bytes.h"
 
 // What travels on a USB cable between the host's device file and a device, in the terms both back ends
 // (libusb and the simulated scanner) share: the endpoints the still-image driver uses, one transfer, and the
@@ -68,10 +69,11 @@ PLAT_API DWORD win32FromUsbStatus(UsbStatus status) noexcept;
 PLAT_API std::string_view usbStatusName(UsbStatus status) noexcept;
 
 // How a transfer ended: its condition, the bytes a device-to-host transfer brought, and the count moved
-// (the size of `in`, or for a host-to-device transfer the bytes the device took).
+// (the size of `in`, or for a host-to-device transfer the bytes the device took). `in` may share the
+// device's buffer: the host copies it once, into the caller's buffer.
 struct UsbResult {
     UsbStatus status = UsbStatus::Completed;
-    std::vector<std::uint8_t> in;
+    SharedBytes in;
     std::uint32_t transferred = 0;
 };
 

@@ -263,9 +263,10 @@ class LibusbConnection final : public UsbConnection {
         if (pending->in && result.status == UsbStatus::Completed) {
             const std::size_t offset =
                 transfer->type == LIBUSB_TRANSFER_TYPE_CONTROL ? LIBUSB_CONTROL_SETUP_SIZE : 0;
-            result.in.assign(
-                pending->buffer.begin() + static_cast<std::ptrdiff_t>(offset),
-                pending->buffer.begin() + static_cast<std::ptrdiff_t>(offset + transfer->actual_length));
+            // The transfer's own buffer becomes the result: libusb is done with it, and the host copies
+            // the bytes once, into the caller's buffer.
+            result.in = SharedBytes(std::move(pending->buffer))
+                            .part(offset, static_cast<std::size_t>(transfer->actual_length));
         }
         pending->owner->finish(pending, std::move(result));
     }

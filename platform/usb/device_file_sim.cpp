@@ -80,7 +80,7 @@ class SocketConnection final : public UsbConnection {
   private:
     int send(const cable::Message& m) {
         std::lock_guard lock(writeMutex_);
-        return cable::writeBody(fd_.get(), cable::encode(m));
+        return cable::writeMessage(fd_.get(), m);
     }
 
     UsbCompletion take(std::uint64_t id) {
@@ -93,7 +93,7 @@ class SocketConnection final : public UsbConnection {
     }
 
     void readLoop() {
-        std::vector<std::uint8_t> body;
+        SharedBytes body;
         while (cable::readBody(fd_.get(), body) == 0) {
             const auto m = cable::decode(body);
             if (!m || m->type != cable::Type::Complete)
@@ -128,8 +128,8 @@ DWORD connectDaemon(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& co
     cable::Message open;
     open.type = cable::Type::Open;
     open.version = cable::kVersion;
-    std::vector<std::uint8_t> body;
-    if (cable::writeBody(fd.get(), cable::encode(open)) != 0 || cable::readBody(fd.get(), body) != 0)
+    SharedBytes body;
+    if (cable::writeMessage(fd.get(), open) != 0 || cable::readBody(fd.get(), body) != 0)
         return ERROR_FILE_NOT_FOUND;  // the daemon went away while we knocked
     const auto reply = cable::decode(body);
     if (!reply || reply->type != cable::Type::OpenReply) return ERROR_GEN_FAILURE;

@@ -1,8 +1,11 @@
 #include "platform/usb/sim_cable.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
+#include <memory>
 
 namespace plat::detail::cable {
 namespace {
@@ -15,7 +18,6 @@ class Writer {
         for (std::size_t i = 0; i < sizeof(T); ++i)
             out_.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
     }
-    void bytes(const std::vector<std::uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
 
   private:
     std::vector<std::uint8_t>& out_;
@@ -23,7 +25,7 @@ class Writer {
 
 class Reader {
   public:
-    explicit Reader(const std::vector<std::uint8_t>& in) : in_(in) {}
+    explicit Reader(const SharedBytes& in) : in_(in) {}
     template <class T>
     bool get(T& value) {
         if (in_.size() - pos_ < sizeof(T)) return false;
@@ -34,15 +36,16 @@ class Reader {
         value = static_cast<T>(v);
         return true;
     }
-    std::vector<std::uint8_t> rest() {
-        std::vector<std::uint8_t> r(in_.begin() + static_cast<std::ptrdiff_t>(pos_), in_.end());
+    // What is left, sharing the body.
+    SharedBytes rest() {
+        SharedBytes r = in_.part(pos_, in_.size() - pos_);
         pos_ = in_.size();
         return r;
     }
     bool atEnd() const { return pos_ == in_.size(); }
 
   private:
-    const std::vector<std::uint8_t>& in_;
+    const SharedBytes& in_;
     std::size_t pos_ = 0;
 };
 
@@ -50,9 +53,9 @@ bool validStatus(std::uint8_t s) {
     return s <= static_cast<std::uint8_t>(UsbStatus::Cancelled);
 }
 
-int transferAll(int fd, std::uint8_t* data, std::size_t size, bool reading) {
+int readAll(int fd, std::uint8_t* data, std::size_t size) {
     while (size) {
-        const ssize_t n = reading ? ::read(fd, data, size) : ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = ::read(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -64,11 +67,41 @@ int transferAll(int fd, std::uint8_t* data, std::size_t size, bool reading) {
     return 0;
 }
 
-}  // namespace
+// Sends both parts in order, as one stream of bytes, whatever the socket takes per call.
+int sendAll(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+    std::array<iovec, 2> parts{iovec{const_cast<std::uint8_t*>(head.data()), head.size()},
+                               iovec{const_cast<std::uint8_t*>(tail.data()), tail.size()}};
+    std::size_t first = 0;
+    while (first < parts.size()) {
+        if (parts[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        msghdr message{};
+        message.msg_iov = parts.data() + first;
+        message.msg_iovlen = parts.size() - first;
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EPIPE;
+        for (auto sent = static_cast<std::size_t>(n); sent && first < parts.size();) {
+            const std::size_t step = std::min(sent, parts[first].iov_len);
+            parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + step;
+            parts[first].iov_len -= step;
+            sent -= step;
+            if (parts[first].iov_len == 0) ++first;
+        }
+    }
+    return 0;
+}
 
-std::vector<std::uint8_t> encode(const Message& m) {
-    std::vector<std::uint8_t> body;
-    Writer w(body);
+// The length prefix and the fixed fields; the transfer bytes that end the body come after them.
+std::vector<std::uint8_t> encodeHead(const Message& m, std::span<const std::uint8_t>& payload) {
+    std::vector<std::uint8_t> head(4, 0);  // the length, set below
+    Writer w(head);
+    payload = {};
     w.put(static_cast<std::uint8_t>(m.type));
     switch (m.type) {
         case Type::Open:
@@ -87,7 +120,7 @@ std::vector<std::uint8_t> encode(const Message& m) {
             w.put(m.transfer.setup.index);
             w.put(m.transfer.setup.length);
             w.put(m.transfer.inLength);
-            w.bytes(m.transfer.out);
+            payload = m.transfer.out;
             break;
         case Type::Cancel:
             w.put(m.id);
@@ -96,13 +129,15 @@ std::vector<std::uint8_t> encode(const Message& m) {
             w.put(m.id);
             w.put(static_cast<std::uint8_t>(m.result.status));
             w.put(m.result.transferred);
-            w.bytes(m.result.in);
+            payload = m.result.in.span();
             break;
     }
-    return body;
+    return head;
 }
 
-std::optional<Message> decode(const std::vector<std::uint8_t>& body) {
+}  // namespace
+
+std::optional<Message> decode(const SharedBytes& body) {
     Reader r(body);
     Message m;
     std::uint8_t type = 0, a = 0, b = 0;
@@ -127,7 +162,7 @@ std::optional<Message> decode(const std::vector<std::uint8_t>& body) {
             if (m.transfer.inLength > kMaxBody) return std::nullopt;
             m.transfer.op = static_cast<UsbOp>(a);
             m.transfer.pipe = static_cast<UsbPipe>(b);
-            m.transfer.out = r.rest();
+            m.transfer.out = r.rest().toVector();
             return m;
         }
         case Type::Cancel:
@@ -143,24 +178,28 @@ std::optional<Message> decode(const std::vector<std::uint8_t>& body) {
     return std::nullopt;
 }
 
-int readBody(int fd, std::vector<std::uint8_t>& body) {
+int readBody(int fd, SharedBytes& body) {
     std::uint8_t header[4];
-    if (int err = transferAll(fd, header, sizeof(header), true)) return err;
+    if (int err = readAll(fd, header, sizeof(header))) return err;
     const std::uint32_t length =
         header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
     if (length == 0 || length > kMaxBody) return EPROTO;
-    body.resize(length);
-    return transferAll(fd, body.data(), body.size(), true);
+    // Not zeroed first: every byte is read into it before anyone looks.
+    std::shared_ptr<std::uint8_t[]> bytes = std::make_shared_for_overwrite<std::uint8_t[]>(length);
+    if (int err = readAll(fd, bytes.get(), length)) return err;
+    const std::span<const std::uint8_t> view(bytes.get(), length);
+    body = SharedBytes(std::move(bytes), view);
+    return 0;
 }
 
-int writeBody(int fd, const std::vector<std::uint8_t>& body) {
-    if (body.size() > kMaxBody) return EMSGSIZE;
-    std::vector<std::uint8_t> framed(4 + body.size());
-    const auto length = static_cast<std::uint32_t>(body.size());
-    for (int i = 0; i < 4; ++i)
-        framed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
-    std::copy(body.begin(), body.end(), framed.begin() + 4);
-    return transferAll(fd, framed.data(), framed.size(), false);
+int writeMessage(int fd, const Message& m) {
+    std::span<const std::uint8_t> payload;
+    std::vector<std::uint8_t> head = encodeHead(m, payload);
+    const std::size_t length = head.size() - 4 + payload.size();
+    if (length > kMaxBody) return EMSGSIZE;
+    for (std::size_t i = 0; i < 4; ++i)
+        head[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    return sendAll(fd, head, payload);
 }
 
 }  // namespace plat::detail::cable

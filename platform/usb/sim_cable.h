@@ -10,7 +10,9 @@
 //   Submit    client: id (8), op (1), pipe (1), setup (8), in length (4), out bytes (rest)
 //   Cancel    client: id (8)
 //   Complete  server: id (8), status (1), transferred (4), in bytes (rest)
-// Every field is checked against the body's length, and bodies above kMaxBody end the connection.
+// Every field is checked against the body's length, and bodies above kMaxBody end the connection. The
+// transfer bytes (out bytes, in bytes) travel without a copy of their own on either side: they are sent
+// from where they lie and received into a buffer that the completion then shares.
 namespace plat::detail::cable {
 
 enum class Type : std::uint8_t { Open = 1, OpenReply = 2, Submit = 3, Cancel = 4, Complete = 5 };
@@ -26,12 +28,12 @@ struct Message {
     UsbResult result;      // OpenReply (status), Complete
 };
 
-std::vector<std::uint8_t> encode(const Message& message);
-// Nothing for a body that is malformed.
-std::optional<Message> decode(const std::vector<std::uint8_t>& body);
+// Nothing for a body that is malformed. A completion's bytes share the body rather than copy it.
+std::optional<Message> decode(const SharedBytes& body);
 
-// 0 or an errno value; EPIPE at the end of the stream. Retries on EINTR.
-int readBody(int fd, std::vector<std::uint8_t>& body);
-int writeBody(int fd, const std::vector<std::uint8_t>& body);
+// 0 or an errno value; EPIPE at the end of the stream. Retry on EINTR. A message's transfer bytes go out
+// as they are, after its header fields, without being gathered into one buffer first.
+int readBody(int fd, SharedBytes& body);
+int writeMessage(int fd, const Message& message);
 
 }  // namespace plat::detail::cable

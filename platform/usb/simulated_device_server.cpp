@@ -26,7 +26,7 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
     void cut() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
     void run() {
-        std::vector<std::uint8_t> body;
+        SharedBytes body;
         if (cable::readBody(fd_.get(), body) != 0) return;  // a presence probe, or a peer gone at once
         const auto open = cable::decode(body);
         if (!open || open->type != cable::Type::Open) return;
@@ -83,7 +83,7 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
 
     int send(const cable::Message& m) {
         std::lock_guard lock(writeMutex_);
-        return cable::writeBody(fd_.get(), cable::encode(m));
+        return cable::writeMessage(fd_.get(), m);
     }
 
     std::shared_ptr<SimulatedUsbDevice> device_;
