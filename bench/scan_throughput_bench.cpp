@@ -3,9 +3,11 @@
 // plain memcpy of the same bytes; the ratio of the two rates is the figure (goal: at least 0.5).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +124,18 @@ class Rig {
     bool ok_ = false;
 };
 
+// `bytes` through memcpy in blocks of the driver's buffer size: the yardstick.
+void CopyInBlocks(std::span<const BYTE> source, std::span<BYTE> target, std::size_t bytes) {
+    for (std::size_t done = 0; done < bytes; done += source.size()) {
+        std::memcpy(target.data(), source.data(), std::min(source.size(), bytes - done));
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
 void BM_DuplexColourJob(benchmark::State& state) {
     Rig rig;
     if (!rig.ok()) {
@@ -133,6 +147,7 @@ void BM_DuplexColourJob(benchmark::State& state) {
     rig.Job(buffer, reads);  // renders the pages once
     reads = 0;
     std::size_t bytes = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const std::size_t job = rig.Job(buffer, reads);
         if (job == 0) {
@@ -141,22 +156,25 @@ void BM_DuplexColourJob(benchmark::State& state) {
         }
         bytes += job;
     }
+    const double driverSeconds = Seconds(std::chrono::steady_clock::now() - started);
+    // The same bytes through memcpy, in the same run: the ratio of the two rates is the figure.
+    std::vector<BYTE> source(buffer.size(), 0x5A), target(buffer.size());
+    const auto copyStarted = std::chrono::steady_clock::now();
+    CopyInBlocks(source, target, bytes);
+    const double copySeconds = Seconds(std::chrono::steady_clock::now() - copyStarted);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["job_bytes"] = static_cast<double>(bytes) / iterations;
     state.counters["reads_per_job"] = static_cast<double>(reads) / iterations;
+    if (driverSeconds > 0 && copySeconds > 0) state.counters["ratio_to_memcpy"] = copySeconds / driverSeconds;
 }
 
-// The same amount of data through memcpy, in blocks of the driver's size: the yardstick.
+// The same amount of data through memcpy, on its own.
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
     const std::size_t jobBytes = static_cast<std::size_t>(state.range(0));
     std::vector<BYTE> source(1 << 20, 0x5A), target(1 << 20);
-    for (auto _ : state) {
-        for (std::size_t done = 0; done < jobBytes; done += source.size()) {
-            std::memcpy(target.data(), source.data(), std::min(source.size(), jobBytes - done));
-            benchmark::DoNotOptimize(target.data());
-        }
-    }
+    for (auto _ : state)
+        CopyInBlocks(source, target, jobBytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(jobBytes) * state.iterations());
 }
 
