@@ -1,6 +1,7 @@
 #include "support/msxml6_store_base.h"
 
 #include <libxml/tree.h>
+#include <memory>
 #include "platform/base/format.h"
 #include "platform/base/utf.h"
 #include "support/store_bookmark.h"
@@ -215,6 +216,26 @@ bool MSXML6StoreBase::GetAttribute(BSTR name, BSTR* value) {
         plat::Bstr text;
         if (!value || !readAttribute(name, text)) return false;
         *value = text.detach();
+        return true;
+    });
+}
+
+bool MSXML6StoreBase::CopyDocument(const MSXML6StoreBase& other) {
+    return guarded(false, [&] {
+        releaseState();
+        if (!other.m_pDocument) return false;
+        xmlDocPtr copy = xmlCopyDoc(other.m_pDocument->doc(), 1);
+        if (!copy) {
+            record(plat::E_OUTOFMEMORY);
+            return false;
+        }
+        try {
+            m_pDocument = std::make_shared<XmlDocument>(copy);
+        } catch (...) {
+            xmlFreeDoc(copy);
+            throw;
+        }
+        record(plat::S_OK);
         return true;
     });
 }

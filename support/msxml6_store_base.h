@@ -37,6 +37,9 @@ class MSXML6StoreBase : public virtual XmlStoreRoot, public virtual MSXML6Root {
     // The text of the context's attribute `name` as a new BSTR the caller frees; false (and *value
     // untouched) when the context has no such attribute.
     bool GetAttribute(BSTR name, BSTR* value);
+    // The document becomes a deep copy of `other`'s, with no context, as after a parse; `other` is only
+    // read. False, with no document, when `other` has none or memory runs out.
+    bool CopyDocument(const MSXML6StoreBase& other);
 
   private:
     // With no current node SeekRootNode first; then the node `step` gives from the current one becomes

@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 #include "lld/api/lld_commands.h"
 #include "lld/api/xml_resources.h"
 #include "lld/settings/settings_window.h"
@@ -37,17 +43,52 @@ std::uint64_t Difference(std::uint64_t total, std::uint64_t part) {
     return total >= part ? total - part : 0;
 }
 
+// A failure found in the current settings: the error line's format and its argument, if it has one.
+struct Miss {
+    const char16_t* format;
+    std::optional<std::u16string> arg;
+};
+using Reading = std::variant<std::u16string, Miss>;
+
+// The template, parsed on first use and kept: it never changes, and each document starts as a copy.
+class MetaTemplate final {
+  public:
+    // Copies the template into `store`; on failure the line to log. Any thread.
+    std::optional<Miss> CopyInto(MSXML6StoreBSTR& store) {
+        const std::lock_guard lock(mutex_);
+        if (!loaded_) {
+            // A failure is not kept, so each document that cannot be made says why.
+            plat::Bstr text;
+            if (!LoadXMLResource(IDR_XML_METADATA_TEMPLATE, text.out()))
+                return Miss{
+                    u"GenerateMetaData failed because GetXMLfromResources(IDR_XML_METADATA_TEMPLATE) failed"};
+            if (!store_.ParseXML(text.get()))
+                return Miss{u"GenerateMetaData failed because cannot parse IDR_XML_METADATA_TEMPLATE"};
+            loaded_ = true;
+        }
+        if (!store.CopyDocument(store_))
+            return Miss{u"GenerateMetaData failed because cannot parse IDR_XML_METADATA_TEMPLATE"};
+        return std::nullopt;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool loaded_ = false;    // PLAT_GUARDED_BY(mutex_)
+    MSXML6StoreBSTR store_;  // PLAT_GUARDED_BY(mutex_)
+};
+
+MetaTemplate& TheTemplate() {
+    static MetaTemplate metaTemplate;
+    return metaTemplate;
+}
+
 // The template in a store, written element by element below /Result.
 class MetaDocument final {
   public:
     explicit MetaDocument(LoggingMixin& log) : log_(log) {}
 
     void Load() {
-        plat::Bstr text;
-        if (!LoadXMLResource(IDR_XML_METADATA_TEMPLATE, text.out()))
-            Fail(u"GenerateMetaData failed because GetXMLfromResources(IDR_XML_METADATA_TEMPLATE) failed");
-        if (!store_.ParseXML(text.get()))
-            Fail(u"GenerateMetaData failed because cannot parse IDR_XML_METADATA_TEMPLATE");
+        if (const auto miss = TheTemplate().CopyInto(store_)) Fail(*miss);
     }
     // The element's text; false when the template has no such element.
     bool TrySet(const std::u16string& path, std::u16string_view value) {
@@ -78,78 +119,181 @@ class MetaDocument final {
         log_.LogError(format, args...);
         throw MetaDataFailure{};
     }
+    [[noreturn]] void Fail(const Miss& miss) {
+        if (miss.arg) Fail(miss.format, *miss.arg);
+        Fail(miss.format);
+    }
+    const std::u16string& Take(const Reading& reading) {
+        if (const auto* miss = std::get_if<Miss>(&reading)) Fail(*miss);
+        return std::get<std::u16string>(reading);
+    }
 
   private:
     LoggingMixin& log_;
     MSXML6StoreBSTR store_;
 };
 
+// One current settings text, parsed once, and every answer read from it, each read once: the driver
+// hands the same text for every block of a job. The answers are keyed by what was asked, so a reading
+// that fails fails the same way for every block, as parsing afresh would. Any thread.
+class SettingsSnapshot final {
+  public:
+    explicit SettingsSnapshot(std::u16string text) : text_(std::move(text)) {
+        parsed_ = store_.ParseXML(text_.c_str());
+    }
+    const std::u16string& Text() const { return text_; }
+
+    // The answer under `key`, read by `read` the first time; `read` gets the store with a cursor it may
+    // move at will.
+    template <class F>
+    Reading Ask(const std::u16string& key, F&& read) {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = answers_.find(key); found != answers_.end()) return found->second;
+        Reading answer =
+            parsed_ ? read(store_)
+                    : Reading(Miss{u"GenerateMetaData failed because cannot parse the current settings"});
+        return answers_.emplace(key, std::move(answer)).first->second;
+    }
+
+  private:
+    const std::u16string text_;
+    std::mutex mutex_;
+    bool parsed_ = false;                        // PLAT_GUARDED_BY(mutex_)
+    MSXML6StoreBSTR store_;                      // PLAT_GUARDED_BY(mutex_)
+    std::map<std::u16string, Reading> answers_;  // PLAT_GUARDED_BY(mutex_)
+};
+
+// The snapshots of the last few settings texts, so objects scanning at once with settings apart do not
+// parse each other's out.
+class SettingsSnapshots final {
+  public:
+    // Any thread.
+    std::shared_ptr<SettingsSnapshot> Of(std::u16string_view text) {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::find_if(recent_.begin(), recent_.end(),
+                                        [&](const auto& snapshot) { return snapshot->Text() == text; });
+        if (found != recent_.end()) {
+            std::rotate(recent_.begin(), found, found + 1);
+            return recent_.front();
+        }
+        if (recent_.size() == kKept) recent_.pop_back();
+        recent_.insert(recent_.begin(), std::make_shared<SettingsSnapshot>(std::u16string(text)));
+        return recent_.front();
+    }
+
+  private:
+    static constexpr std::size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<SettingsSnapshot>> recent_;  // PLAT_GUARDED_BY(mutex_); most recent first
+};
+
+std::shared_ptr<SettingsSnapshot> SnapshotOf(std::u16string_view text) {
+    static SettingsSnapshots snapshots;
+    return snapshots.Of(text);
+}
+
 // The current settings document, queried below one document source.
 class CurrentSettings final {
   public:
-    CurrentSettings(MetaDocument& doc, std::u16string_view text, std::u16string_view sourceId) : doc_(doc) {
-        if (!store_.ParseXML(std::u16string(text).c_str()))
-            doc.Fail(u"GenerateMetaData failed because cannot parse the current settings");
-        const std::u16string source =
-            u"//Item[@Name=\"DocumentSource\"][@ID=" + XPathLiteral(sourceId) + u"]";
-        if (!store_.SetContext(source.c_str()))
-            doc.Fail(u"GenerateMetaData failed because cannot find DocumentSource %s",
-                     std::u16string(sourceId));
-        source_.emplace(store_);
+    CurrentSettings(MetaDocument& doc, std::u16string_view text, std::u16string_view sourceId)
+        : doc_(doc), snapshot_(SnapshotOf(text)), sourceId_(sourceId) {
+        Read(u"source", [&](MSXML6StoreBSTR& store) -> Reading {
+            if (const auto miss = ToSource(store)) return *miss;
+            return std::u16string();
+        });
     }
 
-    // The set stream of the set image source of that side; the cursor is left on the stream.
+    // The set stream of the set image source of that side.
     void SelectStream(const std::u16string& side) {
-        source_->Restore();
-        const std::u16string imageSource =
-            u".//Item[@Name=\"ImageSource\"][@Type=" + XPathLiteral(side) + u"][@IsSet=\"true\"]";
-        if (!store_.SetContext(imageSource.c_str()))
-            doc_.Fail(u"GenerateMetaData failed because cannot find current %s ImageSource", side);
-        imageSourceId_ = Attribute(u"ID");
-        if (!store_.SetContext(u".//Item[@Name=\"Stream\"][@IsSet=\"true\"]"))
-            doc_.Fail(u"GenerateMetaData failed because cannot find current %s Stream", side);
-        streamId_ = Attribute(u"ID");
-        stream_.emplace(store_);
+        imageSourceId_ = Read(u"imageSource\n" + side, [&](MSXML6StoreBSTR& store) -> Reading {
+            if (const auto miss = ToImageSource(store, side)) return *miss;
+            return Attribute(store, u"ID");
+        });
+        streamId_ = Read(u"stream\n" + side, [&](MSXML6StoreBSTR& store) -> Reading {
+            if (const auto miss = ToStream(store, side)) return *miss;
+            return Attribute(store, u"ID");
+        });
+        side_ = side;
     }
     const std::u16string& ImageSourceId() const { return imageSourceId_; }
     const std::u16string& StreamId() const { return streamId_; }
     std::u16string SourceId() {
-        source_->Restore();
-        return Attribute(u"ID");
+        return Read(u"sourceId", [&](MSXML6StoreBSTR& store) -> Reading {
+            if (const auto miss = ToSource(store)) return *miss;
+            return Attribute(store, u"ID");
+        });
     }
 
     // Below the selected stream.
     std::u16string StreamText(const std::u16string& path) {
-        stream_->Restore();
-        const auto text = TextAt(store_, path);
-        if (!text) doc_.Fail(u"GenerateMetaData failed because cannot find %s", path);
-        return *text;
+        return Read(u"streamText\n" + side_ + u"\n" + path, [&](MSXML6StoreBSTR& store) -> Reading {
+            if (const auto miss = ToStream(store, side_)) return *miss;
+            const auto text = TextAt(store, path);
+            if (!text) return Miss{u"GenerateMetaData failed because cannot find %s", path};
+            return *text;
+        });
     }
     std::u16string Current(const std::u16string& setting) {
         return StreamText(u"Format/" + setting + u"/Enum/Value[@IsCurrent=\"true\"]");
     }
     std::u16string StreamAttribute(const char16_t* name) {
-        stream_->Restore();
-        return Attribute(name);
+        return Read(u"streamAttribute\n" + side_ + u"\n" + name, [&](MSXML6StoreBSTR& store) -> Reading {
+            if (const auto miss = ToStream(store, side_)) return *miss;
+            return Attribute(store, name);
+        });
     }
     // Below the document source: the current value of an Enum, if it has one.
     std::optional<std::u16string> SourceCurrent(const std::u16string& setting) {
-        source_->Restore();
-        return TextAt(store_, u".//" + setting + u"/Enum/Value[@IsCurrent=\"true\"]");
+        const Reading reading =
+            snapshot_->Ask(Key(u"sourceCurrent\n" + setting), [&](MSXML6StoreBSTR& store) -> Reading {
+                if (const auto miss = ToSource(store)) return *miss;
+                const auto text = TextAt(store, u".//" + setting + u"/Enum/Value[@IsCurrent=\"true\"]");
+                if (!text) return Miss{u""};  // no current value: not a failure
+                return *text;
+            });
+        if (const auto* text = std::get_if<std::u16string>(&reading)) return *text;
+        return std::nullopt;
     }
 
   private:
-    std::u16string Attribute(const char16_t* name) {
-        const auto value = AttributeOf(store_, name);
+    // Each answer belongs to the document source it was read below.
+    std::u16string Key(const std::u16string& question) const { return sourceId_ + u"\n" + question; }
+    template <class F>
+    std::u16string Read(const std::u16string& question, F&& read) {
+        return doc_.Take(snapshot_->Ask(Key(question), read));
+    }
+
+    // The cursor moves: onto the document source, its set image source of a side, that one's set stream.
+    std::optional<Miss> ToSource(MSXML6StoreBSTR& store) const {
+        return Select(store, u"//Item[@Name=\"DocumentSource\"][@ID=" + XPathLiteral(sourceId_) + u"]",
+                      Miss{u"GenerateMetaData failed because cannot find DocumentSource %s", sourceId_});
+    }
+    std::optional<Miss> ToImageSource(MSXML6StoreBSTR& store, const std::u16string& side) const {
+        if (auto miss = ToSource(store)) return miss;
+        return Select(store,
+                      u".//Item[@Name=\"ImageSource\"][@Type=" + XPathLiteral(side) + u"][@IsSet=\"true\"]",
+                      Miss{u"GenerateMetaData failed because cannot find current %s ImageSource", side});
+    }
+    std::optional<Miss> ToStream(MSXML6StoreBSTR& store, const std::u16string& side) const {
+        if (auto miss = ToImageSource(store, side)) return miss;
+        return Select(store, u".//Item[@Name=\"Stream\"][@IsSet=\"true\"]",
+                      Miss{u"GenerateMetaData failed because cannot find current %s Stream", side});
+    }
+    static std::optional<Miss> Select(MSXML6StoreBSTR& store, const std::u16string& path, Miss miss) {
+        if (!store.SetContext(path.c_str())) return miss;
+        return std::nullopt;
+    }
+    static Reading Attribute(MSXML6StoreBSTR& store, const char16_t* name) {
+        const auto value = AttributeOf(store, name);
         if (!value)
-            doc_.Fail(u"GenerateMetaData failed because cannot read attribute %s", std::u16string(name));
+            return Miss{u"GenerateMetaData failed because cannot read attribute %s", std::u16string(name)};
         return *value;
     }
 
     MetaDocument& doc_;
-    MSXML6StoreBSTR store_;
-    std::optional<StorePosition> source_;
-    std::optional<StorePosition> stream_;
+    const std::shared_ptr<SettingsSnapshot> snapshot_;
+    const std::u16string sourceId_;
+    std::u16string side_;
     std::u16string imageSourceId_;
     std::u16string streamId_;
 };

@@ -570,3 +570,27 @@ TEST(XmlStoreDestroy, DeletesAHeapStoreThroughItsRootInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlStoreCopy, ACopiedDocumentSavesAlikeAndChangesApart) {
+    MSXML6StoreBSTR original;
+    ASSERT_TRUE(
+        original.ParseXML(u"<?xml version=\"1.0\"?>\n<!-- kept -->\n<A x=\"1\"><B>b</B>\n  <C/></A>"));
+    MSXML6StoreBSTR copy;
+    ASSERT_TRUE(copy.CopyDocument(original));
+    plat::Bstr before, copied, after;
+    ASSERT_TRUE(original.GetXML(before));
+    ASSERT_TRUE(copy.GetXML(copied));
+    EXPECT_EQ(copied.view(), before.view());
+
+    ASSERT_TRUE(copy.SetContext(u"/A/B"));
+    ASSERT_TRUE(copy.SetString(u"changed"));
+    ASSERT_TRUE(original.GetXML(after));
+    EXPECT_EQ(after.view(), before.view());
+
+    MSXML6StoreBSTR empty;
+    EXPECT_FALSE(copy.CopyDocument(empty));
+}
+
+}  // namespace

@@ -1,9 +1,12 @@
 #include "lld/core/image_metadata.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include "lld/api/lld_commands.h"
 #include "lld/api/xml_resources.h"
@@ -312,6 +315,59 @@ TEST_F(ImageMetaData, GammaAppliedFollowsTheSourcesXirTable) {
                    u"<UseXIRGammaTable><Enum><Value IsCurrent=\"true\">On</Value></Enum></UseXIRGammaTable>");
     in.currentSettings = current;
     EXPECT_EQ(Field(Document(in), u"GammaApplied"), u"1");
+}
+
+// Documents are read from the settings text each block hands over, however often the text changes back
+// and forth, and from threads at once.
+TEST_F(ImageMetaData, EachDocumentFollowsItsOwnSettingsText) {
+    ImageMetaDataInput plain = Scan(u"Gray1", u"", false);
+    const std::u16string plainText(plain.currentSettings);
+    std::u16string gammaText = plainText;
+    const std::size_t at = gammaText.find(u"<ImageSources>");
+    ASSERT_NE(at, std::u16string::npos);
+    gammaText.insert(
+        at, u"<UseXIRGammaTable><Enum><Value IsCurrent=\"true\">On</Value></Enum></UseXIRGammaTable>");
+    ImageMetaDataInput gamma = plain;
+    gamma.currentSettings = gammaText;
+    plain.currentSettings = plainText;
+
+    const std::u16string plainDocument = Document(plain);
+    const std::u16string gammaDocument = Document(gamma);
+    EXPECT_EQ(Field(plainDocument, u"GammaApplied"), u"0");
+    EXPECT_EQ(Field(gammaDocument, u"GammaApplied"), u"1");
+    EXPECT_EQ(Document(plain), plainDocument);
+
+    // The text compared, not where it lies: the same buffer rewritten gives the other document.
+    std::u16string buffer = plainText;
+    ImageMetaDataInput rewritten = plain;
+    rewritten.currentSettings = buffer;
+    EXPECT_EQ(Document(rewritten), plainDocument);
+    buffer = gammaText;
+    rewritten.currentSettings = buffer;
+    EXPECT_EQ(Document(rewritten), gammaDocument);
+
+    std::atomic<int> wrong{0};
+    const auto scan = [&](const ImageMetaDataInput& in, const std::u16string& expected) {
+        for (int i = 0; i < 50; ++i) {
+            ImageMetaDataResult result;
+            if (!GenerateImageMetaData(in, log_, result) || result.document.view() != expected) ++wrong;
+        }
+    };
+    std::thread one(scan, std::cref(plain), std::cref(plainDocument));
+    std::thread other(scan, std::cref(gamma), std::cref(gammaDocument));
+    one.join();
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(ImageMetaData, AFailureIsLoggedForEveryBlockItEnds) {
+    ImageMetaDataInput in = Scan(u"Gray1", u"", false);
+    in.backSide = true;  // simplex: no back image source is set
+    logger_.clear();
+    EXPECT_EQ(Document(in), u"");
+    EXPECT_EQ(Document(in), u"");
+    const std::u16string line = u"GenerateMetaData failed because cannot find current Back ImageSource";
+    EXPECT_EQ(logger_.texts(), (std::vector<std::u16string>{line, line}));
 }
 
 TEST_F(ImageMetaData, FailuresLeaveNoDocument) {
