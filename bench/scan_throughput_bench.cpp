@@ -124,13 +124,21 @@ class Rig {
     bool ok_ = false;
 };
 
-// `bytes` through memcpy in blocks of the driver's buffer size: the yardstick.
+// `bytes` of a page-sized `source` through memcpy into `target`, block by block as the driver hands them
+// on: the yardstick, reading the same amount of memory the simulator's pages occupy.
 void CopyInBlocks(std::span<const BYTE> source, std::span<BYTE> target, std::size_t bytes) {
-    for (std::size_t done = 0; done < bytes; done += source.size()) {
-        std::memcpy(target.data(), source.data(), std::min(source.size(), bytes - done));
+    std::size_t at = 0;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t block = std::min({target.size(), bytes - done, source.size() - at});
+        std::memcpy(target.data(), source.data() + at, block);
         benchmark::DoNotOptimize(target.data());
+        done += block;
+        at = at + block == source.size() ? 0 : at + block;
     }
 }
+
+// One duplex sheet of the job as the simulator keeps it: two 300 dpi colour letter sides.
+constexpr std::size_t kSheetBytes = std::size_t{2} * 7656 * 3328;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -158,7 +166,8 @@ void BM_DuplexColourJob(benchmark::State& state) {
     }
     const double driverSeconds = Seconds(std::chrono::steady_clock::now() - started);
     // The same bytes through memcpy, in the same run: the ratio of the two rates is the figure.
-    std::vector<BYTE> source(buffer.size(), 0x5A), target(buffer.size());
+    std::vector<BYTE> source(kSheetBytes, 0x5A), target(buffer.size());
+    CopyInBlocks(source, target, source.size());  // the pages are in memory already
     const auto copyStarted = std::chrono::steady_clock::now();
     CopyInBlocks(source, target, bytes);
     const double copySeconds = Seconds(std::chrono::steady_clock::now() - copyStarted);
@@ -172,7 +181,7 @@ void BM_DuplexColourJob(benchmark::State& state) {
 // The same amount of data through memcpy, on its own.
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
     const std::size_t jobBytes = static_cast<std::size_t>(state.range(0));
-    std::vector<BYTE> source(1 << 20, 0x5A), target(1 << 20);
+    std::vector<BYTE> source(kSheetBytes, 0x5A), target(1 << 20);
     for (auto _ : state)
         CopyInBlocks(source, target, jobBytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(jobBytes) * state.iterations());
@@ -181,8 +190,7 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DuplexColourJob)->Unit(benchmark::kMillisecond);
-// A 300 dpi colour letter sheet is 7656 x 3328 bytes per side.
 BENCHMARK(BM_MemcpyOfTheSameBytes)
-    ->Arg(std::int64_t{kSheets} * 2 * 7656 * 3328)
+    ->Arg(std::int64_t{kSheets} * static_cast<std::int64_t>(kSheetBytes))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
