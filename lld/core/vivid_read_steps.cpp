@@ -183,7 +183,8 @@ bool VIVIDAvadovAVA::BuildMetaData(MetaDataBuilder build, const RudizorWindow& w
     if (current.get()) input.currentSettings = current.get();
     ImageMetaDataResult result;
     if (!build(input, *this, result)) return false;
-    m_dwBytesPerLine = result.bytesPerLine;
+    // A cropped width the scanner reported as 0 would leave no line to count.
+    if (result.bytesPerLine != 0) m_dwBytesPerLine = result.bytesPerLine;
     *pstrMeta = result.document.detach();
     return true;
 }
