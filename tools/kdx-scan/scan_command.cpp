@@ -317,8 +317,13 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
                 err << "kdx-scan: cannot write " << (o.out / stem).string() << "\n";
                 return 1;
             }
+            // A side split from an image of both sides has its own lines; JPEG says its length itself.
+            const long bytesPerLine = number(side.metadata, u"BytesPerLine");
+            const long lines = extension == ".jpg" || bytesPerLine <= 0
+                                   ? number(side.metadata, u"Length")
+                                   : static_cast<long>(side.bytes.size()) / bytesPerLine;
             out << "kdx-scan: " << (o.out / (stem + extension)).string() << " ("
-                << number(side.metadata, u"Width") << " x " << number(side.metadata, u"Length") << ")\n";
+                << number(side.metadata, u"Width") << " x " << lines << ")\n";
         }
     }
     out << "kdx-scan: " << sheets << " sheet(s), images and metadata in " << o.out.string() << "\n";
