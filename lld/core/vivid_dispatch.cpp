@@ -2,16 +2,11 @@
 #include <cstring>
 #include <mutex>
 #include "lld/api/lld_commands.h"
+#include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "support/traced_call.h"
 
 namespace {
-
-DWORD ReadDword(const void* pIn) {
-    DWORD value = 0;
-    std::memcpy(&value, pIn, sizeof value);
-    return value;
-}
 
 // A DWORD answer needs 4 bytes of room; on success the size becomes 4, on failure 0.
 template <class Poll>
@@ -56,7 +51,7 @@ DWORD VIVIDAvadovAVA::DoControlCode(DWORD dwControlCode, const char16_t* strIn, 
             wakeup = true;
             break;
         case ZRNLLD_CMD_SET_LCD_LANGUAGE:
-            result = SetLCDLanguage(strIn, pIn && stSizeIn >= sizeof(DWORD) ? ReadDword(pIn) : 0);
+            result = SetLCDLanguage(strIn, DwordInput(pIn, stSizeIn).value_or(0));
             break;
         case ZRNLLD_CMD_GET_STATUS:
             if (!pstOutBuffSize || *pstOutBuffSize < sizeof(DWORD) || !pOut) {
@@ -77,12 +72,12 @@ DWORD VIVIDAvadovAVA::DoControlCode(DWORD dwControlCode, const char16_t* strIn, 
             result = WriteToLCD(pIn, stSizeIn, strIn);
             break;
         case ZRNLLD_CMD_SET_PAGE_NUMBER:
-            if (!pIn || stSizeIn < sizeof(DWORD)) {
+            if (const auto page = DwordInput(pIn, stSizeIn)) {
+                m_dwPageNumber = *page;
+                result = 0;
+            } else {
                 result = ZRNLLD_ERR_INVALID_PARAMETER;
-                break;
             }
-            m_dwPageNumber = ReadDword(pIn);
-            result = 0;
             break;
         case ZRNLLD_CMD_SESSION_STATE_CHANGED:
             result = SessionStateChanged(pIn, stSizeIn);

@@ -1,8 +1,8 @@
 // The state machine of an open driver object: lock and unlock by the scanning client, the state with the
 // device's readiness, cancel, reset, and the device events the service forwards.
-#include <cstring>
 #include <mutex>
 #include "lld/api/lld_commands.h"
+#include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
 
 namespace {
@@ -20,9 +20,9 @@ DWORD VIVIDAvadovAVA::LockScanner(void* pIn, std::size_t stSizeIn) {
         LogError(u"LockScanner failed because m_ulStatus=%d", m_ulStatus);
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
-    if (!pIn || stSizeIn < sizeof(DWORD)) return ZRNLLD_ERR_INVALID_PARAMETER;
-    DWORD timeout = 0;
-    std::memcpy(&timeout, pIn, sizeof timeout);
+    const auto input = DwordInput(pIn, stSizeIn);
+    if (!input) return ZRNLLD_ERR_INVALID_PARAMETER;
+    const DWORD timeout = *input;
     if (const DWORD code = ReserveScannerSemaphore(timeout)) return code;
     if (LoadOldLLDSyncObject()) {
         UnlockOldLLDSyncObject();
@@ -108,9 +108,9 @@ DWORD VIVIDAvadovAVA::ResetHardware() {
 }
 
 DWORD VIVIDAvadovAVA::SessionStateChanged(void* pIn, std::size_t stSizeIn) {
-    if (!pIn || stSizeIn < sizeof(DWORD)) return ZRNLLD_ERR_INVALID_PARAMETER;
-    DWORD event = 0;
-    std::memcpy(&event, pIn, sizeof event);
+    const auto input = DwordInput(pIn, stSizeIn);
+    if (!input) return ZRNLLD_ERR_INVALID_PARAMETER;
+    const DWORD event = *input;
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return 0;
     // The dispatcher opens the device again before the next device word.
     if (m_bReopenAfterArrival) CloseUsbDevice();

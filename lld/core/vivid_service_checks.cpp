@@ -1,6 +1,6 @@
 // The checks every device service makes first: the scanner locked by the caller, and a DWORD of input.
-#include <cstring>
 #include "lld/api/lld_commands.h"
+#include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
 
 DWORD VIVIDAvadovAVA::RequireLocked(const char16_t* operation) {
@@ -12,10 +12,11 @@ DWORD VIVIDAvadovAVA::RequireLocked(const char16_t* operation) {
 DWORD VIVIDAvadovAVA::RequireLockedInput(const char16_t* operation, const char16_t* sizeName, const void* pIn,
                                          std::size_t stSizeIn, DWORD& value) {
     if (const DWORD code = RequireLocked(operation)) return code;
-    if (!pIn || stSizeIn < sizeof(DWORD)) {
+    const auto input = DwordInput(pIn, stSizeIn);
+    if (!input) {
         LogError(u"%s failed because %s = %d", operation, sizeName, stSizeIn);
         return ZRNLLD_ERR_INVALID_PARAMETER;
     }
-    std::memcpy(&value, pIn, sizeof value);
+    value = *input;
     return 0;
 }
