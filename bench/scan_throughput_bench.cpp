@@ -21,6 +21,7 @@
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
 #include "tools/kdx-install/install_command.h"
+#include "tools/kdx-scan/scan_settings.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ constexpr DWORD kOpenScanner = 0x48000004, kCloseScanner = 0x80000005, kLockScan
                 kSetCurrent = 0xC000000D;
 constexpr DWORD kBoundaryJob = 6;
 constexpr int kSheets = 4;
-
-const char16_t kDuplexColour[] =
-    u"<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"ADF\" IsSet=\"true\"><ImageSources>"
-    u"<List><Item Name=\"ImageSource\" ID=\"Front1\" IsSet=\"true\"><Streams><List><Item Name=\"Stream\" "
-    u"ID=\"Color1\" IsSet=\"true\"><Resolutions><Enum><Value IsCurrent=\"true\">300</Value></Enum>"
-    u"</Resolutions><Format><JPEGTransfer><Enum><Value IsCurrent=\"true\">Off</Value></Enum></JPEGTransfer>"
-    u"</Format></Item></List></Streams></Item><Item Name=\"ImageSource\" ID=\"Back1\" "
-    u"IsSet=\"true\"><Streams>"
-    u"<List><Item Name=\"Stream\" ID=\"Color2\" IsSet=\"true\"><Resolutions><Enum><Value IsCurrent=\"true\">"
-    u"300</Value></Enum></Resolutions><Format><JPEGTransfer><Enum><Value "
-    u"IsCurrent=\"true\">Off</Value></Enum>"
-    u"</JPEGTransfer></Format></Item></List></Streams></Item></List></ImageSources></Item></List>"
-    u"</DocumentSources></Scanner>";
 
 // A prefix of its own with the scanner installed, the simulated scanner and the driver library loaded.
 class Rig {
@@ -77,8 +65,10 @@ class Rig {
         ok_ = ok_ && control_ && read_ &&
               Call(nullptr, kOpenScanner, sim_->path().c_str(), &handle_, sizeof handle_);
         DWORD timeout = 0;
+        const std::u16string settings =
+            ScanSettingsDocument({.mode = "color", .resolution = 300, .duplex = true});
         ok_ = ok_ && CallIn(kLockScanner, &timeout, sizeof timeout) &&
-              Call(handle_, kSetCurrent, kDuplexColour, nullptr, 0);
+              Call(handle_, kSetCurrent, settings.c_str(), nullptr, 0);
     }
     ~Rig() {
         if (handle_) Call(handle_, kCloseScanner, nullptr, nullptr, 0);

@@ -14,6 +14,7 @@
 #include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
+#include "tools/kdx-scan/scan_settings.h"
 
 namespace {
 
@@ -33,14 +34,9 @@ constexpr DWORD kGetDeviceList = 0x20000003, kOpenScanner = 0x48000004, kCloseSc
 constexpr DWORD kBoundaryPage = 3, kBoundaryJob = 6;
 constexpr std::size_t kBlockCapacity = 1 << 20;
 
-struct Options {
+struct Options : ScanChoice {
     std::u16string driver = u"C:\\Program Files\\Brantomel\\KDX\\KDXJ.dll";
     std::filesystem::path out = "scans";
-    std::string source = "adf";
-    std::string mode = "color";
-    int resolution = 300;
-    bool duplex = false;
-    bool jpeg = false;
 };
 
 std::optional<Options> parse(std::span<const std::string> args, std::ostream& err) {
@@ -94,32 +90,6 @@ std::u16string elementText(std::u16string_view doc, std::u16string_view name) {
 
 long number(std::u16string_view doc, std::u16string_view name) {
     return std::strtol(plat::toUtf8(elementText(doc, name)).c_str(), nullptr, 10);
-}
-
-// The settings document of the options: one document source with its front (and back) image source,
-// each with the stream of the mode at the resolution.
-std::u16string settingsDocument(const Options& o) {
-    const int sourceNumber = o.source == "adf" ? 1 : o.source == "tray" ? 2 : 3;
-    const std::u16string sourceId = o.source == "adf" ? u"ADF" : o.source == "tray" ? u"Tray" : u"RearTray";
-    const std::u16string kind = o.mode == "color" ? u"Color" : o.mode == "gray" ? u"Gray" : u"Mono";
-    const std::u16string dpi = plat::toUtf16(std::to_string(o.resolution));
-    auto imageSource = [&](const std::u16string& side, int streamNumber) {
-        std::u16string item = u"<Item Name=\"ImageSource\" ID=\"" + side +
-                              plat::toUtf16(std::to_string(sourceNumber)) +
-                              u"\" IsSet=\"true\"><Streams><List><Item Name=\"Stream\" ID=\"" + kind +
-                              plat::toUtf16(std::to_string(streamNumber)) +
-                              u"\" IsSet=\"true\"><Resolutions><Enum><Value IsCurrent=\"true\">" + dpi +
-                              u"</Value></Enum></Resolutions>";
-        if (o.mode != "lineart")
-            item += u"<Format><JPEGTransfer><Enum><Value IsCurrent=\"true\">" +
-                    std::u16string(o.jpeg ? u"On" : u"Off") + u"</Value></Enum></JPEGTransfer></Format>";
-        return item + u"</Item></List></Streams></Item>";
-    };
-    std::u16string doc = u"<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"" + sourceId +
-                         u"\" IsSet=\"true\"><ImageSources><List>" +
-                         imageSource(u"Front", 2 * sourceNumber - 1);
-    if (o.duplex) doc += imageSource(u"Back", 2 * sourceNumber);
-    return doc + u"</List></ImageSources></Item></List></DocumentSources></Scanner>";
 }
 
 // One side of one sheet as it arrives, with the metadata of its last block.
@@ -267,7 +237,7 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
     if (!driver.control(device.handle, kLockScanner, nullptr, nullptr, &timeout, sizeof timeout, nullptr,
                         nullptr, err, "locking the scanner"))
         return 1;
-    const std::u16string settings = settingsDocument(o);
+    const std::u16string settings = ScanSettingsDocument(o);
     if (!driver.control(device.handle, kSetCurrent, settings.c_str(), nullptr, nullptr, 0, nullptr, nullptr,
                         err, "sending the settings"))
         return 1;

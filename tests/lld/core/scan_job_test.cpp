@@ -15,6 +15,7 @@
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-install/install_command.h"
+#include "tools/kdx-scan/scan_settings.h"
 
 namespace {
 
@@ -22,29 +23,18 @@ using kdx::testing::TempPrefix;
 
 const std::filesystem::path kDriver = KDXJ_PATH;
 
-std::u16string Number(long n) {
-    return plat::toUtf16(std::to_string(n));
-}
-
 // The settings document of a job: the ADF (or a tray), front and optionally back, one stream kind.
 std::u16string JobDocument(const std::u16string& kind, int dpi, bool duplex, bool jpeg,
                            int sourceNumber = 1) {
-    const std::u16string source = sourceNumber == 1 ? u"ADF" : sourceNumber == 2 ? u"Tray" : u"RearTray";
-    auto image = [&](const std::u16string& side, int stream) {
-        std::u16string item = u"<Item Name=\"ImageSource\" ID=\"" + side + Number(sourceNumber) +
-                              u"\" IsSet=\"true\"><Streams><List><Item Name=\"Stream\" ID=\"" + kind +
-                              Number(stream) +
-                              u"\" IsSet=\"true\"><Resolutions><Enum><Value IsCurrent=\"true\">" +
-                              Number(dpi) + u"</Value></Enum></Resolutions>";
-        if (kind != u"Mono")
-            item += u"<Format><JPEGTransfer><Enum><Value IsCurrent=\"true\">" +
-                    std::u16string(jpeg ? u"On" : u"Off") + u"</Value></Enum></JPEGTransfer></Format>";
-        return item + u"</Item></List></Streams></Item>";
-    };
-    std::u16string doc = u"<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"" + source +
-                         u"\" IsSet=\"true\"><ImageSources><List>" + image(u"Front", 2 * sourceNumber - 1);
-    if (duplex) doc += image(u"Back", 2 * sourceNumber);
-    return doc + u"</List></ImageSources></Item></List></DocumentSources></Scanner>";
+    return ScanSettingsDocument({.source = sourceNumber == 1   ? "adf"
+                                           : sourceNumber == 2 ? "tray"
+                                                               : "rear",
+                                 .mode = kind == u"Color"  ? "color"
+                                         : kind == u"Gray" ? "gray"
+                                                           : "lineart",
+                                 .resolution = dpi,
+                                 .duplex = duplex,
+                                 .jpeg = jpeg});
 }
 
 std::u16string Element(std::u16string_view doc, std::u16string_view name) {
