@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
 #include "platform/registry/registry.h"
 #include "support/co_installer_log.h"
 #include "support/service_manager.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -27,10 +27,7 @@ class CoInstallerLogTest : public ::testing::Test {
     CoInstallerLogTest() { std::filesystem::create_directories(prefix_.driveC() / "Log"); }
 
     std::vector<std::string> messages() const {
-        std::ifstream in(prefix_.driveC() / "Log/CoInstaller.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string text = s.str();
+        const std::string text = kdx::testing::readFile(prefix_.driveC() / "Log/CoInstaller.log");
         char ids[32];
         std::snprintf(ids, sizeof(ids), "PID:%08X TID:%08X ", plat::GetCurrentProcessId(),
                       plat::GetCurrentThreadId());

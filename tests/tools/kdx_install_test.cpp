@@ -1,15 +1,15 @@
 #include "tools/kdx-install/install_command.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-reg/reg_command.h"
 
 namespace {
 
+using kdx::testing::readFile;
 using kdx::testing::TempPrefix;
 
 struct ToolRun {
@@ -23,11 +23,6 @@ ToolRun run(Tool tool, std::vector<std::string> args) {
     std::ostringstream out, err;
     const int code = tool(args, out, err);
     return {code, out.str(), err.str()};
-}
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::filesystem::path kDriver = KDXJ_PATH;
@@ -62,8 +57,8 @@ TEST(KdxInstall, WritesTheDeviceKeyAndCopiesTheDriver) {
               "\n");
 
     const auto copied = prefix.driveC() / "Program Files" / "Brantomel" / "KDX" / "KDXJ.dll";
-    EXPECT_EQ(readAll(copied), readAll(kDriver));
-    EXPECT_FALSE(readAll(copied).empty());
+    EXPECT_EQ(readFile(copied), readFile(kDriver));
+    EXPECT_FALSE(readFile(copied).empty());
 }
 
 TEST(KdxInstall, SecondInstallOverwritesItsOwnKeyOnly) {

@@ -3,20 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include "tests/testing/read_file.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-install/install_command.h"
 
 namespace {
 
-const std::filesystem::path kDriver = KDXJ_PATH;
+using kdx::testing::readFile;
 
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+const std::filesystem::path kDriver = KDXJ_PATH;
 
 int RunTool(int (*tool)(std::span<const std::string>, std::ostream&, std::ostream&),
             std::vector<std::string> args, std::string* output = nullptr) {
@@ -46,10 +43,10 @@ TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     EXPECT_NE(output.find("kdx-scan: 2 sheet(s), images and metadata in "), std::string::npos) << output;
     for (const char* stem : {"page-1-front", "page-1-back", "page-2-front", "page-2-back"}) {
         SCOPED_TRACE(stem);
-        const std::string image = ReadAll(out / (std::string(stem) + ".pgm"));
+        const std::string image = readFile(out / (std::string(stem) + ".pgm"));
         ASSERT_TRUE(image.starts_with("P5\n2552 3328\n255\n")) << image.substr(0, 20);
         EXPECT_EQ(image.size(), std::string("P5\n2552 3328\n255\n").size() + 2552u * 3328u);
-        EXPECT_NE(ReadAll(out / (std::string(stem) + ".xml")).find("<Compression>None</Compression>"),
+        EXPECT_NE(readFile(out / (std::string(stem) + ".xml")).find("<Compression>None</Compression>"),
                   std::string::npos);
     }
 }
