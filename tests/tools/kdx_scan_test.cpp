@@ -3,25 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
-#include <sstream>
 #include "tests/testing/read_file.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-install/install_command.h"
 
 namespace {
 
 using kdx::testing::readFile;
+using kdx::testing::runTool;
+using kdx::testing::ToolRun;
 
 const std::filesystem::path kDriver = KDXJ_PATH;
-
-int RunTool(int (*tool)(std::span<const std::string>, std::ostream&, std::ostream&),
-            std::vector<std::string> args, std::string* output = nullptr) {
-    std::ostringstream out, err;
-    const int code = tool(args, out, err);
-    if (output) *output = out.str() + err.str();
-    return code;
-}
 
 TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     kdx::testing::TempPrefix prefix;
@@ -29,14 +23,14 @@ TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     std::ofstream(config) << "paper adf duplex 2\n";
     kdx::testing::SimDaemon daemon(config);
     ASSERT_TRUE(daemon.ready());
-    ASSERT_EQ(RunTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}), 0);
+    ASSERT_EQ(runTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}).code,
+              0);
 
     const auto out = prefix.root() / "scans";
-    std::string output;
-    ASSERT_EQ(RunTool(runKdxScan,
-                      {"--out", out.string(), "--duplex", "--mode", "gray", "--resolution", "300"}, &output),
-              0)
-        << output;
+    const ToolRun scan =
+        runTool(runKdxScan, {"--out", out.string(), "--duplex", "--mode", "gray", "--resolution", "300"});
+    const std::string output = scan.out + scan.err;
+    ASSERT_EQ(scan.code, 0) << output;
     EXPECT_NE(
         output.find("kdx-scan: no service announces the scanner; kdx-scan holds its device-present event\n"),
         std::string::npos);
@@ -52,8 +46,9 @@ TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
 }
 
 TEST(KdxScan, RefusesWordsItDoesNotKnow) {
-    std::string output;
-    EXPECT_EQ(RunTool(runKdxScan, {"--mode", "sepia"}, &output), 2);
+    const ToolRun refused = runTool(runKdxScan, {"--mode", "sepia"});
+    const std::string output = refused.out + refused.err;
+    EXPECT_EQ(refused.code, 2);
     EXPECT_TRUE(output.starts_with("usage: kdx-scan")) << output;
 }
 
