@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "support/diag_config.h"
 #include "support/logging_mixin.h"
 #include "support/traced_call.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-emitter/log_record.h"
 
@@ -176,10 +176,7 @@ class Diagnostics : public testing::Test {
             if (auto flush = reinterpret_cast<void (*)()>(::dlsym(loaded, "Flush"))) flush();
             ::dlclose(loaded);
         }
-        std::ifstream in(*plat::nativePath(kdx::diag::kLogFile), std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return kdx::diag::ParseLogRecords(all.str());
+        return kdx::diag::ParseLogRecords(kdx::testing::readFile(*plat::nativePath(kdx::diag::kLogFile)));
     }
 
     kdx::testing::TempPrefix prefix_;

@@ -2,15 +2,16 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include "platform/base/utf.h"
 #include "tests/support/trace_probe.h"
 #include "tests/testing/capture_logger.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
 using kdx::testing::CapturingLogger;
+using kdx::testing::readFile;
 using kdx::testing::TempPrefix;
 
 constexpr char16_t kFolder[] = u"C:\\ProgramData\\Brantomel\\Diagnostics\\LOGDATA\\";
@@ -21,13 +22,6 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class DumpFiles : public testing::Test {
@@ -59,8 +53,8 @@ TEST_F(DumpFiles, NamesCarryTheBindTimeACounterTheFeatureAndTheCallersName) {
     const std::string txt = first[3] == "Settings.xml" ? names[1] : names[0];
     EXPECT_EQ(xml.substr(20, 4), "0000");
     EXPECT_EQ(txt.substr(20, 4), "0001");
-    EXPECT_EQ(contents(folder_ / xml), "<a>\r\n</a>");        // the text's own line ends
-    EXPECT_EQ(contents(folder_ / txt), "\xC3\xA9t\xC3\xA9");  // UTF-8
+    EXPECT_EQ(readFile(folder_ / xml), "<a>\r\n</a>");        // the text's own line ends
+    EXPECT_EQ(readFile(folder_ / txt), "\xC3\xA9t\xC3\xA9");  // UTF-8
 
     const auto lines = logger_.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -107,7 +101,7 @@ TEST_F(DumpFiles, APlantedLinkIsNotFollowed) {
     std::ofstream(outside) << "untouched";
     std::filesystem::create_symlink(outside, folder_ / next);
     probe._LogDataFile(u"Probe", u"second", LOG_INFORMATION);
-    EXPECT_EQ(contents(outside), "untouched");
+    EXPECT_EQ(readFile(outside), "untouched");
 }
 
 TEST_F(DumpFiles, NothingIsWrittenBeforeBinding) {

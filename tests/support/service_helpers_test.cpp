@@ -1,23 +1,25 @@
 #include "support/service_helpers.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
 #include "platform/registry/registry.h"
 #include "support/co_installer_log.h"
 #include "support/service_manager.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
+using kdx::testing::ChildProcess;
 using kdx::testing::TempPrefix;
 
 // A fresh prefix with C:\Log, and the messages of CoInstaller.log after their date, time and ids, which
@@ -27,10 +29,7 @@ class CoInstallerLogTest : public ::testing::Test {
     CoInstallerLogTest() { std::filesystem::create_directories(prefix_.driveC() / "Log"); }
 
     std::vector<std::string> messages() const {
-        std::ifstream in(prefix_.driveC() / "Log/CoInstaller.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string text = s.str();
+        const std::string text = kdx::testing::readFile(prefix_.driveC() / "Log/CoInstaller.log");
         char ids[32];
         std::snprintf(ids, sizeof(ids), "PID:%08X TID:%08X ", plat::GetCurrentProcessId(),
                       plat::GetCurrentThreadId());
@@ -71,8 +70,12 @@ class CoInstallerLogTest : public ::testing::Test {
 struct FakeService final : ServiceHandle {
     std::deque<plat::DWORD> states;
     plat::DWORD processId = 0;
+    std::optional<plat::DWORD> start;
     std::vector<plat::DWORD>* controls;
-    std::optional<plat::DWORD> startType() override { return 3; }
+    std::optional<plat::DWORD> startType() override {
+        if (!start) plat::SetLastError(13);
+        return start;
+    }
     bool control(plat::DWORD code) override {
         controls->push_back(code);
         return true;
@@ -89,15 +92,23 @@ struct FakeService final : ServiceHandle {
 };
 
 struct FakeManager final : ServiceManager {
+    bool available = true;  // the manager itself opens
+    bool installed = true;  // the service opens
+    std::optional<plat::DWORD> start = 3;
     std::deque<plat::DWORD> states;
     plat::DWORD processId = 0;
     std::vector<plat::DWORD> controls;
     int opened = 0;
     std::unique_ptr<ServiceHandle> openService(std::u16string_view) override {
         ++opened;
+        if (!installed) {
+            plat::SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+            return nullptr;
+        }
         auto service = std::make_unique<FakeService>();
         service->states = states;
         service->processId = processId;
+        service->start = start;
         service->controls = &controls;
         return service;
     }
@@ -107,7 +118,11 @@ struct FakeManager final : ServiceManager {
 class FakeManagerScope final {
   public:
     explicit FakeManagerScope(FakeManager& fake)
-        : previous_(setServiceManagerFactory([&fake] {
+        : previous_(setServiceManagerFactory([&fake]() -> std::unique_ptr<ServiceManager> {
+              if (!fake.available) {
+                  plat::SetLastError(5);
+                  return nullptr;
+              }
               struct Forward final : ServiceManager {
                   FakeManager* fake;
                   std::unique_ptr<ServiceHandle> openService(std::u16string_view name) override {
@@ -123,6 +138,14 @@ class FakeManagerScope final {
   private:
     ServiceManagerFactory previous_;
 };
+
+// A service's process that never ends on its own.
+int hang(const std::vector<std::string>&) {
+    for (;;)
+        ::pause();
+}
+constexpr const char* kHang = "hang";
+const bool kRoles = kdx::testing::registerChild(kHang, &hang);
 
 plat::DWORD g_fakeTicks = 0;
 plat::DWORD fakeTicks() {
@@ -165,22 +188,16 @@ TEST_F(CoInstallerLogTest, StopServicePollsUntilTheServiceHasStopped) {
 
 TEST_F(CoInstallerLogTest, AServiceThatHangsIsKilledAfterFifteenSecondsAndReportsFailure) {
     installService(u"KDXHJ_0000_1", 2);
-    const pid_t hung = ::fork();
-    ASSERT_GE(hung, 0);
-    if (hung == 0) {
-        ::pause();
-        ::_exit(0);
-    }
+    ChildProcess hung(kHang, {});
+    ASSERT_TRUE(hung.started());
     FakeManager fake;
     fake.states = {3};  // stop pending for ever
-    fake.processId = static_cast<plat::DWORD>(hung);
+    fake.processId = static_cast<plat::DWORD>(hung.pid());
     FakeManagerScope scope(fake);
     g_fakeTicks = 0;
     EXPECT_FALSE(detail::StopServiceWith(u"KDXHJ_0000_1", {&fakeTicks, &fakePause}));
 
-    int status = 0;
-    ASSERT_EQ(::waitpid(hung, &status, 0), hung);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(hung.wait(), 128 + SIGKILL);
     const std::vector<std::string> lines = messages();
     ASSERT_EQ(lines.size(), 2u + 16u + 3u);
     EXPECT_EQ(lines[1],
@@ -204,14 +221,67 @@ TEST_F(CoInstallerLogTest, StopServiceWaitsASecondBetweenPolls) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
-TEST_F(CoInstallerLogTest, TheRegistryServiceDatabaseAnswersInstalledServicesAsStopped) {
+// What StopService makes of each answer of the service manager, from the manager's own failure to a state
+// that ends the polls at once.
+TEST_F(CoInstallerLogTest, StopServiceFollowsTheServiceManagersAnswers) {
     installService(u"KDXHJ_0000_3", 4);
-    EXPECT_TRUE(IsServiceInstalled(u"kdxhj_0000_3"));
-    EXPECT_TRUE(StopService(u"KDXHJ_0000_3"));
-    const std::vector<std::string> lines = messages();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "StopService QueryServiceConfig KDXHJ_0000_3 ServiceType: SERVICE_DISABLED 00000004");
-    EXPECT_EQ(lines[3], "StopService-QueryServiceStatusEx: KDXHJ_0000_3 state: SERVICE_STOPPED 00000001");
+    EXPECT_TRUE(IsServiceInstalled(u"kdxhj_0000_3"));  // service names are not case-sensitive
+    const std::string attempt = "Attempt to stop service KDXHJ_0000_3";
+    const std::string disabled =
+        "StopService QueryServiceConfig KDXHJ_0000_3 ServiceType: SERVICE_DISABLED 00000004";
+    const std::string polled = "StopService-QueryServiceStatusEx: KDXHJ_0000_3 state: ";
+    // Each case changes the fake's answers from an installed, disabled service that reads as stopped.
+    struct Case {
+        const char* what;
+        void (*answer)(FakeManager& fake);
+        bool stopped;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"already stopped",
+         [](FakeManager&) {},
+         true,
+         {attempt, disabled, polled + "SERVICE_STOPPED 00000001 (dwCurrent-dwStart):0 dwTimeOut:15000",
+          polled + "SERVICE_STOPPED 00000001"}},
+        {"no manager",
+         [](FakeManager& fake) { fake.available = false; },
+         false,
+         {attempt, "Failed to open service manager with error 00000005"}},
+        {"no service",
+         [](FakeManager& fake) { fake.installed = false; },
+         false,
+         {attempt, "Failed to open Service KDXHJ_0000_3 with error 00000424"}},
+        {"no configuration",
+         [](FakeManager& fake) { fake.start.reset(); },
+         true,
+         {attempt, polled + "SERVICE_STOPPED 00000001 (dwCurrent-dwStart):0 dwTimeOut:15000",
+          polled + "SERVICE_STOPPED 00000001"}},
+        {"no status",
+         [](FakeManager& fake) { fake.states.clear(); },
+         false,
+         {attempt, disabled, polled + "Undefine 00000000"}},
+        {"paused",
+         [](FakeManager& fake) { fake.states = {7}; },
+         false,
+         {attempt, disabled, polled + "SERVICE_PAUSED 00000007 (dwCurrent-dwStart):0 dwTimeOut:15000",
+          polled + "SERVICE_PAUSED 00000007"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(prefix_.driveC() / "Log/CoInstaller.log");
+        FakeManager fake;
+        fake.start = 4;
+        fake.states = {1};
+        c.answer(fake);
+        FakeManagerScope scope(fake);
+        g_fakeTicks = 0;
+        EXPECT_EQ(detail::StopServiceWith(u"KDXHJ_0000_3", {&fakeTicks, &fakePause}), c.stopped);
+        // The stop control goes to every service that opened, whatever it answers afterwards.
+        EXPECT_EQ(fake.controls, fake.available && fake.installed
+                                     ? std::vector<plat::DWORD>{SERVICE_CONTROL_STOP}
+                                     : std::vector<plat::DWORD>{});
+        EXPECT_EQ(messages(), c.lines);
+    }
 }
 
 TEST_F(CoInstallerLogTest, KillingAProcessThatDoesNotExistLogsTheOpenFailure) {

@@ -3,21 +3,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include "support/msxml6_store_bstr.h"
 #include "support/msxml6_store_stl.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
+using kdx::testing::readFile;
 using kdx::testing::TempPrefix;
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeAll(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -38,7 +32,7 @@ TEST_F(XmlStoreFileTest, SaveAndLoadByVirtualPath) {
     ASSERT_TRUE(store.SaveXMLFile(u"C:\\ProgramData\\settings.xml"));
     EXPECT_EQ(store.GetLastResult(), plat::S_OK);
     EXPECT_EQ(
-        readAll(prefix.driveC() / "ProgramData/settings.xml"),
+        readFile(prefix.driveC() / "ProgramData/settings.xml"),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><Name>Scanner \xc3\xa9</Name></Settings>\n");
 
     MSXML6StoreBSTR other;
@@ -75,7 +69,7 @@ TEST_F(XmlStoreFileTest, SaveDoesNotFollowALinkAtTheFileName) {
     std::filesystem::create_symlink(prefix.root() / "outside.xml", prefix.driveC() / "link.xml");
     ASSERT_TRUE(store.ParseXML(u"<a/>"));
     EXPECT_FALSE(store.SaveXMLFile(u"C:\\link.xml"));
-    EXPECT_EQ(readAll(prefix.root() / "outside.xml"), "keep");
+    EXPECT_EQ(readFile(prefix.root() / "outside.xml"), "keep");
 }
 
 TEST_F(XmlStoreFileTest, LoadRefusesAPipeInsteadOfBlocking) {

@@ -14,7 +14,8 @@ using ChildMain = int (*)(const std::vector<std::string>& args);
 // For a namespace-scope initialiser: const bool kRegistered = registerChild("name", &main);
 bool registerChild(const std::string& name, ChildMain main);
 
-// A running child; what it tells its parent comes through a pipe (descriptor 3 in the child). The destructor
+// A running child; what it tells its parent comes through a pipe (descriptor 3 in the child), or through a
+// named object of the prefix the test waits on when the named objects are what is tested. The destructor
 // kills (SIGKILL) and reaps a child that was not waited for, so a failing test leaves no process behind.
 class ChildProcess final {
   public:

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "platform/base/utf.h"
@@ -9,21 +8,16 @@
 #include "support/diag_config.h"
 #include "support/registry_key.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-diag/diag_command.h"
 #include "tools/kdx-emitter/log_record.h"
 
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using kdx::testing::ToolRun;
 
-Outcome RunKdxDiag(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = runKdxDiag(args, out, err);
-    return {code, out.str(), err.str()};
+ToolRun RunKdxDiag(std::vector<std::string> args) {
+    return kdx::testing::runTool(runKdxDiag, args);
 }
 
 class KdxDiag : public testing::Test {
@@ -32,7 +26,7 @@ class KdxDiag : public testing::Test {
 };
 
 TEST_F(KdxDiag, SetsLevelsAndListsRegisteredAndConfiguredFeatures) {
-    const Outcome set = RunKdxDiag({"level", "KDX", "KDX LLD API", "error+information"});
+    const ToolRun set = RunKdxDiag({"level", "KDX", "KDX LLD API", "error+information"});
     EXPECT_EQ(set.code, 0) << set.err;
     EXPECT_EQ(set.out, "0 running sinks told\n");
     EXPECT_EQ(RunKdxDiag({"level", "--app", "Other", "KDXHAL", "X", "2"}).code, 0);
@@ -44,7 +38,7 @@ TEST_F(KdxDiag, SetsLevelsAndListsRegisteredAndConfiguredFeatures) {
     ASSERT_EQ(config->RegisterFeature(u"KDX", u"KDX LLD API", level), 0);
     EXPECT_EQ(level, 5u);
 
-    const Outcome list = RunKdxDiag({"features"});
+    const ToolRun list = RunKdxDiag({"features"});
     EXPECT_EQ(list.code, 0);
     EXPECT_EQ(list.out,
               "Brantomel\\KDX\n"
@@ -66,7 +60,7 @@ TEST_F(KdxDiag, RefusesBadUsage) {
         {"features", "x"},
     };
     for (const auto& args : cases) {
-        const Outcome run = RunKdxDiag(args);
+        const ToolRun run = RunKdxDiag(args);
         EXPECT_EQ(run.code, 2) << (args.empty() ? "" : args[0]);
         EXPECT_TRUE(run.err.starts_with("usage: kdx-diag"));
     }
@@ -81,7 +75,7 @@ TEST_F(KdxDiag, InstallsTheEmitterAndTellsOnlyLiveSinks) {
         ASSERT_EQ(listeners.SetNone(u"Global\\QuvDiagConfigChanged_1_1"), 0);
     }
     const std::string from = std::filesystem::path(KDX_EMITTER).parent_path().string();
-    const Outcome install = RunKdxDiag({"emitter", "--install", "--from", from});
+    const ToolRun install = RunKdxDiag({"emitter", "--install", "--from", from});
     EXPECT_EQ(install.code, 0) << install.err;
     EXPECT_EQ(install.out,
               "C:\\Program Files\\Common Files\\Brantomel\\kdx-emitter.dll\n0 running sinks told\n");

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include "platform/files/virtual_path.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-emitter/log_record.h"
 
@@ -13,13 +13,7 @@ namespace {
 using kdx::diag::FormatLogRecord;
 using kdx::diag::LogRecord;
 using kdx::diag::ParseLogRecords;
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using kdx::testing::readFile;
 
 TEST(LogRecord, KeepsTheTextWholeAndTheFieldsOnOneLine) {
     struct Case {
@@ -87,7 +81,7 @@ TEST_F(Emitter, AppendsEachLineToTheLogOfThePrefixCreatingItsFolder) {
     emit(u"Brantomel", 1, 10, 11, u"2026-03-01 15:05:09:042", u"KDX.ModuleProbe", u"first");
     emit(u"Brantomel", 4, 10, 12, u"2026-03-01 15:05:09:043", u"KDXHAL.ModuleProbe", u"second");
     flush();
-    EXPECT_EQ(ReadAll(prefix_.driveC() / "ProgramData/Brantomel/Diagnostics/Diagnostics.log"),
+    EXPECT_EQ(readFile(prefix_.driveC() / "ProgramData/Brantomel/Diagnostics/Diagnostics.log"),
               "2026-03-01 15:05:09:042\tBrantomel\t10\t11\t1\tKDX.ModuleProbe\tfirst\n"
               "2026-03-01 15:05:09:043\tBrantomel\t10\t12\t4\tKDXHAL.ModuleProbe\tsecond\n");
 }
@@ -100,7 +94,7 @@ TEST_F(Emitter, NeverWritesThroughALinkPlantedAtTheLog) {
     std::filesystem::create_symlink(victim, folder / "Diagnostics.log");
     emit(u"Brantomel", 1, 10, 11, u"T", u"KDX.F", u"line");
     flush();
-    EXPECT_EQ(ReadAll(victim), "untouched\n");
+    EXPECT_EQ(readFile(victim), "untouched\n");
 }
 
 }  // namespace

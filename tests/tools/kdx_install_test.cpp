@@ -1,46 +1,30 @@
 #include "tools/kdx-install/install_command.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-reg/reg_command.h"
 
 namespace {
 
+using kdx::testing::readFile;
+using kdx::testing::runTool;
 using kdx::testing::TempPrefix;
-
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-template <class Tool>
-ToolRun run(Tool tool, std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = tool(args, out, err);
-    return {code, out.str(), err.str()};
-}
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kdx::testing::ToolRun;
 
 const std::filesystem::path kDriver = KDXJ_PATH;
 
 TEST(KdxInstall, WritesTheDeviceKeyAndCopiesTheDriver) {
     TempPrefix prefix;
     const ToolRun install =
-        run(runKdxInstall, {"--prefix", prefix.root().string(), "--key", "0003", "--instance", "6&2b1c&0&4",
-                            "--from", kDriver.parent_path().string()});
+        runTool(runKdxInstall, {"--prefix", prefix.root().string(), "--key", "0003", "--instance",
+                                "6&2b1c&0&4", "--from", kDriver.parent_path().string()});
     ASSERT_EQ(install.code, 0) << install.err;
     EXPECT_EQ(install.out, "kdx-install: Telqa Orvandel installed as device 0003\n");
 
-    const ToolRun dump = run(runKdxReg, {"dump", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class"});
+    const ToolRun dump = runTool(runKdxReg, {"dump", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class"});
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_EQ(dump.out,
               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class]\n"
@@ -62,20 +46,20 @@ TEST(KdxInstall, WritesTheDeviceKeyAndCopiesTheDriver) {
               "\n");
 
     const auto copied = prefix.driveC() / "Program Files" / "Brantomel" / "KDX" / "KDXJ.dll";
-    EXPECT_EQ(readAll(copied), readAll(kDriver));
-    EXPECT_FALSE(readAll(copied).empty());
+    EXPECT_EQ(readFile(copied), readFile(kDriver));
+    EXPECT_FALSE(readFile(copied).empty());
 }
 
 TEST(KdxInstall, SecondInstallOverwritesItsOwnKeyOnly) {
     TempPrefix prefix;
     const std::string from = kDriver.parent_path().string();
-    ASSERT_EQ(run(runKdxInstall, {"--from", from}).code, 0);
-    ASSERT_EQ(run(runKdxInstall, {"--from", from, "--key", "0001", "--name", "Second scanner"}).code, 0);
-    ASSERT_EQ(run(runKdxInstall, {"--from", from, "--name", "Renamed"}).code, 0);
+    ASSERT_EQ(runTool(runKdxInstall, {"--from", from}).code, 0);
+    ASSERT_EQ(runTool(runKdxInstall, {"--from", from, "--key", "0001", "--name", "Second scanner"}).code, 0);
+    ASSERT_EQ(runTool(runKdxInstall, {"--from", from, "--name", "Renamed"}).code, 0);
     const std::string classKey =
         "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-    const ToolRun first = run(runKdxReg, {"dump", classKey + "\\0000"});
-    const ToolRun second = run(runKdxReg, {"dump", classKey + "\\0001"});
+    const ToolRun first = runTool(runKdxReg, {"dump", classKey + "\\0000"});
+    const ToolRun second = runTool(runKdxReg, {"dump", classKey + "\\0001"});
     EXPECT_NE(first.out.find("\"FriendlyName\"=\"Renamed\"\n"), std::string::npos) << first.out;
     EXPECT_NE(second.out.find("\"FriendlyName\"=\"Second scanner\"\n"), std::string::npos) << second.out;
 }
@@ -90,10 +74,10 @@ TEST(KdxInstall, RefusesBadArgumentsWithoutTouchingThePrefix) {
     };
     for (std::vector<std::string> args : kBad) {
         args.insert(args.end(), {"--from", from});
-        EXPECT_EQ(run(runKdxInstall, args).code, 2) << args[0];
+        EXPECT_EQ(runTool(runKdxInstall, args).code, 2) << args[0];
     }
-    EXPECT_EQ(run(runKdxInstall, {"--from", (prefix.root() / "nothing").string()}).code, 1);
-    EXPECT_EQ(run(runKdxReg, {"dump", "HKLM\\SYSTEM"}).code, 1);  // no key was written
+    EXPECT_EQ(runTool(runKdxInstall, {"--from", (prefix.root() / "nothing").string()}).code, 1);
+    EXPECT_EQ(runTool(runKdxReg, {"dump", "HKLM\\SYSTEM"}).code, 1);  // no key was written
 }
 
 }  // namespace

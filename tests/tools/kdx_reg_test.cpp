@@ -1,24 +1,18 @@
 #include "tools/kdx-reg/reg_command.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 #include <vector>
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 
 namespace {
 
 using kdx::testing::TempPrefix;
 
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using kdx::testing::ToolRun;
 
 ToolRun kdxReg(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = runKdxReg(args, out, err);
-    return {code, out.str(), err.str()};
+    return kdx::testing::runTool(runKdxReg, args);
 }
 
 TEST(KdxReg, SetsDumpsAndDeletesEveryValueType) {

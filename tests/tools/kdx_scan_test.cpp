@@ -3,28 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include "tests/testing/read_file.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-install/install_command.h"
 
 namespace {
 
+using kdx::testing::readFile;
+using kdx::testing::runTool;
+using kdx::testing::ToolRun;
+
 const std::filesystem::path kDriver = KDXJ_PATH;
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int RunTool(int (*tool)(std::span<const std::string>, std::ostream&, std::ostream&),
-            std::vector<std::string> args, std::string* output = nullptr) {
-    std::ostringstream out, err;
-    const int code = tool(args, out, err);
-    if (output) *output = out.str() + err.str();
-    return code;
-}
 
 TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     kdx::testing::TempPrefix prefix;
@@ -32,31 +23,32 @@ TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     std::ofstream(config) << "paper adf duplex 2\n";
     kdx::testing::SimDaemon daemon(config);
     ASSERT_TRUE(daemon.ready());
-    ASSERT_EQ(RunTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}), 0);
+    ASSERT_EQ(runTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}).code,
+              0);
 
     const auto out = prefix.root() / "scans";
-    std::string output;
-    ASSERT_EQ(RunTool(runKdxScan,
-                      {"--out", out.string(), "--duplex", "--mode", "gray", "--resolution", "300"}, &output),
-              0)
-        << output;
+    const ToolRun scan =
+        runTool(runKdxScan, {"--out", out.string(), "--duplex", "--mode", "gray", "--resolution", "300"});
+    const std::string output = scan.out + scan.err;
+    ASSERT_EQ(scan.code, 0) << output;
     EXPECT_NE(
         output.find("kdx-scan: no service announces the scanner; kdx-scan holds its device-present event\n"),
         std::string::npos);
     EXPECT_NE(output.find("kdx-scan: 2 sheet(s), images and metadata in "), std::string::npos) << output;
     for (const char* stem : {"page-1-front", "page-1-back", "page-2-front", "page-2-back"}) {
         SCOPED_TRACE(stem);
-        const std::string image = ReadAll(out / (std::string(stem) + ".pgm"));
+        const std::string image = readFile(out / (std::string(stem) + ".pgm"));
         ASSERT_TRUE(image.starts_with("P5\n2552 3328\n255\n")) << image.substr(0, 20);
         EXPECT_EQ(image.size(), std::string("P5\n2552 3328\n255\n").size() + 2552u * 3328u);
-        EXPECT_NE(ReadAll(out / (std::string(stem) + ".xml")).find("<Compression>None</Compression>"),
+        EXPECT_NE(readFile(out / (std::string(stem) + ".xml")).find("<Compression>None</Compression>"),
                   std::string::npos);
     }
 }
 
 TEST(KdxScan, RefusesWordsItDoesNotKnow) {
-    std::string output;
-    EXPECT_EQ(RunTool(runKdxScan, {"--mode", "sepia"}, &output), 2);
+    const ToolRun refused = runTool(runKdxScan, {"--mode", "sepia"});
+    const std::string output = refused.out + refused.err;
+    EXPECT_EQ(refused.code, 2);
     EXPECT_TRUE(output.starts_with("usage: kdx-scan")) << output;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <csignal>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -16,8 +15,9 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "tests/lld/api/stub_driver.h"
-#include "tests/platform/kernel/helper_process.h"
+#include "tests/platform/kernel/kernel_object_commands.h"
 #include "tests/testing/capture_logger.h"
+#include "tests/testing/child_process.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -306,19 +306,20 @@ TEST_F(Exports, OpenNeedsTheDevicePresentEventSet) {
 }
 
 TEST_F(Exports, APresentEventMadeByAnotherAccountDoesNotCount) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another account";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
     ASSERT_EQ(::chmod(prefix_.root().c_str(), 0711), 0);  // the machine is opened to that account
     const plat::ObjectSecurity others = plat::ObjectSecurity::othersMayWaitAndModify();
     const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &others, TRUE};
-    plat::UniqueHandle ready(plat::CreateEventW(&attributes, TRUE, FALSE, u"Global\\HelperReady"));
-    plat::Process squatter =
-        kdx::testing::startHelper({"as-user", "65534", "present",
-                                   "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON", "Global\\HelperReady"});
+    plat::UniqueHandle ready(plat::CreateEventW(&attributes, TRUE, FALSE, u"Global\\ChildReady"));
+    kdx::testing::ChildProcess squatter(
+        kdx::testing::kKernelObjectCommands,
+        {"as-user", "65534", "present", "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON",
+         "Global\\ChildReady"});
     ASSERT_EQ(plat::WaitForSingleObject(ready.get(), 30000), plat::WAIT_OBJECT_0);
     EXPECT_EQ(open(), nullptr);  // set, but not by the prefix's owner
     EXPECT_EQ(Stub().opened, 0);
-    squatter.kill(SIGKILL);
-    squatter.wait(30000);
+    squatter.kill();
+    squatter.wait();
 }
 
 TEST_F(Exports, AFailedOpenListsNothingAndLosesTheDeviceText) {

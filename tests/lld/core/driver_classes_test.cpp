@@ -1,7 +1,6 @@
 // The driver classes' construction from the device key, their small services and the power-time sends.
 #include <gtest/gtest.h>
 #include <filesystem>
-#include <sstream>
 #include "lld/api/lld_commands.h"
 #include "lld/core/scanner_lld.h"
 #include "lld/settings/file_version.h"
@@ -12,6 +11,7 @@
 #include "sim/kdx_command_set.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-install/install_command.h"
 
 namespace {
@@ -21,9 +21,9 @@ using kdx::testing::TempPrefix;
 const std::filesystem::path kDriver = KDXJ_PATH;
 
 void Install(std::vector<std::string> args) {
-    std::ostringstream out, err;
     args.insert(args.end(), {"--from", kDriver.parent_path().string()});
-    ASSERT_EQ(runKdxInstall(args, out, err), 0) << err.str();
+    const kdx::testing::ToolRun install = kdx::testing::runTool(runKdxInstall, args);
+    ASSERT_EQ(install.code, 0) << install.err;
 }
 
 std::u16string PathOf(const char16_t* instance) {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "support/msxml6_store_bstr.h"
 #include "tests/lld/settings/settings_fixture.h"
+#include "tests/testing/read_file.h"
 
 namespace {
 
@@ -415,8 +414,7 @@ TEST(ImageMetaDataTemplate, TheDriverLibraryCarriesIt) {
         expected += static_cast<char>(c >> 8);
     }
     plat::SysFreeString(text);
-    std::ifstream library(KDXJ_PATH, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(library)), std::istreambuf_iterator<char>());
+    const std::string bytes = kdx::testing::readFile(KDXJ_PATH);
     EXPECT_NE(bytes.find(expected), std::string::npos);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include "lld/api/lld_commands.h"
 #include "lld/core/scanner_lld.h"
 #include "platform/base/utf.h"
@@ -18,6 +17,7 @@
 #include "tests/testing/child_process.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-install/install_command.h"
 
 namespace {
@@ -29,10 +29,9 @@ const std::filesystem::path kDriver = KDXJ_PATH;
 void Install(const std::u16string& path) {
     const auto id = plat::parseDeviceInterfacePath(path);
     ASSERT_TRUE(id);
-    std::ostringstream out, err;
-    std::vector<std::string> args{"--instance", plat::toUtf8(id->instance), "--from",
-                                  kDriver.parent_path().string()};
-    ASSERT_EQ(runKdxInstall(args, out, err), 0) << err.str();
+    const kdx::testing::ToolRun install = kdx::testing::runTool(
+        runKdxInstall, {"--instance", plat::toUtf8(id->instance), "--from", kDriver.parent_path().string()});
+    ASSERT_EQ(install.code, 0) << install.err;
 }
 
 DWORD Lock(CScannerLLD& lld, DWORD timeout) {

@@ -2,7 +2,6 @@
 // JPEG sides that decode, metadata that chains, and the errors of a job.
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "lld/api/lld_commands.h"
@@ -14,6 +13,7 @@
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-install/install_command.h"
 #include "tools/kdx-scan/scan_settings.h"
 
@@ -67,10 +67,10 @@ class ScanJobTest : public testing::Test {
   protected:
     ScanJobTest() : answers_(std::make_shared<sim::KdxCommandSet>()), sim_(sim::Identity{}, answers_) {
         const auto id = plat::parseDeviceInterfacePath(sim_.path());
-        std::ostringstream out, err;
-        const std::vector<std::string> args{"--instance", plat::toUtf8(id->instance), "--from",
-                                            kDriver.parent_path().string()};
-        EXPECT_EQ(runKdxInstall(args, out, err), 0) << err.str();
+        const kdx::testing::ToolRun install = kdx::testing::runTool(
+            runKdxInstall,
+            {"--instance", plat::toUtf8(id->instance), "--from", kDriver.parent_path().string()});
+        EXPECT_EQ(install.code, 0) << install.err;
         logger_.setLevel(u"ZRN KDX LLD", LOG_ERROR | LOG_WARNING);
         logger_.setLevel(u"ZRN ScannerSettingsBase", LOG_ERROR | LOG_WARNING);
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "lld/api/lld_commands.h"
@@ -16,6 +15,7 @@
 #include "sim/kdx_command_set.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
 #include "tools/kdx-install/install_command.h"
 
 namespace kdx::testing {
@@ -24,10 +24,10 @@ class ServicesTest : public ::testing::Test {
   protected:
     ServicesTest() : answers_(std::make_shared<sim::KdxCommandSet>()), sim_(sim::Identity{}, answers_) {
         const auto id = plat::parseDeviceInterfacePath(sim_.path());
-        std::ostringstream out, err;
-        const std::vector<std::string> args{"--instance", plat::toUtf8(id->instance), "--from",
-                                            std::filesystem::path(KDXJ_PATH).parent_path().string()};
-        EXPECT_EQ(runKdxInstall(args, out, err), 0) << err.str();
+        const ToolRun install =
+            runTool(runKdxInstall, {"--instance", plat::toUtf8(id->instance), "--from",
+                                    std::filesystem::path(KDXJ_PATH).parent_path().string()});
+        EXPECT_EQ(install.code, 0) << install.err;
         logger_.setLevel(u"ZRN KDX LLD", LOG_ERROR | LOG_WARNING);
     }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include "platform/files/native_file.h"
 #include "platform/files/private_profile.h"
 #include "platform/files/virtual_path.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -16,11 +16,8 @@ constexpr char16_t kFile[] = u"C:\\Users\\Public\\Documents\\Brantomel\\Settings
 std::string fileText(std::u16string_view virtualPath) {
     const auto native = plat::nativePath(virtualPath);
     if (!native) return "<unmapped>";
-    std::ifstream in(*native, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (!std::filesystem::exists(*native)) return "<missing>";
+    return kdx::testing::readFile(*native);
 }
 
 void writeFileText(std::u16string_view virtualPath, const std::string& text) {

@@ -5,19 +5,16 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include "lld/settings/wide_to_narrow.h"
 #include "platform/base/utf.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
-constexpr char16_t kNoVersion[] = u"X, X, X, X";
+using kdx::testing::readFile;
 
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+constexpr char16_t kNoVersion[] = u"X, X, X, X";
 
 void writeAll(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -26,7 +23,7 @@ void writeAll(const std::filesystem::path& file, const std::string& bytes) {
 class FileVersion : public testing::Test {
   protected:
     FileVersion() {
-        self_ = readAll("/proc/self/exe");
+        self_ = readFile("/proc/self/exe");
         std::filesystem::create_directories(prefix_.driveC() / "kdx");
     }
     // A file at C:\kdx\<name> in the prefix.

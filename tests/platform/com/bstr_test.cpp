@@ -1,7 +1,10 @@
 #include "platform/com/bstr.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -49,7 +52,16 @@ TEST(Bstr, NullIsTheEmptyString) {
 TEST(Bstr, FreedWithThePlainAllocator) {
     // Any module frees any other module's BSTR: the block starts 4 bytes before the text and is malloc'ed.
     plat::BSTR b = plat::SysAllocString(u"x");
-    std::free(reinterpret_cast<char*>(b) - 4);
+    ASSERT_NE(b, nullptr);
+    char* block = reinterpret_cast<char*>(b) - 4;
+    // The allocator hands out blocks at its own alignment and knows their size: both hold only for the
+    // start of a block it made, with room for the length, the text and its terminator.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    EXPECT_GE(::malloc_usable_size(block), 4u + 2u + 2u);
+    EXPECT_EQ(prefixOf(b), 2u);
+    EXPECT_EQ(b[0], u'x');
+    EXPECT_EQ(b[1], u'\0');
+    std::free(block);
 }
 
 TEST(Bstr, HolderOwnsAndHandsOver) {

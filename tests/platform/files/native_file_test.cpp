@@ -5,29 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
-#include <sstream>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
+using kdx::testing::readFile;
 using kdx::testing::TempPrefix;
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(NativeFile, ReplacesOrAppends) {
     TempPrefix prefix;
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\a.txt", "first\r\n", plat::WriteMode::Replace), 0);
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\a.txt", "second\r\n", plat::WriteMode::Append), 0);
-    EXPECT_EQ(contents(prefix.driveC() / "ProgramData/a.txt"), "first\r\nsecond\r\n");
+    EXPECT_EQ(readFile(prefix.driveC() / "ProgramData/a.txt"), "first\r\nsecond\r\n");
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\a.txt", "new", plat::WriteMode::Replace), 0);
-    EXPECT_EQ(contents(prefix.driveC() / "ProgramData/a.txt"), "new");
+    EXPECT_EQ(readFile(prefix.driveC() / "ProgramData/a.txt"), "new");
 }
 
 TEST(NativeFile, NeverFollowsAPlantedLinkOrBlocksOnAPipe) {
@@ -37,7 +31,7 @@ TEST(NativeFile, NeverFollowsAPlantedLinkOrBlocksOnAPipe) {
     std::filesystem::create_symlink(target, prefix.driveC() / "ProgramData/link.txt");
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\link.txt", "evil", plat::WriteMode::Append), ELOOP);
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\link.txt", "evil", plat::WriteMode::Replace), ELOOP);
-    EXPECT_EQ(contents(target), "keep");
+    EXPECT_EQ(readFile(target), "keep");
 
     ASSERT_EQ(::mkfifo((prefix.driveC() / "ProgramData/fifo").c_str(), 0600), 0);
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\fifo", "x", plat::WriteMode::Append),

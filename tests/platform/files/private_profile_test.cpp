@@ -4,26 +4,20 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
 using namespace plat;
 using kdx::testing::ChildProcess;
+using kdx::testing::readFile;
 using kdx::testing::TempPrefix;
 
 constexpr const char16_t* kFile = u"C:\\Users\\Public\\Documents\\DeviceSettings.set";
-
-std::string fileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -99,7 +93,7 @@ TEST(PrivateProfile, WritesChangeOnlyTheirLineAndKeepEncodingLineEndsOwnerAndMod
             ::chmod(file.c_str(), 0640);
         }
         ASSERT_TRUE(WritePrivateProfileStringW(u"KDX", u"SleepTime", u"30", kFile));
-        EXPECT_EQ(fileBytes(file), c.after);
+        EXPECT_EQ(readFile(file), c.after);
         EXPECT_EQ(GetPrivateProfileIntW(u"KDX", u"SleepTime", 0, kFile), 30u);
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -117,7 +111,7 @@ TEST(PrivateProfile, AWriteNeverFollowsALinkAndNeedsItsFolder) {
     std::filesystem::create_symlink(target, file);
     EXPECT_FALSE(WritePrivateProfileStringW(u"KDX", u"SleepTime", u"30", kFile));
     EXPECT_EQ(GetLastError(), 5u);
-    EXPECT_EQ(fileBytes(target), "[KDX]\n");
+    EXPECT_EQ(readFile(target), "[KDX]\n");
 
     EXPECT_FALSE(WritePrivateProfileStringW(u"KDX", u"SleepTime", u"30", u"C:\\No\\Such\\Folder.ini"));
     EXPECT_EQ(GetLastError(), 3u);

@@ -10,48 +10,49 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
-#include "tests/platform/kernel/helper_process.h"
+#include "tests/platform/kernel/kernel_object_commands.h"
+#include "tests/testing/child_process.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
-using kdx::testing::helperResult;
-using kdx::testing::startHelper;
+using kdx::testing::ChildProcess;
+using kdx::testing::kKernelObjectCommands;
 using kdx::testing::TempPrefix;
 using plat::FALSE;
 using plat::HANDLE;
 using plat::TRUE;
 using plat::UniqueHandle;
 
-// An event the helper sets once it holds what it was told to take.
+// An event the child sets once it holds what it was told to take.
 UniqueHandle readyEvent() {
     return UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\Ready"));
 }
 
-void waitReady(const UniqueHandle& ready, plat::Process& helper) {
-    UniqueHandle process(plat::OpenProcess(plat::SYNCHRONIZE, FALSE, helper.id()));
+void waitReady(const UniqueHandle& ready, const ChildProcess& child) {
+    UniqueHandle process(plat::OpenProcess(plat::SYNCHRONIZE, FALSE, static_cast<plat::DWORD>(child.pid())));
     const plat::HANDLE both[] = {ready.get(), process.get()};
     ASSERT_EQ(plat::WaitForMultipleObjects(2, both, FALSE, plat::INFINITE), plat::WAIT_OBJECT_0)
-        << "the helper ended early";
+        << "the child ended early";
 }
 
 TEST(CrossProcess, EventSetInOneProcessWakesAWaiterInAnother) {
     TempPrefix prefix;
     UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\Shared"));
-    plat::Process waiter = startHelper({"wait", "Local\\Shared", "4294967295"});
-    plat::Process setter = startHelper({"set", "Shared"});
-    EXPECT_EQ(helperResult(setter), 0);
-    EXPECT_EQ(helperResult(waiter), 0);
+    ChildProcess waiter(kKernelObjectCommands, {"wait", "Local\\Shared", "4294967295"});
+    ChildProcess setter(kKernelObjectCommands, {"set", "Shared"});
+    EXPECT_EQ(setter.wait(), 0);
+    EXPECT_EQ(waiter.wait(), 0);
     EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_OBJECT_0);  // manual reset: still set
 }
 
 TEST(CrossProcess, AnAutoResetSignalIsConsumedOnce) {
     TempPrefix prefix;
     UniqueHandle event(plat::CreateEventW(nullptr, FALSE, TRUE, u"Once"));
-    plat::Process first = startHelper({"wait", "Once", "0"});
-    EXPECT_EQ(helperResult(first), 0);
-    plat::Process second = startHelper({"wait", "Once", "0"});
-    EXPECT_EQ(helperResult(second), 1);
+    ChildProcess first(kKernelObjectCommands, {"wait", "Once", "0"});
+    EXPECT_EQ(first.wait(), 0);
+    ChildProcess second(kKernelObjectCommands, {"wait", "Once", "0"});
+    EXPECT_EQ(second.wait(), 1);
     EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_TIMEOUT);
 }
 
@@ -59,27 +60,27 @@ TEST(CrossProcess, ASemaphoreIsSharedByTwoProcesses) {
     TempPrefix prefix;
     UniqueHandle semaphore(plat::CreateSemaphoreW(nullptr, 1, 1, u"Global\\KDXLLD_5&1a2b3c&0&2"));
     ASSERT_EQ(plat::WaitForSingleObject(semaphore.get(), 0), plat::WAIT_OBJECT_0);
-    plat::Process busy = startHelper({"wait-semaphore", "KDXLLD_5&1a2b3c&0&2", "0"});
-    EXPECT_EQ(helperResult(busy), 1);
-    plat::Process blocked = startHelper({"wait-semaphore", "KDXLLD_5&1a2b3c&0&2", "4294967295"});
+    ChildProcess busy(kKernelObjectCommands, {"wait-semaphore", "KDXLLD_5&1a2b3c&0&2", "0"});
+    EXPECT_EQ(busy.wait(), 1);
+    ChildProcess blocked(kKernelObjectCommands, {"wait-semaphore", "KDXLLD_5&1a2b3c&0&2", "4294967295"});
     ASSERT_TRUE(plat::ReleaseSemaphore(semaphore.get(), 1, nullptr));
-    EXPECT_EQ(helperResult(blocked), 0);
-    EXPECT_EQ(plat::WaitForSingleObject(semaphore.get(), 0), plat::WAIT_TIMEOUT);  // the helper took it
+    EXPECT_EQ(blocked.wait(), 0);
+    EXPECT_EQ(plat::WaitForSingleObject(semaphore.get(), 0), plat::WAIT_TIMEOUT);  // the child took it
 }
 
 TEST(CrossProcess, ANameWhoseOnlyHolderIsKilledIsGone) {
     TempPrefix prefix;
     UniqueHandle ready = readyEvent();
-    plat::Process holder =
-        startHelper({"hold", "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON", "Global\\Ready"});
+    ChildProcess holder(kKernelObjectCommands,
+                        {"hold", "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON", "Global\\Ready"});
     waitReady(ready, holder);
     {
         UniqueHandle present(
             plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON"));
         EXPECT_TRUE(present);
     }
-    ASSERT_EQ(holder.kill(SIGKILL), 0);
-    ASSERT_TRUE(holder.wait(30000));
+    holder.kill();
+    ASSERT_EQ(holder.wait(), 128 + SIGKILL);
     UniqueHandle gone(
         plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON"));
     EXPECT_FALSE(gone);
@@ -89,27 +90,26 @@ TEST(CrossProcess, ANameWhoseOnlyHolderIsKilledIsGone) {
 TEST(CrossProcess, AnEndedProcessIsSignalledEvenBeforeItIsReaped) {
     TempPrefix prefix;
     UniqueHandle ready = readyEvent();
-    plat::Process holder = startHelper({"hold", "Anything", "Global\\Ready"});
+    ChildProcess holder(kKernelObjectCommands, {"hold", "Anything", "Global\\Ready"});
     waitReady(ready, holder);
-    UniqueHandle process(plat::OpenProcess(plat::SYNCHRONIZE, FALSE, holder.id()));
+    UniqueHandle process(plat::OpenProcess(plat::SYNCHRONIZE, FALSE, static_cast<plat::DWORD>(holder.pid())));
     EXPECT_EQ(plat::WaitForSingleObject(process.get(), 0), plat::WAIT_TIMEOUT);
     plat::DWORD code = 0;
     ASSERT_TRUE(plat::GetExitCodeProcess(process.get(), &code));
     EXPECT_EQ(code, plat::STILL_ACTIVE);
-    ASSERT_EQ(holder.kill(SIGKILL), 0);
+    holder.kill();
     // Not reaped yet: a zombie counts as ended.
     EXPECT_EQ(plat::WaitForSingleObject(process.get(), plat::INFINITE), plat::WAIT_OBJECT_0);
     ASSERT_TRUE(plat::GetExitCodeProcess(process.get(), &code));
     EXPECT_EQ(code, 128u + SIGKILL);
-    ASSERT_TRUE(holder.wait(30000));
-    EXPECT_EQ(holder.exitCode(), 128 + SIGKILL);
+    EXPECT_EQ(holder.wait(), 128 + SIGKILL);
 }
 
-// The token is taken by a helper that is then killed; the test's own wait gets it back.
+// The token is taken by a child that is then killed; the test's own wait gets it back.
 void expectTokenGivenBack(const char* takeCommand, plat::HANDLE token, const char* name,
                           bool waitWhileKilled) {
     UniqueHandle ready = readyEvent();
-    plat::Process taker = startHelper({takeCommand, name, "Global\\Ready"});
+    ChildProcess taker(kKernelObjectCommands, {takeCommand, name, "Global\\Ready"});
     waitReady(ready, taker);
     EXPECT_EQ(plat::WaitForSingleObject(token, 0), plat::WAIT_TIMEOUT);
     if (waitWhileKilled) {
@@ -121,12 +121,12 @@ void expectTokenGivenBack(const char* takeCommand, plat::HANDLE token, const cha
             result = plat::WaitForSingleObject(token, plat::INFINITE);
         });
         plat::WaitForSingleObject(waiting.get(), plat::INFINITE);
-        ASSERT_EQ(taker.kill(SIGKILL), 0);
+        taker.kill();
         waiter.join();
         EXPECT_EQ(result, plat::WAIT_OBJECT_0);
     } else {
-        ASSERT_EQ(taker.kill(SIGKILL), 0);
-        ASSERT_TRUE(taker.wait(30000));
+        taker.kill();
+        ASSERT_EQ(taker.wait(), 128 + SIGKILL);
         EXPECT_EQ(plat::WaitForSingleObject(token, 0), plat::WAIT_OBJECT_0);
     }
     EXPECT_EQ(plat::WaitForSingleObject(token, 0), plat::WAIT_TIMEOUT);  // given back once, not twice
@@ -154,27 +154,27 @@ TEST(CrossProcess, WithoutTheTokenFlagAKilledTakerKeepsWhatItTook) {
     TempPrefix prefix;
     UniqueHandle semaphore(plat::CreateSemaphoreW(nullptr, 1, 1, u"Plain"));
     UniqueHandle ready = readyEvent();
-    plat::Process taker = startHelper({"take-semaphore", "Plain", "Global\\Ready"});
+    ChildProcess taker(kKernelObjectCommands, {"take-semaphore", "Plain", "Global\\Ready"});
     waitReady(ready, taker);
-    ASSERT_EQ(taker.kill(SIGKILL), 0);
-    ASSERT_TRUE(taker.wait(30000));
+    taker.kill();
+    ASSERT_EQ(taker.wait(), 128 + SIGKILL);
     EXPECT_EQ(plat::WaitForSingleObject(semaphore.get(), 20), plat::WAIT_TIMEOUT);
 }
 
 TEST(CrossProcess, OpenExistingOfANeverCreatedNameAndASynchroniseOnlyOpener) {
     TempPrefix prefix;
-    plat::Process missing = startHelper({"open-full", "Global\\Never"});
-    EXPECT_EQ(helperResult(missing), static_cast<int>(plat::ERROR_FILE_NOT_FOUND));
+    ChildProcess missing(kKernelObjectCommands, {"open-full", "Global\\Never"});
+    EXPECT_EQ(missing.wait(), static_cast<int>(plat::ERROR_FILE_NOT_FOUND));
     UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\WaitOnly"));
-    plat::Process setter = startHelper({"try-set", "WaitOnly"});
-    EXPECT_EQ(helperResult(setter), static_cast<int>(plat::ERROR_ACCESS_DENIED));
+    ChildProcess setter(kKernelObjectCommands, {"try-set", "WaitOnly"});
+    EXPECT_EQ(setter.wait(), static_cast<int>(plat::ERROR_ACCESS_DENIED));
     EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_TIMEOUT);
 }
 
 TEST(CrossProcess, AnotherAccountGetsOnlyWhatTheCreatorGranted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another account";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
     TempPrefix prefix;
-    // The prefix is owner-only; this machine is opened to the helper's account for the test.
+    // The prefix is owner-only; this machine is opened to the child's account for the test.
     ASSERT_EQ(::chmod(prefix.root().c_str(), 0711), 0);
     const plat::ObjectSecurity waitOnly = plat::ObjectSecurity::othersMayWait();
     const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &waitOnly, TRUE};
@@ -195,8 +195,8 @@ TEST(CrossProcess, AnotherAccountGetsOnlyWhatTheCreatorGranted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.command << " " << c.name);
-        plat::Process helper = startHelper({"as-user", nobody, c.command, c.name, "0"});
-        EXPECT_EQ(helperResult(helper), c.expected);
+        ChildProcess child(kKernelObjectCommands, {"as-user", nobody, c.command, c.name, "0"});
+        EXPECT_EQ(child.wait(), c.expected);
     }
 }
 

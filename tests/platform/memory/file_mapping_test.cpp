@@ -11,13 +11,14 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
-#include "tests/platform/kernel/helper_process.h"
+#include "tests/platform/kernel/kernel_object_commands.h"
+#include "tests/testing/child_process.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
-using kdx::testing::helperResult;
-using kdx::testing::startHelper;
+using kdx::testing::ChildProcess;
+using kdx::testing::kKernelObjectCommands;
 using kdx::testing::TempPrefix;
 using plat::FALSE;
 using plat::TRUE;
@@ -41,8 +42,8 @@ TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
     char* whole = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(std::string(whole + 4099, text.size()), text);
-    plat::Process reader = startHelper({"map-read", "Raster {1}", "4099", text});
-    EXPECT_EQ(helperResult(reader), 0);
+    ChildProcess reader(kKernelObjectCommands, {"map-read", "Raster {1}", "4099", text});
+    EXPECT_EQ(reader.wait(), 0);
     plat::ULONGLONG size = 0;
     ASSERT_TRUE(plat::fileMappingSize(mapping.get(), size));
     EXPECT_EQ(size, 100000u);
@@ -55,7 +56,7 @@ TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
 TEST(FileMapping, ACreatorCannotShrinkAMappedBufferAndTheReaderKeepsRunning) {
     TempPrefix prefix;
     UniqueHandle ready(plat::CreateEventW(nullptr, TRUE, FALSE, u"Ready"));
-    plat::Process creator = startHelper({"map-create", "Client buffer", "meta data", "Ready", "Go"});
+    ChildProcess creator(kKernelObjectCommands, {"map-create", "Client buffer", "meta data", "Ready", "Go"});
     ASSERT_EQ(plat::WaitForSingleObject(ready.get(), 30000), plat::WAIT_OBJECT_0);
     // As the service does for a client's buffer: open it by name and keep a view.
     UniqueHandle mapping(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Client buffer"));
@@ -64,7 +65,7 @@ TEST(FileMapping, ACreatorCannotShrinkAMappedBufferAndTheReaderKeepsRunning) {
     ASSERT_NE(view, nullptr);
     UniqueHandle go(plat::OpenEventW(plat::EVENT_MODIFY_STATE, FALSE, u"Go"));
     ASSERT_TRUE(plat::SetEvent(go.get()));
-    EXPECT_EQ(helperResult(creator), 0);  // its shrink was refused, and it has ended
+    EXPECT_EQ(creator.wait(), 0);  // its shrink was refused, and it has ended
     // The whole view is still backed: touching its last byte does not fault.
     view[(1 << 20) - 1] = 'x';
     EXPECT_EQ(std::string(view, 9), "meta data");
@@ -145,12 +146,12 @@ TEST(FileMapping, RangesAccessAndNamesAreChecked) {
 }
 
 TEST(FileMapping, AnotherAccountIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another account";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
     TempPrefix prefix;
     ASSERT_EQ(::chmod(prefix.root().c_str(), 0711), 0);
     UniqueHandle mapping = makeMapping(u"Private", 4096);
-    plat::Process other = startHelper({"as-user", "65534", "map-read", "Private", "0", "x"});
-    EXPECT_EQ(helperResult(other), static_cast<int>(plat::ERROR_ACCESS_DENIED));
+    ChildProcess other(kKernelObjectCommands, {"as-user", "65534", "map-read", "Private", "0", "x"});
+    EXPECT_EQ(other.wait(), static_cast<int>(plat::ERROR_ACCESS_DENIED));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A helper process for the tests of kernel objects and mappings: each command does one thing with the named
-// objects of the prefix in KDX_PREFIX and answers through its exit code (0 success, 1 a wait timed out, else
-// the platform's error number) and through events the test waits on. The test starts it and reaps it.
+// The commands a child process runs on the named kernel objects and mappings of the prefix in KDX_PREFIX
+// (kernel_object_commands.h); the test starts the child and reaps it.
+#include "tests/platform/kernel/kernel_object_commands.h"
+
 #include <dirent.h>
 #include <unistd.h>
 #include <cerrno>
@@ -9,12 +10,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "platform/memory/file_mapping.h"
+#include "tests/testing/child_process.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ bool signal(const std::u16string& name) {
     return ready && SetEvent(ready.get());
 }
 
-// Blocks until killed: the helper holds what it opened for as long as the test wants.
+// Blocks until killed: the child holds what it opened for as long as the test wants.
 [[noreturn]] void holdForever() {
     for (;;)
         Sleep(INFINITE);
@@ -133,8 +136,17 @@ int run(int argc, char** argv) {
     return 100;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    return run(argc, argv);
+// The arguments as a command line, argument 0 being the role, as the commands read them.
+int runCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> line{kdx::testing::kKernelObjectCommands};
+    line.insert(line.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : line)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run(static_cast<int>(line.size()), argv.data());
 }
+
+const bool kRegistered = kdx::testing::registerChild(kdx::testing::kKernelObjectCommands, &runCommand);
+
+}  // namespace
