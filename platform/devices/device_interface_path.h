@@ -7,7 +7,7 @@
 #include "platform/com/guid.h"
 
 // Device interface paths of USB imaging devices, in the platform's form
-//     \\?\usb#vid_e9d2&pid_04e1#<instance>#{6bdd1fc6-810f-11d0-bec7-08002be2092f}
+//     \\?\usb#vid_<vvvv>&pid_<pppp>#<instance>#{6bdd1fc6-810f-11d0-bec7-08002be2092f}
 // and every name the suite derives from one. This is the only place that builds or takes such a path
 // apart, so the driver, the service and the device back ends always agree on the names.
 namespace plat {

@@ -67,12 +67,12 @@ TEST(DeviceInterfacePath, DerivesTheInstanceIdAndTheLettersAndDigits) {
 }
 
 TEST(DeviceEnumerator, ListsWhatTheInstalledBackEndSees) {
-    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE).empty());
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, {}).empty());
     auto fake = std::make_shared<plat::FakeDeviceEnumerator>(std::vector<std::u16string>{kPath});
     auto previous = plat::setDeviceEnumerator(fake);
-    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, {}),
               std::vector<std::u16string>{kPath});
-    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_NULL).empty());
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_NULL, {}).empty());
     plat::setDeviceEnumerator(previous);
 }
 
