@@ -20,6 +20,7 @@
 #include "platform/kernel/handle.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
+#include "support/device_path_names.h"
 #include "tools/kdx-install/install_command.h"
 #include "tools/kdx-scan/scan_settings.h"
 
@@ -56,7 +57,7 @@ class Rig {
                                             driver.parent_path().string()};
         ok_ = ok_ && runKdxInstall(args, out, err) == 0;
         present_.reset(
-            plat::CreateEventW(nullptr, TRUE, TRUE, plat::devicePresentEventName(sim_->path())->c_str()));
+            plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(sim_->path())->c_str()));
         const std::u16string library = plat::toUtf16(driver.native());
         module_ = plat::LoadLibraryW(library.c_str());
         if (!module_) ok_ = false;

@@ -1,11 +1,11 @@
 #include "lld/api/device_presence.h"
 
 #include <sys/stat.h>
-#include "platform/devices/device_interface_path.h"
 #include "platform/files/prefix.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
+#include "support/device_path_names.h"
 #include "support/suite_types.h"
 
 namespace {
@@ -20,7 +20,7 @@ bool createdByPrefixOwner(HANDLE event) {
 }  // namespace
 
 bool IsDevicePresent(std::u16string_view devicePath) {
-    const auto name = plat::devicePresentEventName(devicePath);
+    const auto name = devicePresentEventName(devicePath);
     if (!name) return false;
     const plat::UniqueHandle event(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name->c_str()));
     return event && createdByPrefixOwner(event.get()) &&

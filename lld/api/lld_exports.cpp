@@ -11,6 +11,7 @@
 #include "lld/api/xml_resources.h"
 #include "lld/transport/scanner_enum.h"
 #include "support/diagnostics.h"
+#include "support/model_usb_ids.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ void StoreText(BSTR* out, const std::u16string& text) {
 
 DWORD GetDeviceList(BSTR* pstrOut) {
     CScannerEnum scanners;
-    scanners.m_dwVendorId = 0xE9D2;
-    scanners.m_dwProductId = 0x04E1;
+    scanners.m_dwVendorId = kKdxVendorId;
+    scanners.m_dwProductId = kKdxProductId;
     scanners.FindScanners();
     StoreText(pstrOut, DeviceListDocument(scanners.m_lstPaths));
     return 0;

@@ -7,6 +7,7 @@
 #include "lld/settings/eject_direction.h"
 #include "lld/settings/kdx_scanner_settings.h"
 #include "platform/base/format.h"
+#include "support/model_usb_ids.h"
 #include "support/wide_to_int.h"
 
 namespace {
@@ -27,8 +28,8 @@ CScannerLLD::CScannerLLD(std::u16string_view devicePath) : VIVIDAvadovAVA(device
     m_pSettings->SetProductName(u"Telqa Orvandel");
     m_pSettings->SetVendorName(u"Telqa Incorporated");
     m_pSettings->SetModelName(u"KDX");
-    m_pSettings->SetProductID(0x04E1);
-    m_pSettings->SetVendorID(0xE9D2);
+    m_pSettings->SetProductID(kKdxProductId);
+    m_pSettings->SetVendorID(kKdxVendorId);
     m_pSettings->SetOverscan(500, 200, 200);
     m_pSettings->SetWindowConstants(29, 127, 100, 24);
 

@@ -2,8 +2,8 @@
 
 #include "lld/api/lld_commands.h"
 #include "lld/core/named_objects.h"
-#include "platform/devices/device_interface_path.h"
 #include "platform/kernel/events_semaphores.h"
+#include "support/device_path_names.h"
 
 VIVIDAvadovAVA::VIVIDAvadovAVA(std::u16string_view devicePath)
     : VIVIDAvadovAVA(devicePath, u"ZRN RUdizor LLD") {}
@@ -11,8 +11,7 @@ VIVIDAvadovAVA::VIVIDAvadovAVA(std::u16string_view devicePath)
 VIVIDAvadovAVA::VIVIDAvadovAVA(std::u16string_view devicePath, const char16_t* featureLiteral)
     : CZRNBaseLLD(devicePath, featureLiteral), m_pSettings(std::make_unique<CScannerSettings_AV>()) {
     // One button thread per device across processes: whoever takes this token runs it.
-    m_hButtonThreadToken =
-        CreateTokenEvent(u"Global\\" + plat::lettersAndDigits(devicePath) + u"_ButtonThreadEvent");
+    m_hButtonThreadToken = CreateTokenEvent(buttonThreadTokenName(devicePath));
 }
 
 VIVIDAvadovAVA::~VIVIDAvadovAVA() {

@@ -5,12 +5,12 @@
 #include "lld/core/vivid_avadov_ava.h"
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
-#include "platform/devices/device_interface_path.h"
 #include "platform/kernel/events_semaphores.h"
+#include "support/device_path_names.h"
 #include "support/message_pump.h"
 
 DWORD VIVIDAvadovAVA::CreateScannerSemaphore(const std::u16string& prefix) {
-    const std::u16string name = prefix + plat::deviceInstanceId(m_strDevicePath);
+    const std::u16string name = scannerSemaphoreName(prefix, m_strDevicePath);
     m_hScannerSemaphore = OpenOrCreateTokenSemaphore(name);
     if (m_hScannerSemaphore) return 0;
     LogError(u"OpenScanner failed to create named semaphore - %s", name);
@@ -43,7 +43,7 @@ void VIVIDAvadovAVA::CloseScannerSemaphore() {
 
 bool VIVIDAvadovAVA::LoadOldLLDSyncObject() {
     if (m_hOldLLDSyncObject) return true;
-    m_hOldLLDSyncObject = CreateTokenEvent(m_strOldLLDPrefix + plat::lettersAndDigits(m_strDevicePath));
+    m_hOldLLDSyncObject = CreateTokenEvent(oldDriverTokenName(m_strOldLLDPrefix, m_strDevicePath));
     return m_hOldLLDSyncObject.valid();
 }
 

@@ -1,6 +1,7 @@
 #include "lld/transport/usb_device.h"
 
 #include "platform/base/win32_error.h"
+#include "support/model_usb_ids.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ CUSBDevice::CUSBDevice() : CDevice(u"USB Device") {}
 void CUSBDevice::UniqueNameChanged() {
     CDevice::UniqueNameChanged();
     ProductIdFromPath(m_strUniqueName, m_dwProductId);
-    m_dwVendorId = 0xE9D2;
+    m_dwVendorId = kKdxVendorId;
     LogInfo(u"Detected VID = 0x%04X, PID = 0x%04X", m_dwVendorId, m_dwProductId);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 #include "platform/base/win32_error.h"
-#include "platform/devices/device_interface_path.h"
 #include "platform/devices/simulated_usb_device.h"
 #include "platform/devices/usb_host_devices.h"
 
@@ -33,23 +32,32 @@ std::shared_ptr<DeviceEnumerator> current() {
 
 DeviceEnumerator::~DeviceEnumerator() = default;
 
-DWORD DeviceEnumerator::listInterfaces(const GUID& interfaceClass, std::vector<std::u16string>& paths) {
-    paths = presentInterfaces(interfaceClass);
-    return 0;
-}
-
-std::vector<std::u16string> presentDeviceInterfaces(const GUID& interfaceClass) {
+std::vector<std::u16string> presentDeviceInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match) {
+    std::vector<ListedInterface> interfaces;
     std::vector<std::u16string> paths;
-    if (current()->listInterfaces(interfaceClass, paths) != 0) paths.clear();
+    if (current()->listInterfaces(interfaceClass, match, interfaces) != 0) return paths;
+    for (ListedInterface& entry : interfaces)
+        paths.push_back(std::move(entry.path));
     return paths;
 }
 
-DWORD presentDeviceInterfaceAt(const GUID& interfaceClass, DWORD index, std::u16string& path) {
-    std::vector<std::u16string> paths;
-    if (const DWORD error = current()->listInterfaces(interfaceClass, paths)) return error;
-    if (index >= paths.size()) return ERROR_NO_MORE_ITEMS;
-    path = std::move(paths[index]);
+DWORD presentDeviceInterfaceAt(const GUID& interfaceClass, const UsbDeviceMatch& match, DWORD index,
+                               std::u16string& path) {
+    std::vector<ListedInterface> interfaces;
+    if (const DWORD error = current()->listInterfaces(interfaceClass, match, interfaces)) return error;
+    if (index >= interfaces.size()) return ERROR_NO_MORE_ITEMS;
+    path = std::move(interfaces[index].path);
     return 0;
+}
+
+std::optional<DeviceBackEnd> listedBackEnd(const UsbInterfaceId& id) {
+    std::vector<ListedInterface> interfaces;
+    if (current()->listInterfaces(GUID_DEVINTERFACE_IMAGE, {id.vendorId, id.productId}, interfaces) != 0)
+        return std::nullopt;
+    // Listed paths may spell the ids and the class in either case.
+    for (const ListedInterface& entry : interfaces)
+        if (parseDeviceInterfacePath(entry.path) == id) return entry.backEnd;
+    return std::nullopt;
 }
 
 std::shared_ptr<DeviceEnumerator> setDeviceEnumerator(std::shared_ptr<DeviceEnumerator> enumerator) {
@@ -57,11 +65,12 @@ std::shared_ptr<DeviceEnumerator> setDeviceEnumerator(std::shared_ptr<DeviceEnum
     return std::exchange(installed().enumerator, std::move(enumerator));
 }
 
-std::vector<std::u16string> SystemDeviceEnumerator::presentInterfaces(const GUID& interfaceClass) {
-    if (interfaceClass != GUID_DEVINTERFACE_IMAGE) return {};
-    std::vector<std::u16string> paths;
-    for (const UsbInterfaceId& id : listUsbScanners())
-        paths.push_back(makeDeviceInterfacePath(id));
+DWORD SystemDeviceEnumerator::listInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match,
+                                             std::vector<ListedInterface>& interfaces) {
+    interfaces.clear();
+    if (interfaceClass != GUID_DEVINTERFACE_IMAGE) return 0;
+    for (const UsbInterfaceId& id : listUsbDevices(match))
+        interfaces.push_back({makeDeviceInterfacePath(id), DeviceBackEnd::Libusb});
     std::vector<std::u16string> simulated = attachedSimulatedDevices();
     for (const UsbInterfaceId& id : listeningSimulatedDevices()) {
         std::u16string path = makeDeviceInterfacePath(id);
@@ -70,35 +79,41 @@ std::vector<std::u16string> SystemDeviceEnumerator::presentInterfaces(const GUID
             simulated.push_back(std::move(path));
     }
     std::sort(simulated.begin(), simulated.end());
-    paths.insert(paths.end(), simulated.begin(), simulated.end());
-    return paths;
-}
-
-FakeDeviceEnumerator::FakeDeviceEnumerator(std::vector<std::u16string> paths) : paths_(std::move(paths)) {}
-
-std::vector<std::u16string> FakeDeviceEnumerator::presentInterfaces(const GUID& interfaceClass) {
-    std::vector<std::u16string> paths;
-    listInterfaces(interfaceClass, paths);
-    return paths;
-}
-
-DWORD FakeDeviceEnumerator::listInterfaces(const GUID& interfaceClass, std::vector<std::u16string>& paths) {
-    paths.clear();
-    std::lock_guard lock(mutex_);
-    if (listings_++ >= failFrom_) return failError_;
-    if (interfaceClass == GUID_DEVINTERFACE_IMAGE) paths = paths_;
+    for (std::u16string& path : simulated)
+        interfaces.push_back({std::move(path), DeviceBackEnd::Simulated});
     return 0;
 }
 
-void FakeDeviceEnumerator::setPaths(std::vector<std::u16string> paths) {
+FakeDeviceEnumerator::FakeDeviceEnumerator(std::vector<std::u16string> paths, DeviceBackEnd backEnd)
+    : interfaces_(listed(std::move(paths), backEnd)) {}
+
+DWORD FakeDeviceEnumerator::listInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& /*match*/,
+                                           std::vector<ListedInterface>& interfaces) {
+    interfaces.clear();
     std::lock_guard lock(mutex_);
-    paths_ = std::move(paths);
+    if (listings_++ >= failFrom_) return failError_;
+    if (interfaceClass == GUID_DEVINTERFACE_IMAGE) interfaces = interfaces_;
+    return 0;
+}
+
+void FakeDeviceEnumerator::setPaths(std::vector<std::u16string> paths, DeviceBackEnd backEnd) {
+    std::vector<ListedInterface> interfaces = listed(std::move(paths), backEnd);
+    std::lock_guard lock(mutex_);
+    interfaces_ = std::move(interfaces);
 }
 
 void FakeDeviceEnumerator::failListingsFrom(std::size_t listing, DWORD error) {
     std::lock_guard lock(mutex_);
     failFrom_ = listing;
     failError_ = error;
+}
+
+std::vector<ListedInterface> FakeDeviceEnumerator::listed(std::vector<std::u16string> paths,
+                                                          DeviceBackEnd backEnd) {
+    std::vector<ListedInterface> interfaces;
+    for (std::u16string& path : paths)
+        interfaces.push_back({std::move(path), backEnd});
+    return interfaces;
 }
 
 }  // namespace plat

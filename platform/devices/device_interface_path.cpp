@@ -12,13 +12,6 @@ char16_t upper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
-std::u16string upperAscii(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        c = upper(c);
-    return out;
-}
-
 bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -71,34 +64,6 @@ std::optional<UsbInterfaceId> parseDeviceInterfacePath(std::u16string_view path)
     if (!vid || !pid || instance.empty() || instance.find_first_of(u"#\\") != std::u16string_view::npos)
         return std::nullopt;
     return UsbInterfaceId{*vid, *pid, std::u16string(instance)};
-}
-
-std::optional<std::u16string> devicePresentEventName(std::u16string_view path) {
-    const std::u16string upperPath = upperAscii(path);
-    const std::size_t vid = upperPath.find(u"VID_");
-    const std::size_t suffix = upperPath.find(kClassSuffixUpper);
-    if (vid == std::u16string::npos || suffix == std::u16string::npos || suffix < vid) return std::nullopt;
-    std::u16string middle = upperPath.substr(vid, suffix - vid);
-    for (char16_t& c : middle)
-        if (c == u'&') c = u'_';
-    return u"Global\\ZRN_" + middle + u"_ON";
-}
-
-std::u16string deviceInstanceId(std::u16string_view path) {
-    const std::size_t pid = path.find(u"pid_");
-    if (pid == std::u16string_view::npos) return {};
-    std::u16string_view rest = path.substr(pid);
-    const std::size_t firstHash = rest.find(u'#');
-    if (firstHash == std::u16string_view::npos) return {};
-    rest = rest.substr(firstHash + 1);
-    return std::u16string(rest.substr(0, rest.find(u'#')));
-}
-
-std::u16string lettersAndDigits(std::u16string_view text) {
-    std::u16string out;
-    for (char16_t c : text)
-        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) out += c;
-    return out;
 }
 
 }  // namespace plat

@@ -7,9 +7,9 @@
 #include "platform/com/guid.h"
 
 // Device interface paths of USB imaging devices, in the platform's form
-//     \\?\usb#vid_e9d2&pid_04e1#<instance>#{6bdd1fc6-810f-11d0-bec7-08002be2092f}
-// and every name the suite derives from one. This is the only place that builds or takes such a path
-// apart, so the driver, the service and the device back ends always agree on the names.
+//     \\?\usb#vid_<vvvv>&pid_<pppp>#<instance>#{6bdd1fc6-810f-11d0-bec7-08002be2092f}
+// This is the only place that builds or takes such a path apart, so the driver, the service and the device
+// back ends always agree on them.
 namespace plat {
 
 // The imaging device interface class.
@@ -30,17 +30,5 @@ PLAT_API std::u16string makeDeviceInterfacePath(const UsbInterfaceId& id);
 
 // Takes a path of that form apart (ids and class in either case); nothing for any other text.
 PLAT_API std::optional<UsbInterfaceId> parseDeviceInterfacePath(std::u16string_view path);
-
-// "Global\ZRN_" + the upper-cased path from "VID_" up to, not including, "#{6BDD1FC6-...}", with every
-// '&' turned into '_', + "_ON": the event that says the device is present. Nothing when the path lacks
-// "VID_" or the class suffix.
-PLAT_API std::optional<std::u16string> devicePresentEventName(std::u16string_view path);
-
-// The instance part: from "pid_" (case-sensitive) to the end, the part after the first '#', of that the
-// part before the next '#'. Empty when the path has no "pid_".
-PLAT_API std::u16string deviceInstanceId(std::u16string_view path);
-
-// The characters 0-9, A-Z and a-z of a text, in order.
-PLAT_API std::u16string lettersAndDigits(std::u16string_view text);
 
 }  // namespace plat

@@ -33,7 +33,7 @@ std::u16string usbInstanceFromPort(std::uint8_t bus, std::span<const std::uint8_
     return text;
 }
 
-std::vector<UsbInterfaceId> listUsbScanners() {
+std::vector<UsbInterfaceId> listUsbDevices(const UsbDeviceMatch& match) {
     libusb_context* context = listingContext();
     if (!context) return {};
     libusb_device** list = nullptr;
@@ -43,7 +43,7 @@ std::vector<UsbInterfaceId> listUsbScanners() {
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list[i], &descriptor) != 0) continue;
-        if (descriptor.idVendor != kScannerVendorId || descriptor.idProduct != kScannerProductId) continue;
+        if (descriptor.idVendor != match.vendorId || descriptor.idProduct != match.productId) continue;
         std::uint8_t ports[8];
         const int depth = libusb_get_port_numbers(list[i], ports, sizeof(ports));
         if (depth < 0) continue;
@@ -55,7 +55,7 @@ std::vector<UsbInterfaceId> listUsbScanners() {
     });
     std::vector<UsbInterfaceId> ids;
     for (const Found& f : found)
-        ids.push_back({kScannerVendorId, kScannerProductId, usbInstanceFromPort(f.bus, f.ports)});
+        ids.push_back({match.vendorId, match.productId, usbInstanceFromPort(f.bus, f.ports)});
     return ids;
 }
 

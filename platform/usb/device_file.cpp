@@ -16,7 +16,7 @@
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
-#include "platform/devices/usb_host_devices.h"
+#include "platform/devices/device_enumerator.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/usb/usb_connection.h"
@@ -225,10 +225,13 @@ HANDLE CreateFileW(const char16_t* path, DWORD /*desiredAccess*/, DWORD /*shareM
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    // The enumeration says what serves the path; a path it does not list is no device.
     std::unique_ptr<detail::UsbConnection> connection;
-    DWORD error = detail::openSimulatedConnection(*id, connection);
-    if (error == ERROR_FILE_NOT_FOUND && id->vendorId == kScannerVendorId &&
-        id->productId == kScannerProductId)
+    const std::optional<DeviceBackEnd> backEnd = listedBackEnd(*id);
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    if (backEnd == DeviceBackEnd::Simulated)
+        error = detail::openSimulatedConnection(*id, connection);
+    else if (backEnd == DeviceBackEnd::Libusb)
         error = detail::openLibusbConnection(*id, connection);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);

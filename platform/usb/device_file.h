@@ -7,10 +7,10 @@
 // The still-image device file: a USB imaging device opened by its interface path, with overlapped reads
 // from the bulk-in pipe, writes to the bulk-out pipe and the driver's I/O controls.
 //
-// A path is opened only when it names a present device (a USB scanner of the model, or a simulated device
-// of the prefix or of this process); anything else fails with 2 and is never opened as a file. Each open
-// is a separate handle of the kernel's handle table (CloseHandle closes it); several opens of one device
-// in one process share the device.
+// A path is opened only when the enumeration lists it (a USB device of the path's own ids on this machine,
+// or a simulated device of the prefix or of this process), through the back end the listing names;
+// anything else fails with 2 and is never opened as a file. Each open is a separate handle of the kernel's
+// handle table (CloseHandle closes it); several opens of one device in one process share the device.
 //
 // Overlapped operations: the call starts the transfer and returns TRUE when it finished at once, else FALSE
 // with 997 (ERROR_IO_PENDING) or the error that refused it. The OVERLAPPED block, its event and the buffer

@@ -14,6 +14,7 @@
 #include "platform/files/native_file.h"
 #include "platform/files/prefix.h"
 #include "platform/registry/registry.h"
+#include "support/model_usb_ids.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ constexpr char16_t kClassKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
 constexpr char16_t kModel[] = u"KDX";
 constexpr char16_t kModelFolder[] = u"C:\\Program Files\\Brantomel\\KDX\\";
-constexpr std::uint16_t kVendorId = 0xE9D2;
-constexpr std::uint16_t kProductId = 0x04E1;
 // The driver's files, copied from the build output; later deliverables join this list.
 constexpr const char* kDriverFiles[] = {"KDXJ.dll"};
 
@@ -138,7 +137,8 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
     const std::u16string instance = plat::toUtf16(options->instance);
-    const std::u16string symbolicName = plat::makeDeviceInterfacePath({kVendorId, kProductId, instance});
+    const std::u16string symbolicName =
+        plat::makeDeviceInterfacePath({kKdxVendorId, kKdxProductId, instance});
     if (symbolicName.empty()) {
         err << "kdx-install: the instance ID must not be empty or hold '#' or '\\'\n";
         return 2;

@@ -10,10 +10,10 @@
 #include <vector>
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
-#include "platform/devices/device_interface_path.h"
 #include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
+#include "support/device_path_names.h"
 #include "tools/kdx-scan/scan_settings.h"
 
 namespace {
@@ -220,7 +220,7 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
     out << "kdx-scan: scanner " << plat::toUtf8(path) << "\n";
 
     plat::UniqueHandle present;
-    if (const auto name = plat::devicePresentEventName(path)) {
+    if (const auto name = devicePresentEventName(path)) {
         const plat::UniqueHandle announced(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name->c_str()));
         if (!announced) {
             present.reset(plat::CreateEventW(nullptr, TRUE, TRUE, name->c_str()));

@@ -170,7 +170,7 @@ TEST_F(ButtonThreadTest, OneThreadPerDeviceAndPerProcess) {
 TEST_F(ButtonThreadTest, ARefusedRequestOpensTheDeviceAgainAndGoesOn) {
     for (const std::uint32_t skip : {0u, 1u}) {
         SCOPED_TRACE(skip);
-        sim::InProcessScanner sim(sim::Identity{0xE9D2, 0x04E1, u"R1", u"refusing"});
+        sim::InProcessScanner sim(sim::Identity{sim::kVendorId, sim::kProductId, u"R1", u"refusing"});
         auto table = std::make_shared<ButtonTable>();
         ButtonThreadControl control(table);
         plat::UniqueHandle token = MakeToken();
@@ -211,7 +211,7 @@ TEST_F(ButtonThreadTest, ADeviceThatCannotBeUsedEndsTheThread) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::InProcessScanner sim(sim::Identity{0xE9D2, 0x04E1, u"F1", u"failing"});
+        sim::InProcessScanner sim(sim::Identity{sim::kVendorId, sim::kProductId, u"F1", u"failing"});
         ButtonThreadControl control(table_);
         plat::UniqueHandle token = MakeToken();
         for (const FaultRule& rule : c.faults)

@@ -7,6 +7,7 @@
 #include "platform/devices/device_interface_path.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/wait.h"
+#include "sim/scanner_usb.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -16,7 +17,7 @@ namespace {
 using kdx::testing::ChildProcess;
 using kdx::testing::tellParent;
 
-const std::u16string kPath = plat::makeDeviceInterfacePath({0xE9D2, 0x04E1, u"sim&1"});
+const std::u16string kPath = plat::makeDeviceInterfacePath({sim::kVendorId, sim::kProductId, u"sim&1"});
 
 DWORD Lock(CScannerLLD& lld, DWORD timeout) {
     return lld.LockScanner(&timeout, sizeof timeout);

@@ -13,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
+#include "support/device_path_names.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/sim_daemon.h"
@@ -284,7 +285,7 @@ TEST_F(OpenLockTest, TheExportsRefuseAnOpenWhileTheDevicePresentEventIsMissing) 
     EXPECT_EQ(handle, nullptr);
 
     const plat::UniqueHandle present(
-        plat::CreateEventW(nullptr, TRUE, TRUE, plat::devicePresentEventName(sim_.path())->c_str()));
+        plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(sim_.path())->c_str()));
     size = sizeof handle;
     EXPECT_TRUE(control(nullptr, ZRNLLD_CMD_OPEN_SCANNER, sim_.path().c_str(), nullptr, nullptr, 0, &handle,
                         &size, result.out()));

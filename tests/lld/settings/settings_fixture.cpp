@@ -5,6 +5,7 @@
 #include "lld/api/xml_resources.h"
 #include "lld/settings/power_time_limits.h"
 #include "platform/com/bstr.h"
+#include "support/model_usb_ids.h"
 
 namespace kdx::testing {
 
@@ -48,8 +49,8 @@ SettingsTest::SettingsTest() {
     settings_.SetProductName(u"Telqa Orvandel");
     settings_.SetVendorName(u"Telqa Incorporated");
     settings_.SetModelName(u"KDX");
-    settings_.SetProductID(0x04E1);
-    settings_.SetVendorID(0xE9D2);
+    settings_.SetProductID(kKdxProductId);
+    settings_.SetVendorID(kKdxVendorId);
     settings_.SetOverscan(500, 200, 200);
     settings_.SetWindowConstants(29, 127, 100, 24);
     settings_.SetLineAlignments(32, 32, 8, 8);

@@ -4,6 +4,7 @@
 #include <memory>
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
+#include "support/model_usb_ids.h"
 #include "tests/testing/capture_logger.h"
 
 namespace {
@@ -49,24 +50,24 @@ TEST_F(ScannerEnumTest, KeepsTheModelsPathsInEnumerationOrder) {
         std::vector<std::u16string> lines;
     };
     const Case cases[] = {
-        {"no device", {}, 0xE9D2, 0x04E1, SIZE_MAX, {}, {u"FindScanners Exit [FALSE]"}},
+        {"no device", {}, kKdxVendorId, kKdxProductId, SIZE_MAX, {}, {u"FindScanners Exit [FALSE]"}},
         {"two of the model and another device",
          {kFirst, kOtherVendor, kSecond},
-         0xE9D2,
-         0x04E1,
+         kKdxVendorId,
+         kKdxProductId,
          SIZE_MAX,
          {kFirst, kSecond},
          {Recognized(kFirst), Skipped(kOtherVendor), Recognized(kSecond), u"FindScanners Exit [TRUE]"}},
         {"other product of the vendor",
          {kOtherProduct},
-         0xE9D2,
-         0x04E1,
+         kKdxVendorId,
+         kKdxProductId,
          SIZE_MAX,
          {},
          {Skipped(kOtherProduct), u"FindScanners Exit [FALSE]"}},
         {"product 0xFFFF takes every product of the vendor",
          {kOtherProduct, kOtherVendor, kFirst},
-         0xE9D2,
+         kKdxVendorId,
          0xFFFF,
          SIZE_MAX,
          {kOtherProduct, kFirst},
@@ -80,19 +81,25 @@ TEST_F(ScannerEnumTest, KeepsTheModelsPathsInEnumerationOrder) {
          {Skipped(kFirst), u"FindScanners Exit [FALSE]"}},
         {"upper-case ids are not matched",
          {kUpper},
-         0xE9D2,
-         0x04E1,
+         kKdxVendorId,
+         kKdxProductId,
          SIZE_MAX,
          {},
          {Skipped(kUpper), u"FindScanners Exit [FALSE]"}},
         {"a source failing half-way keeps what it found",
          {kFirst, kSecond, kOtherVendor},
-         0xE9D2,
-         0x04E1,
+         kKdxVendorId,
+         kKdxProductId,
          1,
          {kFirst},
          {Recognized(kFirst), u"FindScanners Exit [TRUE]"}},
-        {"a source failing at once", {kFirst}, 0xE9D2, 0x04E1, 0, {}, {u"FindScanners Exit [FALSE]"}},
+        {"a source failing at once",
+         {kFirst},
+         kKdxVendorId,
+         kKdxProductId,
+         0,
+         {},
+         {u"FindScanners Exit [FALSE]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +115,28 @@ TEST_F(ScannerEnumTest, KeepsTheModelsPathsInEnumerationOrder) {
         EXPECT_EQ(scanners.m_lstPaths, c.kept);
         EXPECT_EQ(logger_.texts(), c.lines);
     }
+}
+
+// The platform lists the machine's USB devices of the ids the search is for.
+TEST_F(ScannerEnumTest, AsksThePlatformForItsIds) {
+    class Recording final : public plat::DeviceEnumerator {
+      public:
+        DWORD listInterfaces(const plat::GUID& interfaceClass, const plat::UsbDeviceMatch& match,
+                             std::vector<plat::ListedInterface>& interfaces) override {
+            interfaces.clear();
+            EXPECT_EQ(interfaceClass, plat::GUID_DEVINTERFACE_IMAGE);
+            matches.push_back(match);
+            return plat::ERROR_NO_MORE_ITEMS;
+        }
+        std::vector<plat::UsbDeviceMatch> matches;
+    };
+    auto recording = std::make_shared<Recording>();
+    plat::setDeviceEnumerator(recording);
+    CScannerEnum scanners;
+    scanners.m_dwVendorId = kKdxVendorId;
+    scanners.m_dwProductId = kKdxProductId;
+    EXPECT_FALSE(scanners.FindScanners());
+    EXPECT_EQ(recording->matches, (std::vector<plat::UsbDeviceMatch>{{kKdxVendorId, kKdxProductId}}));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(UsbDeviceTest, AttemptLoopRetriesOnlyRecoverableFirstFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::InProcessScanner sim(sim::Identity{0xE9D2, 0x04E1, u"T1", u"table"});
+        sim::InProcessScanner sim(sim::Identity{sim::kVendorId, sim::kProductId, u"T1", u"table"});
         CUSBDevice device;
         device.SetUniqueName(sim.path());
         ASSERT_TRUE(device.Open());
@@ -239,7 +239,7 @@ TEST_F(UsbDeviceTest, SetUniqueNameStoresReopensAndReadsTheProductId) {
     device.SetUniqueName(sim_.path());  // the same path: nothing at all
     EXPECT_TRUE(logger_.texts().empty());
 
-    sim::InProcessScanner other(sim::Identity{0xE9D2, 0x04E2, u"S2", u"sim&2"});
+    sim::InProcessScanner other(sim::Identity{sim::kVendorId, 0x04E2, u"S2", u"sim&2"});
     ASSERT_TRUE(device.Open());
     const std::u16string closing =
         plat::FormatWC(u"Closing Device Handle 0x%X",

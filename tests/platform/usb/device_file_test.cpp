@@ -13,6 +13,7 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "sim/in_process_scanner.h"
+#include "sim/scanner_usb.h"
 #include "sim/scripted_responder.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -27,6 +28,8 @@ using plat::HANDLE;
 using plat::TRUE;
 using plat::UsbStatus;
 using sim::Operation;
+
+const plat::UsbDeviceMatch kMatch{sim::kVendorId, sim::kProductId};
 
 HANDLE openDevice(const std::u16string& path) {
     return plat::CreateFileW(
@@ -77,7 +80,8 @@ TEST(DeviceFileErrors, OneTableForEveryBackEnd) {
 TEST_F(DeviceFileTest, RefusesWithTwoWhatIsNoPresentDevice) {
     // A file of the prefix that a path could name is never opened as a file.
     std::ofstream(prefix_.driveC() / "scanner") << "not a device";
-    const std::u16string noDevice = plat::makeDeviceInterfacePath({0xE9D2, 0x04E1, u"nothing-here"});
+    const std::u16string noDevice =
+        plat::makeDeviceInterfacePath({sim::kVendorId, sim::kProductId, u"nothing-here"});
     const std::u16string paths[] = {u"C:\\scanner", u"", u"\\\\?\\usb#vid_e9d2&pid_04e1#..#{6bdd1fc6}",
                                     noDevice};
     for (const std::u16string& path : paths) {
@@ -99,13 +103,42 @@ TEST_F(DeviceFileTest, RefusesWithTwoWhatIsNoPresentDevice) {
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
 }
 
+// The back end is the one the enumeration names: a device it lists as on USB is never looked for among
+// the simulated ones, even where one of that path is attached, and a path it does not list is no device.
+TEST_F(DeviceFileTest, OpensThroughTheBackEndTheEnumerationLists) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> listed;
+        plat::DeviceBackEnd backEnd;
+        DWORD error;  // 0: opened
+        std::size_t sessions;
+    };
+    const Case cases[] = {
+        {"listed as simulated", {sim_.path()}, plat::DeviceBackEnd::Simulated, 0, 1},
+        {"listed as on USB", {sim_.path()}, plat::DeviceBackEnd::Libusb, plat::ERROR_FILE_NOT_FOUND, 0},
+        {"not listed", {}, plat::DeviceBackEnd::Simulated, plat::ERROR_FILE_NOT_FOUND, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listing = std::make_shared<plat::FakeDeviceEnumerator>(c.listed, c.backEnd);
+        const auto previous = plat::setDeviceEnumerator(listing);
+        plat::SetLastError(0);
+        HANDLE file = openDevice(sim_.path());
+        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_EQ(file != plat::INVALID_HANDLE_VALUE, c.error == 0);
+        EXPECT_EQ(sim_.scanner().openSessions(), c.sessions);
+        if (file != plat::INVALID_HANDLE_VALUE) plat::CloseHandle(file);
+        plat::setDeviceEnumerator(previous);
+    }
+}
+
 TEST_F(DeviceFileTest, EnumerationListsTheAttachedDeviceWhilePluggedIn) {
-    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch),
               std::vector<std::u16string>{sim_.path()});
     sim_.scanner().unplug();
-    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE).empty());
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch).empty());
     sim_.scanner().plug();
-    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch),
               std::vector<std::u16string>{sim_.path()});
 }
 

@@ -13,6 +13,7 @@
 #include "platform/kernel/handle.h"
 #include "platform/usb/device_file.h"
 #include "sim/daemon_host.h"
+#include "sim/scanner_usb.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -29,7 +30,8 @@ using plat::FALSE;
 using plat::HANDLE;
 using plat::TRUE;
 
-const std::u16string kPath = plat::makeDeviceInterfacePath({0xE9D2, 0x04E1, u"sim&1"});
+const plat::UsbDeviceMatch kMatch{sim::kVendorId, sim::kProductId};
+const std::u16string kPath = plat::makeDeviceInterfacePath({sim::kVendorId, sim::kProductId, u"sim&1"});
 
 HANDLE openDevice() {
     return plat::CreateFileW(kPath.c_str(), plat::GENERIC_READ | plat::GENERIC_WRITE,
@@ -88,7 +90,7 @@ class SimDaemonTest : public testing::Test {
 TEST_F(SimDaemonTest, ProcessesOfThePrefixShareOneScanner) {
     SimDaemon daemon(config("# canned replies, one per command\nreply 0102 000000\nreply - 000002\n"));
     ASSERT_TRUE(daemon.ready());
-    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch),
               std::vector<std::u16string>{kPath});
 
     HANDLE mine = openDevice();  // held open while the other process works
@@ -127,12 +129,12 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
     BYTE b = 0;
     EXPECT_FALSE(plat::WriteFile(file, &b, 1, &got, nullptr));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE).empty());
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch).empty());
     EXPECT_EQ(openDevice(), plat::INVALID_HANDLE_VALUE);
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
 
     EXPECT_EQ(daemon.command("plug"), "ok");
-    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE),
+    EXPECT_EQ(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch),
               std::vector<std::u16string>{kPath});
     HANDLE again = openDevice();
     ASSERT_NE(again, plat::INVALID_HANDLE_VALUE);
@@ -151,7 +153,7 @@ TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {
     DWORD got = 0;
     EXPECT_FALSE(plat::ReadFile(file, b, 4, &got, nullptr));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE).empty());
+    EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch).empty());
     plat::CloseHandle(file);
 }
 
