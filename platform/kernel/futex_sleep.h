@@ -12,8 +12,9 @@ namespace plat::detail {
 // for a word that had moved already, EINTR, or a refusal such as ENOSYS or EPERM).
 using FutexSleep = int (*)(futex_waitv* waiters, unsigned count, const timespec* deadline);
 
-// Makes the waits sleep in `sleep` (null: the system call) and returns the one it replaces. Call it only
-// while no other thread waits.
+// Makes the waits sleep in `sleep` (null: the system call) and returns the one it replaces. Any thread; a
+// wait already asleep finishes its sleep in the one it began with, and every thread that waits from then
+// on calls `sleep`, so it must be safe to call from any of them.
 PLAT_API FutexSleep replaceFutexSleep(FutexSleep sleep);
 
 // Sleeps in the current one. Any thread.
