@@ -13,8 +13,8 @@ namespace plat {
 
 // WAIT_OBJECT_0 when the object is signalled (and taken), WAIT_TIMEOUT (258), or WAIT_FAILED with the last
 // error 6 for a handle that is not open or not waitable, 5 for a handle opened without synchronise access,
-// or the number of the errno when the system refuses the sleep (120 where the call is missing, 5 under a
-// filter that forbids it), at once rather than after the time-out.
+// or, when the system refuses to let the thread sleep, the number for its errno (120 where the call is
+// missing, 5 under a filter that forbids it), at once rather than after the time-out.
 // Any thread.
 PLAT_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
