@@ -1,6 +1,7 @@
 #include "support/message_pump.h"
 
 #include <chrono>
+#include <optional>
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/wait.h"
 
@@ -8,8 +9,32 @@ DWORD WaitWithMessagePump(HANDLE handle, DWORD milliseconds) {
     return WaitAnyWithMessagePump(std::span<const HANDLE>(&handle, 1), milliseconds);
 }
 
+namespace {
+
+// A quit taken from the queue by a nested pump belongs to the loop outside it: posted again, with its exit
+// code, when the wait ends, so that loop ends as it was told to. Posting it at once would wake the pump
+// again for the same message.
+class QuitKeeper final {
+  public:
+    QuitKeeper() = default;
+    QuitKeeper(const QuitKeeper&) = delete;
+    QuitKeeper& operator=(const QuitKeeper&) = delete;
+    ~QuitKeeper() {
+        if (exitCode_) plat::PostQuitMessage(*exitCode_);
+    }
+    void keep(const plat::MSG& message) {
+        if (message.message == plat::WM_QUIT) exitCode_ = static_cast<int>(message.wParam);
+    }
+
+  private:
+    std::optional<int> exitCode_;
+};
+
+}  // namespace
+
 DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds) {
     const auto count = static_cast<DWORD>(handles.size());
+    QuitKeeper quit;
     using Clock = std::chrono::steady_clock;
     const bool bounded = milliseconds != INFINITE;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? milliseconds : 0);
@@ -24,6 +49,7 @@ DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds
         if (result != plat::WAIT_OBJECT_0 + count) return result;
         plat::MSG message{};
         while (plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
+            quit.keep(message);
             plat::TranslateMessage(&message);
             plat::DispatchMessageW(&message);
         }

@@ -6,7 +6,8 @@
 // so a thread that serves others (the service thread, a window thread) stays responsive while it waits.
 // Returns the handle's wait result: WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED. A bounded wait never lasts
 // longer in total than `milliseconds`, however many messages arrive; INFINITE waits for the handle alone.
-// Calling thread only.
+// A WM_QUIT it takes is posted again (with its exit code) when it returns, for the message loop the wait
+// runs inside. Calling thread only.
 DWORD WaitWithMessagePump(HANDLE handle, DWORD milliseconds);
 
 // The same for several handles (at most 63): WAIT_OBJECT_0 + the lowest index of a signalled handle,

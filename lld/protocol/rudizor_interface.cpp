@@ -16,8 +16,8 @@ constexpr BYTE kCheckCondition = 2;
 
 // It lives as long as the process, so no object's construction or destruction can race its creation or
 // deletion.
-std::recursive_mutex& RudizorTransportLock() {
-    static std::recursive_mutex lock;
+TransportLock& RudizorTransportLock() {
+    static TransportLock lock;
     return lock;
 }
 

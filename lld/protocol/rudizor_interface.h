@@ -9,6 +9,7 @@
 #include "lld/protocol/rudizor_sense_data.h"
 #include "lld/protocol/rudizor_window.h"
 #include "lld/protocol/scanner_base.h"
+#include "lld/transport/transport_lock.h"
 
 // The scanner's command layer: one transaction per command over the USB device (command, data and status
 // phases, automatic sense, recovery of the pipes), in the 12-byte vendor family or the classic family, and
@@ -136,8 +137,9 @@ class CRudizorInterface : public CScannerBase {
 
 // One transaction at a time in the whole process, across every command layer object. Re-entrant: the
 // automatic sense request runs inside the transaction that needs it. Whoever closes or reopens a device
-// file that transactions use holds it meanwhile, so the close falls between two transactions.
-std::recursive_mutex& RudizorTransportLock();
+// file that transactions use holds it meanwhile, so the close falls between two transactions. Calls
+// posted to the holder's thread wait until it is released.
+TransportLock& RudizorTransportLock();
 
 // The driver's invalid-parameter code (its exports name it too), for a refused LCD upload.
 inline constexpr int kRudizorInvalidParameter = 0x8005;

@@ -7,19 +7,21 @@
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/kernel_object.h"
+#include "platform/kernel/nested_call_guard.h"
 #include "platform/kernel/wait.h"
 
 namespace plat::detail {
 namespace {
 
-// One thread's queue. Its futex word moves with every post, so a pumping wait wakes for it.
+// One thread's queue. Its futex word moves with every post, so a pumping wait wakes for it. Only its own
+// thread waits on it and takes from it, so the calling thread's nested-call guard is the queue's.
 class MessageQueue final : public KernelObject {
   public:
     FutexWord futex() noexcept override { return {&sequence_, false}; }
-    // Input is waiting (the queue is not consumed by a wait).
+    // Input is waiting (the queue is not consumed by a wait); held calls are no input.
     bool tryAcquire() noexcept override {
         std::lock_guard lock(mutex_);
-        return !posted_.empty() || !calls_.empty();
+        return !posted_.empty() || (!calls_.empty() && !postedCallsHeld());
     }
 
     DWORD post(const MSG& message) {
@@ -42,7 +44,7 @@ class MessageQueue final : public KernelObject {
 
     std::function<void()> takeCall() {
         std::lock_guard lock(mutex_);
-        if (calls_.empty()) return {};
+        if (calls_.empty() || postedCallsHeld()) return {};
         std::function<void()> call = std::move(calls_.front());
         calls_.pop_front();
         return call;

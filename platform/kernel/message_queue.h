@@ -14,7 +14,8 @@
 // Posted work, besides messages, may be a call (postThreadCall). Calls run only on the receiving thread,
 // inside PeekMessageW or GetMessageW, before any message is returned; nothing else runs them. A pumping
 // wait (MsgWaitForMultipleObjects followed by PeekMessageW) is therefore where posted work runs, as the
-// single-threaded apartment of the service needs.
+// single-threaded apartment of the service needs. While a NestedCallGuard lives on the receiving thread,
+// its calls wait in the queue (nested_call_guard.h).
 namespace plat {
 
 using HWND = void*;

@@ -1,14 +1,13 @@
 #include "platform/kernel/wait.h"
 
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 #include <ctime>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/death_watcher.h"
+#include "platform/kernel/futex_sleep.h"
 
 namespace plat::detail {
 namespace {
@@ -96,10 +95,15 @@ DWORD waitAny(std::span<const ObjectPtr> objects, DWORD milliseconds) {
             if (t.tv_sec > deadline.tv_sec || (t.tv_sec == deadline.tv_sec && t.tv_nsec >= deadline.tv_nsec))
                 return WAIT_TIMEOUT;
         }
-        const long rc = ::syscall(SYS_futex_waitv, waiters.data(), static_cast<unsigned>(count), 0,
-                                  milliseconds == INFINITE ? nullptr : &deadline, CLOCK_MONOTONIC);
-        if (rc < 0 && errno == ETIMEDOUT) return WAIT_TIMEOUT;
-        // Woken, a word already moved (EAGAIN) or a signal (EINTR): test again.
+        const int err = futexSleep(waiters.data(), static_cast<unsigned>(count),
+                                   milliseconds == INFINITE ? nullptr : &deadline);
+        // Woken, a word already moved (EAGAIN) or a signal (EINTR): test again. Any other failure would
+        // come back at once on every round, so the wait would spin instead of sleeping: it ends here.
+        if (err == ETIMEDOUT) return WAIT_TIMEOUT;
+        if (err != 0 && err != EAGAIN && err != EINTR) {
+            SetLastError(win32FromErrno(err));
+            return WAIT_FAILED;
+        }
     }
 }
 

@@ -12,7 +12,9 @@
 namespace plat {
 
 // WAIT_OBJECT_0 when the object is signalled (and taken), WAIT_TIMEOUT (258), or WAIT_FAILED with the last
-// error 6 for a handle that is not open or not waitable, 5 for a handle opened without synchronise access.
+// error 6 for a handle that is not open or not waitable, 5 for a handle opened without synchronise access,
+// or, when the system refuses to let the thread sleep, the number for its errno (120 where the call is
+// missing, 5 under a filter that forbids it), at once rather than after the time-out.
 // Any thread.
 PLAT_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
@@ -37,7 +39,8 @@ namespace plat::detail {
 PLAT_API DWORD objectsForWait(DWORD count, const HANDLE* handles, BOOL waitAll,
                               std::vector<ObjectPtr>& objects);
 
-// The wait itself: the index of the first object that is signalled (and taken), or WAIT_TIMEOUT.
+// The wait itself: the index of the first object that is signalled (and taken), WAIT_TIMEOUT, or
+// WAIT_FAILED with the last error set from the errno of a sleep the system refused.
 PLAT_API DWORD waitAny(std::span<const ObjectPtr> objects, DWORD milliseconds);
 
 }  // namespace plat::detail

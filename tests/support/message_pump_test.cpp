@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/message_queue.h"
+#include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 
 namespace {
@@ -50,6 +52,72 @@ TEST(WaitWithMessagePump, EndsDespiteAFloodOfMessages) {
     while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
     }
     EXPECT_GE(elapsed, std::chrono::milliseconds(100));
+}
+
+// A server thread: its message loop runs a posted call that waits with the pump, and is told to end while
+// the call waits.
+struct ServerThread {
+    plat::UniqueHandle entered{plat::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    plat::UniqueHandle release{plat::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    plat::DWORD timeout = plat::INFINITE;
+    bool quitsItself = false;
+    plat::DWORD innerResult = 0;
+    std::vector<plat::UINT> outerMessages;
+    plat::WPARAM exitCode = 0;
+
+    static plat::DWORD loop(void* parameter) {
+        auto* self = static_cast<ServerThread*>(parameter);
+        plat::MSG m;
+        while (plat::GetMessageW(&m, nullptr, 0, 0) > 0)
+            self->outerMessages.push_back(m.message);
+        self->exitCode = m.wParam;
+        return 0;
+    }
+    void call() {
+        if (quitsItself) plat::PostQuitMessage(3);
+        plat::SetEvent(entered.get());
+        innerResult = WaitWithMessagePump(release.get(), timeout);
+    }
+};
+
+TEST(WaitWithMessagePump, AQuitTakenInsideACallEndsTheLoopOutsideIt) {
+    struct Case {
+        const char* what;
+        plat::DWORD timeout;
+        bool quitsItself;
+        plat::DWORD innerResult;
+        plat::WPARAM exitCode;
+    };
+    constexpr Case kCases[] = {
+        {"told by another thread while waiting for its handle", plat::INFINITE, false, plat::WAIT_OBJECT_0,
+         7},
+        {"told by its own call, the wait times out", 20, true, plat::WAIT_TIMEOUT, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ServerThread server;
+        server.timeout = c.timeout;
+        server.quitsItself = c.quitsItself;
+        plat::DWORD id = 0;
+        plat::UniqueHandle thread(plat::CreateThread(nullptr, 0, ServerThread::loop, &server, 0, &id));
+        ASSERT_TRUE(thread);
+        ASSERT_TRUE(plat::postThreadCall(id, [&] { server.call(); }));
+        ASSERT_EQ(plat::WaitForSingleObject(server.entered.get(), plat::INFINITE), plat::WAIT_OBJECT_0);
+        if (!c.quitsItself) {
+            // Calls run before messages are taken: the pump takes the quit before the call that releases it.
+            ASSERT_TRUE(plat::PostThreadMessageW(id, plat::WM_QUIT, c.exitCode, 0));
+            ASSERT_TRUE(plat::postThreadCall(id, [&] { plat::SetEvent(server.release.get()); }));
+        }
+        const plat::DWORD ended = plat::WaitForSingleObject(thread.get(), 10000);
+        EXPECT_EQ(ended, plat::WAIT_OBJECT_0);
+        if (ended != plat::WAIT_OBJECT_0) {
+            plat::PostThreadMessageW(id, plat::WM_QUIT, 0, 0);
+            plat::WaitForSingleObject(thread.get(), plat::INFINITE);
+        }
+        EXPECT_EQ(server.innerResult, c.innerResult);
+        EXPECT_EQ(server.exitCode, c.exitCode);
+        EXPECT_TRUE(server.outerMessages.empty());
+    }
 }
 
 TEST(WaitWithMessagePump, ZeroTestsTheHandleOnce) {

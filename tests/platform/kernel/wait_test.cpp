@@ -1,10 +1,15 @@
 #include "platform/kernel/wait.h"
 #include <gtest/gtest.h>
+#include <time.h>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
+#include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/futex_sleep.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/thread.h"
 #include "tests/testing/temp_prefix.h"
@@ -76,6 +81,118 @@ TEST(Wait, FailsOnClosedUnknownAndUnsupportedRequests) {
             plat::WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(), c.all, 0),
             plat::WAIT_FAILED);
         EXPECT_EQ(plat::GetLastError(), c.error);
+    }
+}
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A futex sleep that answers from a script, its last entry repeating: an errno, kSignal (sets the event
+// the wait is for and reports a wake) or kSystem (the real sleep). A wait that spun on its answers would
+// burn CPU for ever on an INFINITE wait; once it has used kCpuBudget the script gives in and signals, so
+// such a wait ends, as a failed test rather than a hang.
+class ScriptedSleep final {
+  public:
+    static constexpr int kSignal = -1;
+    static constexpr int kSystem = -2;
+    static constexpr std::chrono::milliseconds kCpuBudget{100};
+
+    ScriptedSleep(std::vector<int> script, HANDLE event) {
+        script_ = std::move(script);
+        event_ = event;
+        calls_ = 0;
+        start_ = threadCpuTime();
+        system_ = plat::detail::replaceFutexSleep(&ScriptedSleep::sleep);
+    }
+    ~ScriptedSleep() { plat::detail::replaceFutexSleep(system_); }
+    ScriptedSleep(const ScriptedSleep&) = delete;
+    ScriptedSleep& operator=(const ScriptedSleep&) = delete;
+
+    static int calls() { return calls_; }
+
+  private:
+    static int sleep(futex_waitv* waiters, unsigned count, const timespec* deadline) {
+        const int answer = script_[std::min<std::size_t>(calls_++, script_.size() - 1)];
+        if (answer == kSignal || threadCpuTime() - start_ > kCpuBudget) {
+            plat::SetEvent(event_);
+            return 0;
+        }
+        return answer == kSystem ? system_(waiters, count, deadline) : answer;
+    }
+
+    // One waiting thread at a time, the test's own.
+    static inline std::vector<int> script_;
+    static inline HANDLE event_ = nullptr;
+    static inline int calls_ = 0;
+    static inline std::chrono::nanoseconds start_{};
+    static inline plat::detail::FutexSleep system_ = nullptr;
+};
+
+TEST(Wait, OnlyAWakeAnInterruptOrAMovedWordSleepsAgainAndARefusalFailsAtOnce) {
+    struct Case {
+        const char* what;
+        std::vector<int> script;
+        DWORD timeout;
+        DWORD result;
+        DWORD error;
+        int calls;
+    };
+    std::vector<Case> cases;
+    struct Refusal {
+        const char* what;
+        int errnoValue;
+        DWORD error;
+    };
+    constexpr Refusal kRefusals[] = {
+        {"call missing", ENOSYS, plat::ERROR_CALL_NOT_IMPLEMENTED},
+        {"forbidden by a filter", EPERM, plat::ERROR_ACCESS_DENIED},
+        {"argument refused", EINVAL, plat::ERROR_INVALID_PARAMETER},
+        {"address refused", EFAULT, plat::ERROR_NOACCESS},
+        {"out of memory", ENOMEM, plat::ERROR_NOT_ENOUGH_MEMORY},
+    };
+    for (const DWORD timeout : {DWORD{500}, plat::INFINITE}) {
+        for (const Refusal& r : kRefusals)
+            cases.push_back({r.what, {r.errnoValue}, timeout, plat::WAIT_FAILED, r.error, 1});
+        cases.push_back({"interrupted, moved, then refused",
+                         {EINTR, EAGAIN, ENOSYS},
+                         timeout,
+                         plat::WAIT_FAILED,
+                         plat::ERROR_CALL_NOT_IMPLEMENTED,
+                         3});
+        cases.push_back({"interrupted, moved, then signalled",
+                         {EINTR, EAGAIN, ScriptedSleep::kSignal},
+                         timeout,
+                         plat::WAIT_OBJECT_0,
+                         0,
+                         3});
+    }
+    // The real sleep after an interrupt: the time-out passes without the thread using CPU.
+    cases.push_back({"interrupted, then asleep until the time-out",
+                     {EINTR, ScriptedSleep::kSystem},
+                     200,
+                     plat::WAIT_TIMEOUT,
+                     0,
+                     2});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", timeout " << c.timeout);
+        UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ScriptedSleep sleep(c.script, event.get());
+        plat::SetLastError(0);
+        const auto cpuBefore = threadCpuTime();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        EXPECT_EQ(plat::WaitForSingleObject(event.get(), c.timeout), c.result);
+        const auto cpu = threadCpuTime() - cpuBefore;
+        const auto wall = std::chrono::steady_clock::now() - wallBefore;
+        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_EQ(ScriptedSleep::calls(), c.calls);
+        EXPECT_LT(cpu, ScriptedSleep::kCpuBudget);
+        if (c.result == plat::WAIT_TIMEOUT) {
+            EXPECT_GE(wall, std::chrono::milliseconds(c.timeout));
+        }
     }
 }
 
