@@ -5,10 +5,11 @@
 #include "lld/api/device_list.h"
 #include "lld/api/device_presence.h"
 #include "lld/api/lld_api_log.h"
-#include "lld/api/lld_commands.h"
 #include "lld/api/lld_error_result.h"
 #include "lld/api/system_documents.h"
-#include "lld/api/xml_resources.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/result_codes.h"
+#include "lld/settings/xml_resources.h"
 #include "lld/transport/scanner_enum.h"
 #include "support/diagnostics.h"
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <sstream>
-#include "lld/api/lld_commands.h"
 #include "lld/core/scanner_lld.h"
 #include "lld/settings/file_version.h"
 #include "platform/kernel/events_semaphores.h"
