@@ -7,14 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "lld/contract/read_boundaries.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "platform/devices/device_interface_path.h"
-#include "platform/files/module.h"
 #include "platform/files/prefix.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
@@ -32,13 +35,6 @@ using plat::BYTE;
 using plat::DWORD;
 using plat::TRUE;
 
-using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*,
-                                 std::size_t*, BSTR*);
-using ReadFunction = BOOL (*)(void*, BYTE*, std::size_t*, BSTR*, DWORD*);
-
-constexpr DWORD kOpenScanner = 0x48000004, kCloseScanner = 0x80000005, kLockScanner = 0x90000001,
-                kSetCurrent = 0xC000000D;
-constexpr DWORD kBoundaryJob = 6;
 constexpr int kSheets = 4;
 
 // A prefix of its own with the scanner installed, the simulated scanner and the driver library loaded.
@@ -58,21 +54,17 @@ class Rig {
         ok_ = ok_ && runKdxInstall(args, out, err) == 0;
         present_.reset(
             plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(sim_->path())->c_str()));
-        const std::u16string library = plat::toUtf16(driver.native());
-        module_ = plat::LoadLibraryW(library.c_str());
-        if (!module_) ok_ = false;
-        control_ = reinterpret_cast<ControlFunction>(plat::GetProcAddress(module_, "Control"));
-        read_ = reinterpret_cast<ReadFunction>(plat::GetProcAddress(module_, "Read"));
-        ok_ = ok_ && control_ && read_ &&
-              Call(nullptr, kOpenScanner, sim_->path().c_str(), &handle_, sizeof handle_);
+        library_.emplace(plat::toUtf16(driver.native()));
+        ok_ = ok_ && library_->Loaded() &&
+              Call(nullptr, ZRNLLD_CMD_OPEN_SCANNER, sim_->path().c_str(), &handle_, sizeof handle_);
         DWORD timeout = 0;
         const std::u16string settings =
             ScanSettingsDocument({.mode = "color", .resolution = 300, .duplex = true});
-        ok_ = ok_ && CallIn(kLockScanner, &timeout, sizeof timeout) &&
-              Call(handle_, kSetCurrent, settings.c_str(), nullptr, 0);
+        ok_ = ok_ && CallIn(ZRNLLD_CMD_LOCK_SCANNER, &timeout, sizeof timeout) &&
+              Call(handle_, ZRNLLD_CMD_SET_CURRENT, settings.c_str(), nullptr, 0);
     }
     ~Rig() {
-        if (handle_) Call(handle_, kCloseScanner, nullptr, nullptr, 0);
+        if (handle_) Call(handle_, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0);
         sim_.reset();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
@@ -84,10 +76,10 @@ class Rig {
     std::size_t Job(std::vector<BYTE>& buffer, std::size_t& reads) {
         answers_->paper([](sim::PaperStack& stack) { stack.load(sim::Feed::Adf, true, kSheets); });
         std::size_t total = 0;
-        for (DWORD boundary = 0; boundary != kBoundaryJob; ++reads) {
+        for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB; ++reads) {
             std::size_t size = buffer.size();
             plat::Bstr meta;
-            if (!read_(handle_, buffer.data(), &size, meta.out(), &boundary)) return 0;
+            if (!library_->Read()(handle_, buffer.data(), &size, meta.out(), &boundary)) return 0;
             total += size;
         }
         return total;
@@ -97,20 +89,20 @@ class Rig {
     bool Call(void* device, DWORD word, const char16_t* text, void* out, std::size_t outSize) {
         plat::Bstr result;
         std::size_t size = outSize;
-        return control_(device, word, text, nullptr, nullptr, 0, out, out ? &size : nullptr, result.out());
+        return library_->Control()(device, word, text, nullptr, nullptr, 0, out, out ? &size : nullptr,
+                                   result.out());
     }
     bool CallIn(DWORD word, void* in, std::size_t inSize) {
         plat::Bstr result;
-        return control_(handle_, word, nullptr, nullptr, in, inSize, nullptr, nullptr, result.out());
+        return library_->Control()(handle_, word, nullptr, nullptr, in, inSize, nullptr, nullptr,
+                                   result.out());
     }
 
     std::filesystem::path root_;
     std::shared_ptr<sim::KdxCommandSet> answers_;
     std::unique_ptr<sim::InProcessScanner> sim_;
     plat::UniqueHandle present_;
-    plat::HMODULE module_ = nullptr;
-    ControlFunction control_ = nullptr;
-    ReadFunction read_ = nullptr;
+    std::optional<DriverLibrary> library_;
     void* handle_ = nullptr;
     bool ok_ = false;
 };

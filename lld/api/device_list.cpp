@@ -1,7 +1,7 @@
 #include "lld/api/device_list.h"
 
 #include <algorithm>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 
 DeviceList::Handle DeviceList::Add(std::unique_ptr<LLDDeviceObject> object) {
     auto node = std::make_shared<Node>();

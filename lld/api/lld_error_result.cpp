@@ -1,5 +1,6 @@
 #include "lld/api/lld_error_result.h"
 
+#include "lld/contract/result_codes.h"
 #include "platform/base/format.h"
 
 const char16_t* LLDErrorText(DWORD code) {
@@ -8,31 +9,31 @@ const char16_t* LLDErrorText(DWORD code) {
             return u"An item is jammed in the scanner.";
         case 75:
             return u"The ADF cable is not securely plugged into the base of the scanner.";
-        case 0x8000:
+        case ZRNLLD_ERR_CANNOT_CONNECT:
             return u"Cannot connect to the scanner.";
-        case 0x8001:
+        case ZRNLLD_ERR_TIMEOUT:
             return u"The scanner did not respond within a specified time period.";
-        case 0x8002:
+        case ZRNLLD_ERR_LLD_FAILURE:
             return u"The LLD has stopped responding or an unexpected error has occurred.";
-        case 0x8003:
+        case ZRNLLD_ERR_INVALID_HANDLE:
             return u"An invalid device handle has been passed to the LLD.";
-        case 0x8004:
+        case ZRNLLD_ERR_INVALID_XML:
             return u"An invalid XML string has been passed to the LLD.";
-        case 0x8005:
+        case ZRNLLD_ERR_INVALID_PARAMETER:
             return u"An LLD function has received an invalid parameter.";
-        case 0x8006:
+        case ZRNLLD_ERR_INVALID_VALUE:
             return u"An XML string has an invalid value.";
-        case 0x8007:
+        case ZRNLLD_ERR_WRONG_SEQUENCE:
             return u"Wrong command sequence";
-        case 0x8008:
+        case ZRNLLD_ERR_IN_USE:
             return u"The scanner is in use by another application.";
-        case 0x8009:
+        case ZRNLLD_ERR_OUT_OF_MEMORY:
             return u"The LLD cannot allocate enough memory to complete the operation.";
-        case 0x800A:
+        case ZRNLLD_ERR_NOT_IMPLEMENTED:
             return u"The requested function is not implemented in the LLD.";
-        case 0x800B:
+        case ZRNLLD_ERR_LAMP_WARMING_UP:
             return u"The scanner lamp is warming up.";
-        case 0x800C:
+        case ZRNLLD_ERR_VALUE_ADJUSTED:
             return u"The LLD accepted the settings but at least one value was adjusted to an allowed value.";
         default:
             return nullptr;

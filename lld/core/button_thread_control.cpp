@@ -1,6 +1,6 @@
 #include "lld/core/button_thread_control.h"
 
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/buttons_thread.h"
 #include "platform/base/last_error.h"
 #include "platform/kernel/events_semaphores.h"

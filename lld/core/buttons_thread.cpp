@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/events_semaphores.h"

@@ -13,10 +13,9 @@
 #include <utility>
 #include <variant>
 #include <vector>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
 #include "lld/settings/settings_window.h"
 #include "lld/settings/store_cursor.h"
+#include "lld/settings/xml_resources.h"
 #include "platform/base/utf.h"
 #include "support/msxml6_store_bstr.h"
 #include "support/wide_to_int.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/settings/eject_direction.h"
 #include "lld/settings/kdx_scanner_settings.h"
 #include "platform/base/format.h"

@@ -1,6 +1,6 @@
 #include "lld/core/vivid_avadov_ava.h"
 
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/named_objects.h"
 #include "platform/kernel/events_semaphores.h"
 #include "support/device_path_names.h"

@@ -1,7 +1,6 @@
 // The background raster: a one-line scan of the empty feeder (or the scanner's own raster), and the fill
 // of images that end short with its value.
 #include <numeric>
-#include "lld/api/lld_commands.h"
 #include "lld/core/scan_failure.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "lld/settings/record_bytes.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/button_table.h"
 #include "lld/core/decimal_field.h"
 #include "lld/core/vivid_avadov_ava.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/decimal_field.h"
 #include "lld/core/lcd_frame_bitmap.h"
 #include "lld/core/vivid_avadov_ava.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "lld/settings/device_data_cache.h"
 #include "platform/base/format.h"

@@ -1,7 +1,8 @@
 // The family's command dispatcher.
 #include <cstring>
 #include <mutex>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "support/traced_call.h"

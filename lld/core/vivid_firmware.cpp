@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "support/module_resources.h"
 #include "support/msxml6_store_bstr.h"

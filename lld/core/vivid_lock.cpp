@@ -1,7 +1,8 @@
 // The state machine of an open driver object: lock and unlock by the scanning client, the state with the
 // device's readiness, cancel, reset, and the device events the service forwards.
 #include <mutex>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/read_boundaries.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
 

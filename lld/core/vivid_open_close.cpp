@@ -2,10 +2,10 @@
 // and closing it.
 #include <algorithm>
 #include <mutex>
-#include "lld/api/lld_commands.h"
-#include "lld/protocol/device_text.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/driver_process_state.h"
 #include "lld/core/vivid_avadov_ava.h"
+#include "lld/protocol/device_text.h"
 #include "lld/settings/device_data_cache.h"
 #include "lld/settings/driver_registry_values.h"
 #include "lld/settings/power_time_limits.h"

@@ -2,7 +2,8 @@
 // tables sent, and the background raster captured, at the start of a job and (shorter) between sheets.
 #include <cstring>
 #include <new>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/read_boundaries.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/quantization_tables.h"
 #include "lld/core/read_window.h"
 #include "lld/core/scan_failure.h"

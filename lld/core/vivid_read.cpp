@@ -2,7 +2,8 @@
 // both sides of a duplex sheet, the fill of images that end short, and the preparation of the next sheet,
 // whose failures wait for the next call so that the finished sheet is delivered first.
 #include <algorithm>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/read_boundaries.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/exif_patch.h"
 #include "lld/core/jfif_header.h"
 #include "lld/core/read_window.h"

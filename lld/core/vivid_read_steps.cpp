@@ -3,7 +3,8 @@
 // metadata of each block.
 #include <algorithm>
 #include <cstring>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/read_boundaries.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/image_metadata.h"
 #include "lld/core/read_window.h"
 #include "lld/core/scan_failure.h"

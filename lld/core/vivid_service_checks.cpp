@@ -1,5 +1,5 @@
 // The checks every device service makes first: the scanner locked by the caller, and a DWORD of input.
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
 

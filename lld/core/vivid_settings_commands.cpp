@@ -1,6 +1,6 @@
 // The settings documents through the command words: the supported and current documents, a client's new
 // settings, and the return to the defaults.
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/vivid_avadov_ava.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The family's small operations that need no device.
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/vivid_avadov_ava.h"
 
 DWORD VIVIDAvadovAVA::SetLCDLanguage(const char16_t*, DWORD) {

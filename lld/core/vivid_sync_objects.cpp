@@ -1,6 +1,6 @@
 // The cross-process objects of a driver object: the per-device semaphore, the old-driver token and the
 // wake-up event.
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/named_objects.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "platform/base/last_error.h"

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 #include <vector>
+#include "lld/contract/result_codes.h"
 #include "lld/protocol/byte_order.h"
 #include "lld/protocol/format_hex_bytes.h"
 #include "lld/protocol/method_trace.h"
@@ -32,7 +33,7 @@ std::array<BYTE, 2> bigEndianWord(WORD value) {
 
 bool CRudizorInterface::Read(BYTE byType, BYTE* pBuffer, DWORD dwSize) {
     if (dwSize > kMostTransferLength) {
-        m_nLastError = kRudizorInvalidParameter;
+        m_nLastError = ZRNLLD_ERR_INVALID_PARAMETER;
         return false;
     }
     const bool bResult = DoSCSICommand(transferCdb(kReadOperation, byType, kReadQualifier, dwSize), pBuffer,
@@ -43,7 +44,7 @@ bool CRudizorInterface::Read(BYTE byType, BYTE* pBuffer, DWORD dwSize) {
 
 bool CRudizorInterface::Send(BYTE byType, WORD wQualifier, BYTE* pBuffer, DWORD dwSize) {
     if (dwSize > kMostTransferLength) {
-        m_nLastError = kRudizorInvalidParameter;
+        m_nLastError = ZRNLLD_ERR_INVALID_PARAMETER;
         return false;
     }
     if (pBuffer) LogDataInfo(u"Send Data Type 0x%02X: %s", byType, FormatHexBytes({pBuffer, dwSize}));

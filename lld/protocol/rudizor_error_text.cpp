@@ -1,4 +1,5 @@
 #include "lld/protocol/rudizor_error_text.h"
+#include "lld/contract/result_codes.h"
 
 std::u16string_view RudizorErrorText(int code) {
     struct Entry {
@@ -62,9 +63,9 @@ std::u16string_view RudizorErrorText(int code) {
         {68, u"Blank page detected"},
         {75, u"The ADF cable is not securely plugged into the base of the scanner."},
         {78, u"A miss-feed has occurred. Please replace the page and try your scan again."},
-        {0x8000, u"Cannot connect to the scanner."},
-        {0x8001, u"Timeout Expired"},
-        {0x8002, u"Driver Crashed"},
+        {ZRNLLD_ERR_CANNOT_CONNECT, u"Cannot connect to the scanner."},
+        {ZRNLLD_ERR_TIMEOUT, u"Timeout Expired"},
+        {ZRNLLD_ERR_LLD_FAILURE, u"Driver Crashed"},
     };
     for (const Entry& e : kTexts)
         if (e.code == code) return e.text;

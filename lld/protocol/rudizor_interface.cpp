@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include "lld/contract/result_codes.h"
 #include "lld/protocol/rudizor_error_text.h"
 #include "lld/transport/usb_device.h"
 #include "platform/base/win32_error.h"
@@ -24,20 +25,20 @@ TransportLock& RudizorTransportLock() {
 CRudizorInterface::CRudizorInterface() : CScannerBase(u"Rudizor Device") {}
 
 int CRudizorInterface::MapWin32Error() const {
-    if (!m_pUSBDevice) return 0x8000;
+    if (!m_pUSBDevice) return ZRNLLD_ERR_CANNOT_CONNECT;
     switch (m_pUSBDevice->m_dwLastError) {
         case plat::ERROR_FILE_NOT_FOUND:
         case plat::ERROR_ACCESS_DENIED:
         case plat::ERROR_GEN_FAILURE:
-            return 0x8000;
+            return ZRNLLD_ERR_CANNOT_CONNECT;
         case plat::WAIT_TIMEOUT:
-            return 0x8001;
+            return ZRNLLD_ERR_TIMEOUT;
         case plat::ERROR_DEVICE_NOT_CONNECTED:
-            return 0x8000;
+            return ZRNLLD_ERR_CANNOT_CONNECT;
         default:
             break;
     }
-    return m_pUSBDevice->m_hDeviceFile == plat::INVALID_HANDLE_VALUE ? 0x8000 : 1;
+    return m_pUSBDevice->m_hDeviceFile == plat::INVALID_HANDLE_VALUE ? ZRNLLD_ERR_CANNOT_CONNECT : 1;
 }
 
 bool CRudizorInterface::TransferCommand(const BYTE* pCdb, DWORD dwCdbLength, BYTE* pData, DWORD dwDataLength,
@@ -55,7 +56,7 @@ bool CRudizorInterface::TransferCommand(const BYTE* pCdb, DWORD dwCdbLength, BYT
     }
     m_dwLastDataCount = 0;
     if (!m_pUSBDevice) {
-        m_nLastError = 0x8000;
+        m_nLastError = ZRNLLD_ERR_CANNOT_CONNECT;
         return false;
     }
     CUSBDevice& device = *m_pUSBDevice;
@@ -194,7 +195,7 @@ int CRudizorInterface::WaitForUnitReady() {
             nResult = 0;
             break;
         }
-        if (m_nLastError == 0x8001 || attempt == 9) {
+        if (m_nLastError == ZRNLLD_ERR_TIMEOUT || attempt == 9) {
             nResult = GetFailureCode();
             break;
         }

@@ -15,9 +15,10 @@
 // phases, automatic sense, recovery of the pipes), in the 12-byte vendor family or the classic family, and
 // the command methods that build the blocks and convert what the device sends.
 //
-// Every command method returns true on success; on failure m_nLastError holds the reason (0x8000 device
-// gone, 0x8001 time-out, 1 other I/O failure, or the device code of the sense data). All transactions of
-// the process are serialised by one re-entrant transport lock; a method may be called on any thread.
+// Every command method returns true on success; on failure m_nLastError holds the reason
+// (ZRNLLD_ERR_CANNOT_CONNECT device gone, ZRNLLD_ERR_TIMEOUT time-out, 1 other I/O failure, or the device
+// code of the sense data). All transactions of the process are serialised by one re-entrant transport
+// lock; a method may be called on any thread.
 class CRudizorInterface : public CScannerBase {
   public:
     CRudizorInterface();
@@ -78,7 +79,8 @@ class CRudizorInterface : public CScannerBase {
     bool SendPaperMoveNew(BYTE byCode);
     bool SendLEDNumNew(BYTE byNumber);
     // The caller fills the frame count (byte 9), its 16-bit value at 7-8 and the frames; refused without
-    // I/O (m_nLastError 0x8005) when the count is not 1 to 255 or the upload exceeds dwBufferLength.
+    // I/O (m_nLastError ZRNLLD_ERR_INVALID_PARAMETER) when the count is not 1 to 255 or the upload
+    // exceeds dwBufferLength.
     bool SendLCDDisplayData(BYTE* pBuffer, DWORD dwBufferLength);
     bool SendPowerSavingTimeNew(WORD wMinutes);
     bool SendPowerOffTimeNew(WORD wMinutes);
@@ -141,5 +143,3 @@ class CRudizorInterface : public CScannerBase {
 // posted to the holder's thread wait until it is released.
 TransportLock& RudizorTransportLock();
 
-// The driver's invalid-parameter code (its exports name it too), for a refused LCD upload.
-inline constexpr int kRudizorInvalidParameter = 0x8005;

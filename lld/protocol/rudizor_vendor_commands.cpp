@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include "lld/contract/result_codes.h"
 #include "lld/protocol/byte_order.h"
 #include "lld/protocol/format_hex_bytes.h"
 #include "lld/protocol/method_trace.h"
@@ -25,7 +26,7 @@ bool CRudizorInterface::RequestSenseNew(RudizorSenseData* pRecord, int nMode) {
 bool CRudizorInterface::TestUnitReadyNew() {
     MethodTrace trace(*this, u"TestUnitReady");
     if (!RequestSenseNew(&m_SenseData, 0)) {
-        m_nLastError = 0x8000;
+        m_nLastError = ZRNLLD_ERR_CANNOT_CONNECT;
         return trace.exit(false);
     }
     m_nLastError = SenseToErrorCode(m_SenseData);
@@ -247,7 +248,7 @@ bool CRudizorInterface::SendFlashRAMNew(const BYTE* pImage, DWORD dwLength) {
     MethodTrace trace(*this, u"SendFlashRAM");
     auto data = vendor::FlashRAMData({pImage, dwLength});
     if (!data) {
-        m_nLastError = kRudizorInvalidParameter;
+        m_nLastError = ZRNLLD_ERR_INVALID_PARAMETER;
         return trace.exit(false);
     }
     return trace.exit(SendData(vendor::kSendFlashRAM, std::move(*data)));
@@ -290,7 +291,7 @@ bool CRudizorInterface::SendLCDDisplayData(BYTE* pBuffer, DWORD dwBufferLength) 
     const std::optional<std::size_t> size =
         pBuffer ? vendor::PrepareLCDDisplayData({pBuffer, dwBufferLength}) : std::nullopt;
     if (!size) {
-        m_nLastError = kRudizorInvalidParameter;
+        m_nLastError = ZRNLLD_ERR_INVALID_PARAMETER;
         return trace.exit(false);
     }
     return trace.exit(SendNew(vendor::kSendLCDDisplay, pBuffer, static_cast<DWORD>(*size)));

@@ -1,7 +1,7 @@
 #include "lld/settings/settings_device_step.h"
 
 #include <string_view>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 
 namespace {
 constexpr DWORD kPowerTimeLockTimeout = 1500;

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <new>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/settings/settings_decimal.h"
 #include "lld/settings/store_cursor.h"
 #include "platform/base/format.h"

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "lld/contract/result_codes.h"
 #include "lld/settings/zrn_scanner_settings_base.h"
 #include "support/msxml6_store_bstr.h"
 
@@ -49,7 +50,7 @@ class CSettingsMerge final {
     DWORD FrameLimits(const std::u16string& path, int resolution, long long& maxWidth, long long& maxLength,
                       long long& minWidth, long long& minLength);
 
-    void Adjusted() { m_dwResult = 0x800C; }
+    void Adjusted() { m_dwResult = ZRNLLD_ERR_VALUE_ADJUSTED; }
 
     CZRNScannerSettingsBase& m_owner;
     MSXML6StoreBSTR& m_stored;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
+#include "lld/contract/result_codes.h"
 #include "lld/settings/driver_registry_values.h"
 #include "lld/settings/settings_merge.h"
 #include "lld/settings/store_cursor.h"
+#include "lld/settings/xml_resources.h"
 #include "support/xpath_literal.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/settings/kdx_scanner_settings.h"
 #include "platform/base/utf.h"
 

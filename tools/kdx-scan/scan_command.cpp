@@ -8,9 +8,12 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "lld/contract/read_boundaries.h"
 #include "platform/base/utf.h"
+#include "platform/base/win32_error.h"
 #include "platform/com/bstr.h"
-#include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "support/device_path_names.h"
@@ -25,13 +28,6 @@ using plat::DWORD;
 using plat::FALSE;
 using plat::TRUE;
 
-using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*,
-                                 std::size_t*, BSTR*);
-using ReadFunction = BOOL (*)(void*, BYTE*, std::size_t*, BSTR*, DWORD*);
-
-constexpr DWORD kGetDeviceList = 0x20000003, kOpenScanner = 0x48000004, kCloseScanner = 0x80000005,
-                kLockScanner = 0x90000001, kUnlockScanner = 0x80000002, kSetCurrent = 0xC000000D;
-constexpr DWORD kBoundaryPage = 3, kBoundaryJob = 6;
 constexpr std::size_t kBlockCapacity = 1 << 20;
 
 struct Options : ScanChoice {
@@ -153,20 +149,18 @@ std::pair<SideImage, SideImage> splitBothSides(const SideImage& both) {
     return {std::move(sides[0]), std::move(sides[1])};
 }
 
-// The driver library, loaded for the rest of the process as the service loads it: it keeps process-wide
-// state (its device list, the button thread) that lives as long as the process.
+// The driver library's calls, each failure said on `err`.
 class Driver {
   public:
-    bool load(const std::u16string& path, std::ostream& err) {
-        module_ = plat::LoadLibraryW(path.c_str());
-        if (!module_) {
-            err << "kdx-scan: cannot load " << plat::toUtf8(path) << ": " << plat::loadErrorText() << "\n";
-            return false;
-        }
-        control_ = reinterpret_cast<ControlFunction>(plat::GetProcAddress(module_, "Control"));
-        read_ = reinterpret_cast<ReadFunction>(plat::GetProcAddress(module_, "Read"));
-        if (control_ && read_) return true;
-        err << "kdx-scan: " << plat::toUtf8(path) << " has no Control and Read\n";
+    explicit Driver(const std::u16string& path) : path_(plat::toUtf8(path)), library_(path) {}
+
+    // False with the reason on `err` when the library did not load or lacks its exports.
+    bool loaded(std::ostream& err) const {
+        if (library_.Loaded()) return true;
+        if (library_.Error() == plat::ERROR_PROC_NOT_FOUND)
+            err << "kdx-scan: " << path_ << " has no Control and Read\n";
+        else
+            err << "kdx-scan: cannot load " << path_ << ": " << library_.ErrorText() << "\n";
         return false;
     }
 
@@ -174,19 +168,19 @@ class Driver {
     bool control(void* device, DWORD word, const char16_t* strIn, BSTR* out, void* in, std::size_t inSize,
                  void* outBuffer, std::size_t* outSize, std::ostream& err, const char* what) {
         plat::Bstr result;
-        if (control_(device, word, strIn, out, in, inSize, outBuffer, outSize, result.out())) return true;
+        if (library_.Control()(device, word, strIn, out, in, inSize, outBuffer, outSize, result.out()))
+            return true;
         err << "kdx-scan: " << what << " failed: " << (result.get() ? plat::toUtf8(result.get()) : "")
             << "\n";
         return false;
     }
     BOOL read(void* device, BYTE* buffer, std::size_t* size, BSTR* meta, DWORD* boundary) {
-        return read_(device, buffer, size, meta, boundary);
+        return library_.Read()(device, buffer, size, meta, boundary);
     }
 
   private:
-    plat::HMODULE module_ = nullptr;
-    ControlFunction control_ = nullptr;
-    ReadFunction read_ = nullptr;
+    std::string path_;
+    DriverLibrary library_;
 };
 
 struct OpenDevice {
@@ -195,20 +189,20 @@ struct OpenDevice {
     ~OpenDevice() {
         if (!handle) return;
         std::ostringstream ignored;
-        driver.control(handle, kUnlockScanner, nullptr, nullptr, nullptr, 0, nullptr, nullptr, ignored,
-                       "unlock");
-        driver.control(handle, kCloseScanner, nullptr, nullptr, nullptr, 0, nullptr, nullptr, ignored,
-                       "close");
+        driver.control(handle, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                       ignored, "unlock");
+        driver.control(handle, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                       ignored, "close");
     }
 };
 
 int scan(const Options& o, std::ostream& out, std::ostream& err) {
-    Driver driver;
-    if (!driver.load(o.driver, err)) return 1;
+    Driver driver(o.driver);
+    if (!driver.loaded(err)) return 1;
 
     plat::Bstr list;
-    if (!driver.control(nullptr, kGetDeviceList, nullptr, list.out(), nullptr, 0, nullptr, nullptr, err,
-                        "listing the scanners"))
+    if (!driver.control(nullptr, ZRNLLD_CMD_GET_DEVICE_LIST, nullptr, list.out(), nullptr, 0, nullptr,
+                        nullptr, err, "listing the scanners"))
         return 1;
     const std::u16string listText = list.get() ? list.get() : u"";
     const auto cdata = listText.find(u"<![CDATA[");
@@ -230,16 +224,16 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
 
     OpenDevice device{driver};
     std::size_t handleSize = sizeof device.handle;
-    if (!driver.control(nullptr, kOpenScanner, path.c_str(), nullptr, nullptr, 0, &device.handle, &handleSize,
-                        err, "opening the scanner"))
+    if (!driver.control(nullptr, ZRNLLD_CMD_OPEN_SCANNER, path.c_str(), nullptr, nullptr, 0, &device.handle,
+                        &handleSize, err, "opening the scanner"))
         return 1;
     DWORD timeout = 10000;
-    if (!driver.control(device.handle, kLockScanner, nullptr, nullptr, &timeout, sizeof timeout, nullptr,
-                        nullptr, err, "locking the scanner"))
+    if (!driver.control(device.handle, ZRNLLD_CMD_LOCK_SCANNER, nullptr, nullptr, &timeout, sizeof timeout,
+                        nullptr, nullptr, err, "locking the scanner"))
         return 1;
     const std::u16string settings = ScanSettingsDocument(o);
-    if (!driver.control(device.handle, kSetCurrent, settings.c_str(), nullptr, nullptr, 0, nullptr, nullptr,
-                        err, "sending the settings"))
+    if (!driver.control(device.handle, ZRNLLD_CMD_SET_CURRENT, settings.c_str(), nullptr, nullptr, 0, nullptr,
+                        nullptr, err, "sending the settings"))
         return 1;
 
     std::error_code ec;
@@ -248,7 +242,7 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
     std::map<std::pair<long, std::u16string>, SideImage> sides;
     std::vector<std::pair<long, std::u16string>> order;
     int sheets = 0;
-    for (DWORD boundary = 0; boundary != kBoundaryJob;) {
+    for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
         std::size_t size = buffer.size();
         plat::Bstr meta;
         if (!driver.read(device.handle, buffer.data(), &size, meta.out(), &boundary)) {
@@ -262,7 +256,7 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
         side.bytes.insert(side.bytes.end(), buffer.begin(),
                           buffer.begin() + static_cast<std::ptrdiff_t>(size));
         side.metadata = metadata;
-        if (boundary == kBoundaryPage || (boundary == kBoundaryJob && size > 0))
+        if (boundary == ZRNHAL_BOUNDARY_PAGE || (boundary == ZRNHAL_BOUNDARY_JOB && size > 0))
             out << "kdx-scan: sheet " << ++sheets << " read\n";
     }
 

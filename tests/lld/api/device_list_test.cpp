@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <future>
 #include <thread>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "tests/lld/api/stub_driver.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <future>
 #include <thread>
 #include "lld/api/device_list.h"
-#include "lld/api/lld_commands.h"
 #include "lld/api/lld_error_result.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/read_boundaries.h"
 #include "platform/base/format.h"
 #include "platform/devices/device_enumerator.h"
 #include "platform/kernel/events_semaphores.h"

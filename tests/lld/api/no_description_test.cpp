@@ -1,7 +1,8 @@
 // A module without the device description: the supported-settings fallback has nothing to give.
 #include <gtest/gtest.h>
-#include "lld/api/lld_commands.h"
 #include "lld/api/lld_exports.h"
+#include "lld/contract/command_words.h"
+#include "lld/settings/xml_resources.h"
 #include "tests/testing/capture_logger.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <vector>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/button_table.h"
 #include "lld/core/button_thread_control.h"
 #include "lld/core/buttons_thread.h"

@@ -1,6 +1,8 @@
 // Buttons, the function indicator and the sensors through the command words, on the simulated scanner.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include "lld/contract/command_words.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/button_table.h"
 #include "sim/button_report.h"
 #include "tests/lld/core/services_fixture.h"

@@ -1,6 +1,8 @@
 // Document-source controls and LCD page uploads through the command words, on the simulated scanner.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include "lld/contract/command_words.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/lcd_frame_bitmap.h"
 #include "sim/lcd_pages.h"
 #include "tests/lld/core/services_fixture.h"

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/vivid_avadov_ava.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/wait.h"

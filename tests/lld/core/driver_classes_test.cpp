@@ -1,7 +1,7 @@
 // The driver classes' construction from the device key, their small services and the power-time sends.
 #include <gtest/gtest.h>
 #include <filesystem>
-#include "lld/api/lld_commands.h"
+#include <sstream>
 #include "lld/core/scanner_lld.h"
 #include "lld/settings/file_version.h"
 #include "platform/kernel/events_semaphores.h"

@@ -1,6 +1,8 @@
 // Firmware writing through the command words, on the simulated scanner.
 #include <gtest/gtest.h>
 #include <cstring>
+#include "lld/contract/command_words.h"
+#include "lld/contract/result_codes.h"
 #include "tests/lld/core/services_fixture.h"
 
 namespace {

@@ -6,8 +6,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
+#include "lld/settings/xml_resources.h"
 #include "platform/base/utf.h"
 #include "support/msxml6_store_bstr.h"
 #include "tests/lld/settings/settings_fixture.h"

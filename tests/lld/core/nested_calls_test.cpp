@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include "lld/contract/command_words.h"
 #include "platform/base/process_ids.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/futex_sleep.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/scanner_lld.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/kernel/events_semaphores.h"

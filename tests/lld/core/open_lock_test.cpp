@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
-#include "lld/api/lld_commands.h"
+#include <sstream>
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/scanner_lld.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
-#include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/wait.h"
 #include "platform/registry/registry.h"
@@ -266,16 +268,10 @@ TEST_F(OpenLockTest, SetCurrentWithAChangedSleepTimeReachesTheDevice) {
     EXPECT_EQ(std::u16string(current.get()).find(u"<Value>60</Value>"), std::u16string::npos);
 }
 
-// The driver library as the service loads it, for the rest of the process.
-using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*,
-                                 std::size_t*, BSTR*);
-
 TEST_F(OpenLockTest, TheExportsRefuseAnOpenWhileTheDevicePresentEventIsMissing) {
-    const std::u16string library = plat::toUtf16(kDriver.native());
-    const plat::HMODULE driver = plat::LoadLibraryW(library.c_str());
-    ASSERT_NE(driver, nullptr) << plat::loadErrorText();
-    const auto control = reinterpret_cast<ControlFunction>(plat::GetProcAddress(driver, "Control"));
-    ASSERT_NE(control, nullptr);
+    const DriverLibrary driver(plat::toUtf16(kDriver.native()));
+    ASSERT_TRUE(driver.Loaded()) << driver.ErrorText();
+    LLDControlFunction* const control = driver.Control();
 
     void* handle = nullptr;
     std::size_t size = sizeof handle;

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/read_boundaries.h"
+#include "lld/contract/result_codes.h"
 #include "lld/core/scanner_lld.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "lld/api/lld_commands.h"
 #include "lld/core/scanner_lld.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"

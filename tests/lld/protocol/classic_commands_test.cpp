@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include "lld/contract/result_codes.h"
 #include "lld/protocol/byte_order.h"
 #include "tests/lld/protocol/sim_scanner_fixture.h"
 
@@ -302,9 +303,9 @@ TEST_F(ClassicCommandsTest, AutomaticSenseThroughTheSimulator) {
 TEST_F(ClassicCommandsTest, TransfersBeyondTheLengthFieldAreRefused) {
     BYTE byte = 0;
     EXPECT_FALSE(rudizor_.Read(0x9B, &byte, 0x1000000));
-    EXPECT_EQ(rudizor_.m_nLastError, kRudizorInvalidParameter);
+    EXPECT_EQ(rudizor_.m_nLastError, ZRNLLD_ERR_INVALID_PARAMETER);
     EXPECT_FALSE(rudizor_.Send(0x86, 2, &byte, 0x1000000));
-    EXPECT_EQ(rudizor_.m_nLastError, kRudizorInvalidParameter);
+    EXPECT_EQ(rudizor_.m_nLastError, ZRNLLD_ERR_INVALID_PARAMETER);
     EXPECT_TRUE(commands().empty());
 }
 

@@ -1,14 +1,14 @@
 // The device description (XML resource 110) against what the rest of the suite reads from it: every
 // path the driver, the service and the panel select, the values and attributes they test, the ID
 // numbering, and the resource's own form.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "lld/settings/xml_resources.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "support/module_resources.h"
@@ -605,20 +605,15 @@ TEST_F(DeviceDescription, Streams) {
 
 TEST_F(DeviceDescription, TheDriverLibraryCarriesTheSameDescription) {
     // The supported-settings word with an unknown handle answers the library's own resource 110.
-    void* library = dlopen(KDXJ_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using ControlFn =
-        BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*, std::size_t*, BSTR*);
-    auto control = reinterpret_cast<ControlFn>(dlsym(library, "Control"));
-    ASSERT_NE(control, nullptr);
+    const DriverLibrary library(plat::toUtf16(KDXJ_PATH));
+    ASSERT_TRUE(library.Loaded()) << library.ErrorText();
     BSTR out = nullptr, result = nullptr;
-    EXPECT_EQ(control(reinterpret_cast<void*>(0x42), ZRNLLD_CMD_GET_SUPPORTED, nullptr, &out, nullptr, 0,
-                      nullptr, nullptr, &result),
+    EXPECT_EQ(library.Control()(reinterpret_cast<void*>(0x42), ZRNLLD_CMD_GET_SUPPORTED, nullptr, &out,
+                                nullptr, 0, nullptr, nullptr, &result),
               TRUE);
     EXPECT_EQ(plat::bstrView(out), text_);
     plat::SysFreeString(out);
     plat::SysFreeString(result);
-    // The library stays loaded, as in the service: its device list lives for the whole process.
 }
 
 }  // namespace

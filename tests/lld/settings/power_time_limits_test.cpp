@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
 #include "lld/settings/driver_registry_values.h"
+#include "lld/settings/xml_resources.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "tests/platform/registry/registry_test_support.h"

@@ -1,9 +1,8 @@
 #include "tests/lld/settings/settings_fixture.h"
 
 #include <cstring>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
 #include "lld/settings/power_time_limits.h"
+#include "lld/settings/xml_resources.h"
 #include "platform/com/bstr.h"
 #include "support/model_usb_ids.h"
 

@@ -2,9 +2,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "lld/api/lld_commands.h"
-#include "lld/api/xml_resources.h"
 #include "lld/settings/power_time_limits.h"
+#include "lld/settings/xml_resources.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "tests/lld/settings/settings_fixture.h"

@@ -1,4 +1,4 @@
-#include "lld/api/xml_resources.h"
+#include "lld/settings/xml_resources.h"
 
 #include <cstring>
 #include "support/module_resources.h"
