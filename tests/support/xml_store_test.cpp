@@ -20,13 +20,11 @@ struct StlFlavour {
     using Store = MSXML6StoreSTL;
     using String = std::u16string;
     static std::u16string text(const String& s) { return s; }
-    static constexpr const char16_t* kFeature = u"MSXML6StoreSTL";
 };
 struct BstrFlavour {
     using Store = MSXML6StoreBSTR;
     using String = plat::Bstr;
     static std::u16string text(const String& s) { return std::u16string(s.view()); }
-    static constexpr const char16_t* kFeature = u"MSXML6StoreBSTR";
 };
 
 constexpr char16_t kScanner[] =
