@@ -11,8 +11,9 @@ namespace plat::detail {
 //
 // Why that form: the other way to shorten a path, changing the working folder and using the bare name,
 // changes it for every thread of the process, and the service and the panel are threaded. The /proc form
-// touches nothing shared; the folder descriptor is opened O_PATH (it needs no read permission) and kept
-// open for as long as this object lives, so bind or connect must happen before it goes.
+// touches nothing shared (it needs /proc, which the suite's machines have); the folder descriptor is
+// opened O_PATH (it needs no read permission) and kept open for as long as this object lives, so bind or
+// connect must happen before it goes.
 class SocketAddress final {
   public:
     // 0 or an errno value: ENAMETOOLONG when even the folder form cannot hold the name, EINVAL for a path
