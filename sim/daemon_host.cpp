@@ -2,16 +2,11 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include "platform/base/utf.h"
-#include "platform/devices/unix_socket.h"
 #include "platform/files/prefix.h"
 #include "sim/button_report.h"
 
@@ -36,6 +31,10 @@ bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
         out.push_back(static_cast<std::uint8_t>(value));
     }
     return true;
+}
+
+std::span<const std::uint8_t> asBytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 template <class E>
@@ -72,20 +71,15 @@ std::filesystem::path daemonControlSocket(const Identity& identity) {
 }
 
 std::string sendDaemonCommand(const std::filesystem::path& controlSocket, const std::string& line) {
-    plat::UniqueFd fd;
-    if (plat::connectToSocket(controlSocket, fd) != 0) return "error cannot connect";
+    plat::UnixConnection daemon;
+    if (plat::UnixConnection::connect(controlSocket, daemon) != 0) return "error cannot connect";
     const std::string request = line + "\n";
-    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        return "error cannot send";
+    if (daemon.send(asBytes(request)) != 0) return "error cannot send";
     std::string answer;
-    char c;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
-        answer += c;
-    }
+    std::uint8_t c;
+    std::size_t got = 0;
+    while (daemon.receive(std::span(&c, 1), got) == 0 && got == 1 && c != '\n')
+        answer += static_cast<char>(c);
     return answer.empty() ? "error no answer" : answer;
 }
 
@@ -119,11 +113,11 @@ int DaemonHost::start() {
     std::error_code ec;
     std::filesystem::create_directories(control_.parent_path(), ec);
     if (ec) return ec.value();
-    plat::UniqueFd fd;
-    if (int err = plat::listenOnSocket(control_, 4, fd)) return err;
+    plat::UnixListener listener;
+    if (int err = plat::UnixListener::listen(control_, 4, listener)) return err;
     wake_.reset(::eventfd(0, EFD_CLOEXEC));
     if (!wake_) return errno;
-    listen_ = std::move(fd);
+    listen_ = std::move(listener);
     controlThread_ = std::thread([this] { controlLoop(); });
     return 0;
 }
@@ -142,34 +136,32 @@ void DaemonHost::wait() {
 
 void DaemonHost::controlLoop() {
     while (!quit_) {
-        pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{listen_.descriptor(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
         if (fds[0].revents & POLLIN) {
-            plat::UniqueFd peer(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (peer) serveControl(std::move(peer));
+            plat::UnixConnection peer;
+            if (listen_.accept(peer) == 0) serveControl(peer);
         }
     }
 }
 
-void DaemonHost::serveControl(plat::UniqueFd peer) {
+void DaemonHost::serveControl(plat::UnixConnection& peer) {
     std::string line;
-    char c;
-    for (;;) {
-        const ssize_t n = ::read(peer.get(), &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+    std::uint8_t c;
+    std::size_t got = 0;
+    while (peer.receive(std::span(&c, 1), got) == 0 && got == 1) {
         if (c != '\n') {
             if (line.size() > 1 << 20) return;
-            line += c;
+            line += static_cast<char>(c);
             continue;
         }
         const std::string answer = command(line) + "\n";
         line.clear();
-        if (::send(peer.get(), answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
+        if (peer.send(asBytes(answer)) != 0) return;
         if (quit_) return;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include "platform/base/unique_fd.h"
+#include "platform/ipc/unix_listener.h"
 #include "platform/usb/simulated_device_server.h"
 #include "sim/kdx_command_set.h"
 #include "sim/scripted_responder.h"
@@ -52,7 +53,7 @@ class DaemonHost final {
 
   private:
     void controlLoop();
-    void serveControl(plat::UniqueFd peer);
+    void serveControl(plat::UnixConnection& peer);
     // A scanning command; none when `verb` is not one.
     std::optional<std::string> scanCommand(const std::string& verb, std::istream& in);
 
@@ -61,7 +62,7 @@ class DaemonHost final {
     std::shared_ptr<SimScanner> scanner_;
     plat::SimulatedDeviceServer server_;
     std::filesystem::path control_;
-    plat::UniqueFd listen_;
+    plat::UnixListener listen_;
     plat::UniqueFd wake_;
     std::thread controlThread_;
     std::atomic<bool> quit_{false};

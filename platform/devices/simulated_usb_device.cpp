@@ -5,10 +5,9 @@
 #include <map>
 #include <mutex>
 #include "platform/base/format.h"
-#include "platform/base/unique_fd.h"
 #include "platform/base/utf.h"
-#include "platform/devices/unix_socket.h"
 #include "platform/files/prefix.h"
+#include "platform/ipc/unix_connection.h"
 
 namespace plat {
 namespace {
@@ -46,8 +45,8 @@ std::optional<std::uint16_t> hex4(std::string_view text) {
 
 // Whether a daemon accepts connections on the socket: a socket left by a daemon that died refuses them.
 bool listening(const std::filesystem::path& socket) {
-    UniqueFd fd;
-    return connectToSocket(socket, fd) == 0;
+    UnixConnection probe;
+    return UnixConnection::connect(socket, probe) == 0;
 }
 
 }  // namespace

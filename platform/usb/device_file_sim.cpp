@@ -1,17 +1,13 @@
 // The simulator back end of the device file: a simulated device attached in this process, or one that a
 // daemon of the prefix serves over the simulated cable.
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
-#include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/simulated_usb_device.h"
-#include "platform/devices/unix_socket.h"
+#include "platform/ipc/unix_connection.h"
 #include "platform/usb/sim_cable.h"
 #include "platform/usb/usb_connection.h"
 
@@ -38,12 +34,12 @@ class InProcessConnection final : public UsbConnection {
 // every transfer still running ends as on an unplugged device.
 class SocketConnection final : public UsbConnection {
   public:
-    explicit SocketConnection(UniqueFd fd) : fd_(std::move(fd)) {
+    explicit SocketConnection(UnixConnection connection) : connection_(std::move(connection)) {
         reader_ = std::thread([this] { readLoop(); });
     }
 
     ~SocketConnection() override {
-        ::shutdown(fd_.get(), SHUT_RDWR);
+        connection_.shutdown();
         reader_.join();
     }
 
@@ -80,7 +76,7 @@ class SocketConnection final : public UsbConnection {
   private:
     int send(const cable::Message& m) {
         std::lock_guard lock(writeMutex_);
-        return cable::writeMessage(fd_.get(), m);
+        return cable::writeMessage(connection_, m);
     }
 
     UsbCompletion take(std::uint64_t id) {
@@ -94,7 +90,7 @@ class SocketConnection final : public UsbConnection {
 
     void readLoop() {
         SharedBytes body;
-        while (cable::readBody(fd_.get(), body) == 0) {
+        while (cable::readBody(connection_, body) == 0) {
             const auto m = cable::decode(body);
             if (!m || m->type != cable::Type::Complete)
                 break;  // a daemon that breaks the protocol is cut off
@@ -110,7 +106,7 @@ class SocketConnection final : public UsbConnection {
             entry.second(UsbResult{UsbStatus::Gone, {}, 0});
     }
 
-    UniqueFd fd_;
+    UnixConnection connection_;
     std::mutex writeMutex_;  // one message at a time on the stream
     std::mutex mutex_;
     std::map<std::uint64_t, UsbCompletion> running_;  // guarded by mutex_
@@ -121,20 +117,20 @@ class SocketConnection final : public UsbConnection {
 DWORD connectDaemon(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& connection) {
     const auto socketPath = simulatedDeviceSocket(id);
     if (!socketPath) return ERROR_FILE_NOT_FOUND;
-    UniqueFd fd;
-    if (const int err = connectToSocket(*socketPath, fd))
+    UnixConnection daemon;
+    if (const int err = UnixConnection::connect(*socketPath, daemon))
         return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
 
     cable::Message open;
     open.type = cable::Type::Open;
     open.version = cable::kVersion;
     SharedBytes body;
-    if (cable::writeMessage(fd.get(), open) != 0 || cable::readBody(fd.get(), body) != 0)
+    if (cable::writeMessage(daemon, open) != 0 || cable::readBody(daemon, body) != 0)
         return ERROR_FILE_NOT_FOUND;  // the daemon went away while we knocked
     const auto reply = cable::decode(body);
     if (!reply || reply->type != cable::Type::OpenReply) return ERROR_GEN_FAILURE;
     if (reply->result.status != UsbStatus::Completed) return win32FromUsbStatus(reply->result.status);
-    connection = std::make_unique<SocketConnection>(std::move(fd));
+    connection = std::make_unique<SocketConnection>(std::move(daemon));
     return ERROR_SUCCESS;
 }
 

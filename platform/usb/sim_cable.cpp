@@ -1,11 +1,6 @@
 #include "platform/usb/sim_cable.h"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-#include <array>
 #include <cerrno>
-#include <memory>
 
 namespace plat::detail::cable {
 namespace {
@@ -53,53 +48,9 @@ bool validStatus(std::uint8_t s) {
     return s <= static_cast<std::uint8_t>(UsbStatus::Cancelled);
 }
 
-int readAll(int fd, std::uint8_t* data, std::size_t size) {
-    while (size) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EPIPE;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Sends both parts in order, as one stream of bytes, whatever the socket takes per call.
-int sendAll(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
-    std::array<iovec, 2> parts{iovec{const_cast<std::uint8_t*>(head.data()), head.size()},
-                               iovec{const_cast<std::uint8_t*>(tail.data()), tail.size()}};
-    std::size_t first = 0;
-    while (first < parts.size()) {
-        if (parts[first].iov_len == 0) {
-            ++first;
-            continue;
-        }
-        msghdr message{};
-        message.msg_iov = parts.data() + first;
-        message.msg_iovlen = parts.size() - first;
-        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EPIPE;
-        for (auto sent = static_cast<std::size_t>(n); sent && first < parts.size();) {
-            const std::size_t step = std::min(sent, parts[first].iov_len);
-            parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + step;
-            parts[first].iov_len -= step;
-            sent -= step;
-            if (parts[first].iov_len == 0) ++first;
-        }
-    }
-    return 0;
-}
-
-// The length prefix and the fixed fields; the transfer bytes that end the body come after them.
+// The fixed fields; the transfer bytes that end the body come after them.
 std::vector<std::uint8_t> encodeHead(const Message& m, std::span<const std::uint8_t>& payload) {
-    std::vector<std::uint8_t> head(4, 0);  // the length, set below
+    std::vector<std::uint8_t> head;
     Writer w(head);
     payload = {};
     w.put(static_cast<std::uint8_t>(m.type));
@@ -178,28 +129,20 @@ std::optional<Message> decode(const SharedBytes& body) {
     return std::nullopt;
 }
 
-int readBody(int fd, SharedBytes& body) {
-    std::uint8_t header[4];
-    if (int err = readAll(fd, header, sizeof(header))) return err;
-    const std::uint32_t length =
-        header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
-    if (length == 0 || length > kMaxBody) return EPROTO;
-    // Not zeroed first: every byte is read into it before anyone looks.
-    std::shared_ptr<std::uint8_t[]> bytes = std::make_shared_for_overwrite<std::uint8_t[]>(length);
-    if (int err = readAll(fd, bytes.get(), length)) return err;
-    const std::span<const std::uint8_t> view(bytes.get(), length);
-    body = SharedBytes(std::move(bytes), view);
+int readBody(UnixConnection& connection, SharedBytes& body) {
+    ReceivedFrame frame;
+    if (int err = connection.receiveFrame(FrameLimits{kMaxBody, 0}, frame)) return err;
+    if (frame.size() == 0) return EPROTO;
+    body = SharedBytes(frame.owner(), frame.bytes());
     return 0;
 }
 
-int writeMessage(int fd, const Message& m) {
+int writeMessage(UnixConnection& connection, const Message& m) {
     std::span<const std::uint8_t> payload;
-    std::vector<std::uint8_t> head = encodeHead(m, payload);
-    const std::size_t length = head.size() - 4 + payload.size();
-    if (length > kMaxBody) return EMSGSIZE;
-    for (std::size_t i = 0; i < 4; ++i)
-        head[i] = static_cast<std::uint8_t>(length >> (8 * i));
-    return sendAll(fd, head, payload);
+    const std::vector<std::uint8_t> head = encodeHead(m, payload);
+    if (head.size() + payload.size() > kMaxBody) return EMSGSIZE;
+    const std::span<const std::uint8_t> parts[] = {head, payload};
+    return connection.sendFrame(parts);
 }
 
 }  // namespace plat::detail::cable

@@ -3,9 +3,11 @@
 #include <optional>
 #include <vector>
 #include "platform/devices/usb_transfer.h"
+#include "platform/ipc/unix_connection.h"
 
 // The simulated USB cable between a device file and a daemon that serves a simulated device: messages on
-// a Unix stream socket, each a 4-byte little-endian body length and the body. A body starts with its type:
+// a Unix stream socket, each one frame (a 4-byte little-endian body length and the body) that carries no
+// descriptors. A body starts with its type:
 //   Open      client: version (4)                                   -> OpenReply: status (1)
 //   Submit    client: id (8), op (1), pipe (1), setup (8), in length (4), out bytes (rest)
 //   Cancel    client: id (8)
@@ -31,9 +33,9 @@ struct Message {
 // Nothing for a body that is malformed. A completion's bytes share the body rather than copy it.
 std::optional<Message> decode(const SharedBytes& body);
 
-// 0 or an errno value; EPIPE at the end of the stream. Retry on EINTR. A message's transfer bytes go out
-// as they are, after its header fields, without being gathered into one buffer first.
-int readBody(int fd, SharedBytes& body);
-int writeMessage(int fd, const Message& message);
+// 0 or an errno value; EPIPE at the end of the stream, EPROTO for an empty body. A message's transfer
+// bytes go out as they are, after its header fields, without being gathered into one buffer first.
+int readBody(UnixConnection& connection, SharedBytes& body);
+int writeMessage(UnixConnection& connection, const Message& message);
 
 }  // namespace plat::detail::cable

@@ -2,15 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <set>
-#include "platform/devices/unix_socket.h"
 #include "platform/usb/sim_cable.h"
 
 namespace plat {
@@ -20,14 +15,14 @@ namespace cable = detail::cable;
 // completion arriving after the peer left still writes to a live descriptor (and fails harmlessly).
 class SimulatedDeviceServer::Connection final : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(std::shared_ptr<SimulatedUsbDevice> device, UniqueFd fd)
-        : device_(std::move(device)), fd_(std::move(fd)), session_(newSimulatedSession()) {}
+    Connection(std::shared_ptr<SimulatedUsbDevice> device, UnixConnection connection)
+        : device_(std::move(device)), connection_(std::move(connection)), session_(newSimulatedSession()) {}
 
-    void cut() { ::shutdown(fd_.get(), SHUT_RDWR); }
+    void cut() { connection_.shutdown(); }
 
     void run() {
         SharedBytes body;
-        if (cable::readBody(fd_.get(), body) != 0) return;  // a presence probe, or a peer gone at once
+        if (cable::readBody(connection_, body) != 0) return;  // a presence probe, or a peer gone at once
         const auto open = cable::decode(body);
         if (!open || open->type != cable::Type::Open) return;
         cable::Message reply;
@@ -38,7 +33,7 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
             if (opened) device_->close(session_);
             return;
         }
-        while (cable::readBody(fd_.get(), body) == 0) {
+        while (cable::readBody(connection_, body) == 0) {
             const auto m = cable::decode(body);
             if (!m) break;
             if (m->type == cable::Type::Submit) {
@@ -83,11 +78,11 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
 
     int send(const cable::Message& m) {
         std::lock_guard lock(writeMutex_);
-        return cable::writeMessage(fd_.get(), m);
+        return cable::writeMessage(connection_, m);
     }
 
     std::shared_ptr<SimulatedUsbDevice> device_;
-    UniqueFd fd_;
+    UnixConnection connection_;
     std::uint64_t session_;
     std::mutex writeMutex_;
     std::mutex mutex_;
@@ -123,48 +118,46 @@ SimulatedDeviceServer::~SimulatedDeviceServer() {
 int SimulatedDeviceServer::listen() {
     if (socket_.empty()) return EINVAL;
     std::lock_guard lock(mutex_);
-    if (listen_) return 0;
+    if (wake_) return 0;
     std::error_code ec;
     std::filesystem::create_directories(socket_.parent_path(), ec);
     if (ec) return ec.value();
-    UniqueFd fd;
-    if (int err = listenOnSocket(socket_, 16, fd)) return err;
+    UnixListener listener;
+    if (int err = UnixListener::listen(socket_, 16, listener)) return err;
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     if (!wake) return errno;
     if (acceptor_.joinable()) acceptor_.join();
-    acceptor_ = std::thread([this, l = fd.get(), w = wake.get()] { acceptLoop(l, w); });
-    listen_ = std::move(fd);
+    acceptor_ = std::thread([this, l = std::move(listener), w = wake.get()] { acceptLoop(l, w); });
     wake_ = std::move(wake);
     return 0;
 }
 
 void SimulatedDeviceServer::unlisten() {
     std::thread acceptor;
-    UniqueFd listenFd, wakeFd;
+    UniqueFd wakeFd;
     {
         std::lock_guard lock(mutex_);
-        if (!listen_) return;
+        if (!wake_) return;
         ::unlink(socket_.c_str());
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof(one));
         acceptor.swap(acceptor_);
-        listenFd = std::move(listen_);
         wakeFd = std::move(wake_);
     }
-    acceptor.join();  // after the lock: the loop takes it for each connection
+    acceptor.join();  // after the lock: the loop takes it for each connection; the listener closes with it
 }
 
-void SimulatedDeviceServer::acceptLoop(int listenFd, int wakeFd) {
+void SimulatedDeviceServer::acceptLoop(const UnixListener& listener, int wakeFd) {
     for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{listener.descriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        UniqueFd peer(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!peer) continue;
+        UnixConnection peer;
+        if (listener.accept(peer) != 0) continue;
         auto worker = std::make_unique<Worker>();
         worker->connection = std::make_shared<Connection>(device_, std::move(peer));
         worker->thread = std::thread([c = worker->connection, done = worker->done] {

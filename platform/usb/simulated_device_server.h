@@ -7,6 +7,7 @@
 #include "platform/base/export.h"
 #include "platform/base/unique_fd.h"
 #include "platform/devices/simulated_usb_device.h"
+#include "platform/ipc/unix_listener.h"
 
 namespace plat {
 
@@ -31,13 +32,14 @@ class PLAT_API SimulatedDeviceServer final {
   private:
     class Connection;
     struct Worker;
-    void acceptLoop(int listenFd, int wakeFd);
+    void acceptLoop(const UnixListener& listener, int wakeFd);
 
     std::shared_ptr<SimulatedUsbDevice> device_;
     std::filesystem::path socket_;
     std::mutex mutex_;
-    UniqueFd listen_;                               // guarded by mutex_
-    UniqueFd wake_;                                 // guarded by mutex_: an eventfd that ends the accept loop
+    // guarded by mutex_: an eventfd that ends the accept loop, there while listening (the loop owns the
+    // listener, so it goes with the loop)
+    UniqueFd wake_;
     std::thread acceptor_;                          // guarded by mutex_
     std::vector<std::unique_ptr<Worker>> workers_;  // guarded by mutex_: one per connection
 };
