@@ -11,16 +11,17 @@
 namespace plat::detail {
 
 struct DeathWatcher::Registration {
-    std::vector<int> fds;
+    std::vector<UniquePidfd> fds;
     std::vector<bool> fired;  // ended already: not polled again (a pidfd stays readable)
 };
 
 struct DeathWatcher::State {
     std::mutex mutex;
     std::map<std::uint64_t, Registration> registrations;  // PLAT_GUARDED_BY(mutex)
-    std::vector<int> retired;  // PLAT_GUARDED_BY(mutex); closed by the watcher thread once its poll is over
-    std::uint64_t next = 0;    // PLAT_GUARDED_BY(mutex)
-    int wake = -1;             // eventfd that interrupts the poll when the set changes
+    std::vector<UniquePidfd>
+        retired;             // PLAT_GUARDED_BY(mutex); closed by the watcher thread once its poll is over
+    std::uint64_t next = 0;  // PLAT_GUARDED_BY(mutex)
+    int wake = -1;           // eventfd that interrupts the poll when the set changes
 };
 
 DeathWatcher& DeathWatcher::instance() {
@@ -34,7 +35,7 @@ DeathWatcher::DeathWatcher() : state_(new State) {
     std::thread([this] { run(); }).detach();
 }
 
-std::uint64_t DeathWatcher::add(std::vector<int> pidfds) {
+std::uint64_t DeathWatcher::add(std::vector<UniquePidfd> pidfds) {
     std::uint64_t id;
     {
         std::lock_guard lock(state_->mutex);
@@ -53,7 +54,8 @@ void DeathWatcher::remove(std::uint64_t registration) {
         std::lock_guard lock(state_->mutex);
         const auto it = state_->registrations.find(registration);
         if (it == state_->registrations.end()) return;
-        state_->retired.insert(state_->retired.end(), it->second.fds.begin(), it->second.fds.end());
+        for (UniquePidfd& fd : it->second.fds)
+            state_->retired.push_back(std::move(fd));
         state_->registrations.erase(it);
     }
     const std::uint64_t one = 1;
@@ -67,12 +69,10 @@ void DeathWatcher::run() {
         polled.push_back({state_->wake, POLLIN, 0});
         {
             std::lock_guard lock(state_->mutex);
-            for (int fd : state_->retired)
-                ::close(fd);
             state_->retired.clear();
             for (const auto& [id, r] : state_->registrations)
                 for (std::size_t i = 0; i < r.fds.size(); ++i)
-                    if (!r.fired[i]) polled.push_back({r.fds[i], POLLIN, 0});
+                    if (!r.fired[i]) polled.push_back({r.fds[i].get(), POLLIN, 0});
         }
         if (::poll(polled.data(), polled.size(), -1) < 0) continue;  // EINTR: poll again
         if (polled[0].revents & POLLIN) {
@@ -86,7 +86,7 @@ void DeathWatcher::run() {
                 if (!polled[p].revents) continue;
                 for (auto& [id, r] : state_->registrations)
                     for (std::size_t i = 0; i < r.fds.size(); ++i)
-                        if (r.fds[i] == polled[p].fd) r.fired[i] = true;
+                        if (r.fds[i].get() == polled[p].fd) r.fired[i] = true;
                 ended = true;
             }
         }

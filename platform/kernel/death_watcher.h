@@ -15,7 +15,7 @@ class DeathWatcher final {
 
     FutexWord futex() noexcept { return {&deaths_, false}; }
     // Watches the descriptors (taking them over) until remove(); returns the registration. Any thread.
-    std::uint64_t add(std::vector<int> pidfds);
+    std::uint64_t add(std::vector<UniquePidfd> pidfds);
     void remove(std::uint64_t registration);
 
   private:

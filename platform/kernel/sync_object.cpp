@@ -79,19 +79,15 @@ bool SyncObject::tryAcquire() noexcept {
     return acquired;
 }
 
-void SyncObject::collectDeathWatches(std::vector<int>& pidfds) noexcept {
+void SyncObject::collectDeathWatches(std::vector<UniquePidfd>& pidfds) noexcept {
     if (!(record_->flags & kToken)) return;
     const DWORD self = GetCurrentProcessId();
     lock();
     for (const TakerSlot& slot : record_->takers) {
         if (slot.pid == 0 || slot.pid == self) continue;
-        const int fd = openProcessDescriptor(slot.pid);
-        if (fd < 0) continue;
+        UniquePidfd pidfd = openProcessDescriptor(slot.pid);
         // Checked after opening, so the descriptor cannot belong to a later process with a reused id.
-        if (processAlive(slot.pid, slot.startTime))
-            pidfds.push_back(fd);
-        else
-            ::close(fd);
+        if (pidfd && processAlive(slot.pid, slot.startTime)) pidfds.push_back(std::move(pidfd));
     }
     unlock();
 }
