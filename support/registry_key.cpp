@@ -5,12 +5,6 @@
 #include "platform/base/win32_error.h"
 #include "support/diag_config.h"
 
-namespace {
-
-constexpr LONG kInvalidData = 13;
-
-}  // namespace
-
 LONG RegistryKey::Open(plat::HKEY parent, const std::u16string& subKey, plat::REGSAM access) {
     return plat::RegOpenKeyExW(parent, subKey.c_str(), 0, access, m_hKey.out());
 }
@@ -33,9 +27,9 @@ LONG RegistryKey::GetDword(const std::u16string& name, DWORD& value) const {
     DWORD type = 0, data = 0, size = sizeof data;
     const LONG rc = plat::RegQueryValueExW(m_hKey.get(), name.c_str(), nullptr, &type,
                                            reinterpret_cast<BYTE*>(&data), &size);
-    if (rc == plat::ERROR_MORE_DATA) return kInvalidData;
+    if (rc == plat::ERROR_MORE_DATA) return plat::ERROR_INVALID_DATA;
     if (rc) return rc;
-    if (type != plat::REG_DWORD || size != sizeof data) return kInvalidData;
+    if (type != plat::REG_DWORD || size != sizeof data) return plat::ERROR_INVALID_DATA;
     value = data;
     return 0;
 }
@@ -45,7 +39,7 @@ LONG RegistryKey::GetString(const std::u16string& name, std::u16string& value) c
     LONG rc = plat::RegQueryValueExW(m_hKey.get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (rc) return rc;
     if ((type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) || size % sizeof(char16_t) != 0)
-        return kInvalidData;
+        return plat::ERROR_INVALID_DATA;
     std::u16string text(size / sizeof(char16_t), u'\0');
     rc = plat::RegQueryValueExW(m_hKey.get(), name.c_str(), nullptr, &type,
                                 reinterpret_cast<BYTE*>(text.data()), &size);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include "platform/base/process_ids.h"
+#include "platform/base/win32_error.h"
 #include "platform/kernel/process_info.h"
 
 namespace plat::detail {
@@ -110,7 +111,7 @@ DWORD SyncObject::release(std::uint32_t count, std::uint32_t& previous) noexcept
     lock();
     if (count > record_->maximum - record_->state) {
         unlock();
-        return 298;  // ERROR_TOO_MANY_POSTS
+        return ERROR_TOO_MANY_POSTS;
     }
     previous = record_->state;
     record_->state += count;

@@ -6,6 +6,7 @@
 #include <string>
 #include "platform/base/win32_error.h"
 #include "tests/platform/registry/registry_test_support.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -51,10 +52,12 @@ TEST(Registry, AKeyOwnerClosesItsKeyWhenItTakesTheNextOne) {
     const HKEY first = key.get();
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.out()), 0);
     DWORD size = 0;
-    EXPECT_EQ(RegQueryValueExW(first, u"x", nullptr, nullptr, nullptr, &size), 6);
+    EXPECT_THAT(RegQueryValueExW(first, u"x", nullptr, nullptr, nullptr, &size),
+                kdx::testing::IsError(ERROR_INVALID_HANDLE));
     const HKEY second = key.get();
     key.reset();
-    EXPECT_EQ(RegQueryValueExW(second, u"x", nullptr, nullptr, nullptr, &size), 6);
+    EXPECT_THAT(RegQueryValueExW(second, u"x", nullptr, nullptr, nullptr, &size),
+                kdx::testing::IsError(ERROR_INVALID_HANDLE));
 }
 
 TEST(Registry, ValuesKeepTheExactBytesAndAnswerSizesAsThePlatformDoes) {
