@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include "platform/base/named_thread.h"
 #include "platform/base/utf.h"
 #include "platform/devices/unix_socket.h"
 #include "platform/files/prefix.h"
@@ -124,7 +125,7 @@ int DaemonHost::start() {
     wake_.reset(::eventfd(0, EFD_CLOEXEC));
     if (!wake_) return errno;
     listen_ = std::move(fd);
-    controlThread_ = std::thread([this] { controlLoop(); });
+    controlThread_ = plat::startNamedThread("kdx-simd-ctl", [this] { controlLoop(); });
     return 0;
 }
 

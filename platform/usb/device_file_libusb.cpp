@@ -3,13 +3,16 @@
 // Every open of one scanner in the process shares one libusb handle with its claimed interface (Linux
 // lets one holder claim an interface, so a second claim from this process would be refused); the handle is
 // released with the last open. Transfers are asynchronous and complete on one event thread for the
-// process. Time-outs belong to the caller (it cancels), so transfers carry none.
+// process, "kdx-usb-events", which is stopped and joined when this library unloads or the process exits
+// normally. Time-outs belong to the caller (it cancels), so transfers carry none.
 
 #include <libusb.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+#include "platform/base/named_thread.h"
 #include "platform/base/unique.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/usb_host_devices.h"
@@ -31,6 +34,7 @@ using UniqueConfig =
     Unique<libusb_config_descriptor*, LibusbTraits<libusb_config_descriptor, &libusb_free_config_descriptor>>;
 using UniqueDeviceHandle = Unique<libusb_device_handle*, LibusbTraits<libusb_device_handle, &libusb_close>>;
 using UniqueTransfer = Unique<libusb_transfer*, LibusbTraits<libusb_transfer, &libusb_free_transfer>>;
+using UniqueContext = Unique<libusb_context*, LibusbTraits<libusb_context, &libusb_exit>>;
 
 // The back end's conditions in the device file's terms; the platform numbers come from the shared table.
 UsbStatus statusFromError(int error) {
@@ -69,21 +73,6 @@ UsbStatus statusFromTransfer(libusb_transfer_status status) {
         default:
             return UsbStatus::IoError;
     }
-}
-
-// The process's I/O context and its event thread; made on first open and kept for the process (the
-// thread runs until exit, when nothing waits for it).
-libusb_context* ioContext() {
-    static libusb_context* context = [] {
-        libusb_context* c = nullptr;
-        if (libusb_init(&c) != 0) return static_cast<libusb_context*>(nullptr);
-        std::thread([c] {
-            for (;;)
-                libusb_handle_events(c);
-        }).detach();
-        return c;
-    }();
-    return context;
 }
 
 struct Endpoints {
@@ -131,6 +120,36 @@ class SharedDevice {
     Endpoints endpoints_;
 };
 
+// The process's I/O context and its event thread; made on first open. At exit, a device still open needs
+// both, so they are left as they are then.
+class EventLoop final {
+  public:
+    EventLoop() {
+        if (libusb_init(context_.out()) != 0) return;
+        thread_ = std::make_unique<StoppableThread>("kdx-usb-events", [this] {
+            while (!stopping_.load(std::memory_order_acquire))
+                libusb_handle_events(context_.get());
+        });
+    }
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+    ~EventLoop();
+
+    libusb_context* context() const { return context_.get(); }
+
+  private:
+    static constexpr std::chrono::milliseconds kStopTimeout{2000};
+
+    UniqueContext context_;
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<StoppableThread> thread_;
+};
+
+EventLoop& eventLoop() {
+    static EventLoop loop;
+    return loop;
+}
+
 std::mutex& sharedMutex() {
     static std::mutex m;
     return m;
@@ -146,7 +165,7 @@ DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
         out = std::move(existing);
         return ERROR_SUCCESS;
     }
-    libusb_context* context = ioContext();
+    libusb_context* context = eventLoop().context();
     if (!context) return ERROR_FILE_NOT_FOUND;
     UniqueDeviceList owned;
     const ssize_t count = libusb_get_device_list(context, owned.out());
@@ -184,6 +203,22 @@ DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
         break;
     }
     return error;
+}
+
+EventLoop::~EventLoop() {
+    if (!thread_) return;
+    bool open = false;
+    {
+        std::lock_guard lock(sharedMutex());
+        for (const auto& [instance, device] : sharedDevices())
+            open = open || !device.expired();
+    }
+    if (!open) {
+        stopping_.store(true, std::memory_order_release);
+        libusb_interrupt_event_handler(context_.get());  // pending until the loop next handles events
+        if (thread_->join(kStopTimeout)) return;         // the context ends with its owner
+    }
+    (void)context_.release();  // still in use by an open device or a thread that did not end
 }
 
 class LibusbConnection final : public UsbConnection {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include "platform/base/named_thread.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/simulated_usb_device.h"
@@ -39,7 +40,7 @@ class InProcessConnection final : public UsbConnection {
 class SocketConnection final : public UsbConnection {
   public:
     explicit SocketConnection(UniqueFd fd) : fd_(std::move(fd)) {
-        reader_ = std::thread([this] { readLoop(); });
+        reader_ = startNamedThread("kdx-sim-reader", [this] { readLoop(); });
     }
 
     ~SocketConnection() override {

@@ -132,7 +132,8 @@ int SimulatedDeviceServer::listen() {
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     if (!wake) return errno;
     if (acceptor_.joinable()) acceptor_.join();
-    acceptor_ = std::thread([this, l = fd.get(), w = wake.get()] { acceptLoop(l, w); });
+    acceptor_ =
+        startNamedThread("kdx-sim-accept", [this, l = fd.get(), w = wake.get()] { acceptLoop(l, w); });
     listen_ = std::move(fd);
     wake_ = std::move(wake);
     return 0;
@@ -167,7 +168,7 @@ void SimulatedDeviceServer::acceptLoop(int listenFd, int wakeFd) {
         if (!peer) continue;
         auto worker = std::make_unique<Worker>();
         worker->connection = std::make_shared<Connection>(device_, std::move(peer));
-        worker->thread = std::thread([c = worker->connection, done = worker->done] {
+        worker->thread = startNamedThread("kdx-sim-device", [c = worker->connection, done = worker->done] {
             c->run();
             done->store(true);
         });
