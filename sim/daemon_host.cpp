@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <map>
 #include <sstream>
+#include "platform/base/named_thread.h"
 #include "platform/base/utf.h"
 #include "platform/files/prefix.h"
 #include "sim/button_report.h"
@@ -118,7 +119,7 @@ int DaemonHost::start() {
     wake_.reset(::eventfd(0, EFD_CLOEXEC));
     if (!wake_) return errno;
     listen_ = std::move(listener);
-    controlThread_ = std::thread([this] { controlLoop(); });
+    controlThread_ = plat::startNamedThread("kdx-simd-ctl", [this] { controlLoop(); });
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/debug_output.h"
+#include "platform/base/named_thread.h"
 #include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
@@ -120,6 +121,7 @@ void RunDiagnostics(DiagRun& run) {
 }
 
 DWORD DiagnosticsThread(void* parameter) {
+    plat::nameCurrentThread("kdx-diagnostics");
     std::unique_ptr<std::shared_ptr<DiagRun>> owned(static_cast<std::shared_ptr<DiagRun>*>(parameter));
     const std::shared_ptr<DiagRun> run = std::move(*owned);
     owned.reset();

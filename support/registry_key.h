@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
 #include "support/suite_types.h"
 
 struct DiagFeatureLevel;
@@ -10,16 +10,11 @@ struct DiagFeatureLevel;
 // configuration needs. Every call returns 0 or the registry's error code. Owner thread only.
 class RegistryKey final {
   public:
-    RegistryKey() = default;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey() { Close(); }
-
     LONG Open(plat::HKEY parent, const std::u16string& subKey, plat::REGSAM access);
     // Opens the key for reading and writing, creating it and the missing keys above it.
     LONG Create(plat::HKEY parent, const std::u16string& subKey);
     void Close();
-    plat::HKEY get() const { return m_hKey; }
+    plat::HKEY get() const { return m_hKey.get(); }
 
     bool HasValue(const std::u16string& name) const;
     // A REG_DWORD of exactly four bytes; anything else answers ERROR_INVALID_DATA (13).
@@ -40,5 +35,5 @@ class RegistryKey final {
     LONG DwordValues(std::vector<DiagFeatureLevel>& values) const;
 
   private:
-    plat::HKEY m_hKey = nullptr;
+    plat::UniqueKey m_hKey;
 };

@@ -47,7 +47,7 @@ class RegistryServiceManager final : public ServiceManager {
         plat::HKEY key = nullptr;
         if (name.empty() ||
             plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, plat::KEY_READ, &key) != 0) {
-            plat::SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+            plat::SetLastError(plat::ERROR_SERVICE_DOES_NOT_EXIST);
             return nullptr;
         }
         plat::RegCloseKey(key);

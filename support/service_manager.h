@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 
 // The service control manager as the service helpers use it: open a service by name, read its start
 // type, send it the stop control and read its state and process id. The default manager works over the
@@ -11,7 +12,6 @@
 // and knows no running service, so every service it opens reads as stopped; the service-control room
 // supplies the real one, and tests a fake, through setServiceManagerFactory.
 
-inline constexpr plat::DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 inline constexpr plat::DWORD SERVICE_CONTROL_STOP = 1;
 inline constexpr const char16_t* kServicesKey = u"SYSTEM\\CurrentControlSet\\services\\";
 

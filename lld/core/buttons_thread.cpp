@@ -4,6 +4,7 @@
 #include <array>
 #include "lld/contract/result_codes.h"
 #include "platform/base/last_error.h"
+#include "platform/base/named_thread.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/wait.h"
@@ -34,6 +35,7 @@ ButtonsThread::ButtonsThread(std::u16string devicePath, plat::UniqueHandle token
 DWORD ButtonsThread::ThreadProc(void* parameter) {
     const std::unique_ptr<std::shared_ptr<ButtonsThread>> self(
         static_cast<std::shared_ptr<ButtonsThread>*>(parameter));
+    plat::nameCurrentThread("kdx-buttons");
     (*self)->Run();
     return 0;
 }

@@ -2,7 +2,7 @@
 // the path.
 #include "lld/core/zrn_base_lld.h"
 
-#include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
 
 namespace {
 
@@ -10,12 +10,6 @@ constexpr const char16_t* kImageClassKey =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr DWORD kValueBytes = 1024;
 constexpr DWORD kSubKeyChars = 256;  // 255 characters and the terminator
-
-struct KeyTraits {
-    static plat::HKEY invalid() noexcept { return nullptr; }
-    static void close(plat::HKEY key) noexcept { plat::RegCloseKey(key); }
-};
-using UniqueKey = plat::Unique<plat::HKEY, KeyTraits>;
 
 // A string value of at most kValueBytes bytes, up to its first 0; nothing when it is missing or not text.
 std::optional<std::u16string> ReadText(plat::HKEY key, const char16_t* name) {
@@ -34,10 +28,9 @@ std::optional<std::u16string> ReadText(plat::HKEY key, const char16_t* name) {
 
 std::u16string CZRNBaseLLD::FindDeviceClassKey(std::u16string_view valueName,
                                                std::u16string_view devicePath) {
-    plat::HKEY raw = nullptr;
-    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kImageClassKey, 0, plat::KEY_READ, &raw) != 0)
+    plat::UniqueKey classKey;
+    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kImageClassKey, 0, plat::KEY_READ, classKey.out()) != 0)
         return {};
-    const UniqueKey classKey(raw);
     const std::u16string value(valueName);
     for (DWORD index = 0;; ++index) {
         char16_t name[kSubKeyChars];
@@ -45,9 +38,8 @@ std::u16string CZRNBaseLLD::FindDeviceClassKey(std::u16string_view valueName,
         if (plat::RegEnumKeyExW(classKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
             0)
             return {};
-        plat::HKEY rawSub = nullptr;
-        if (plat::RegOpenKeyExW(classKey.get(), name, 0, plat::KEY_READ, &rawSub) != 0) return {};
-        const UniqueKey subKey(rawSub);
+        plat::UniqueKey subKey;
+        if (plat::RegOpenKeyExW(classKey.get(), name, 0, plat::KEY_READ, subKey.out()) != 0) return {};
         const auto symbolicName = ReadText(subKey.get(), u"SymbolicName");
         if (symbolicName && *symbolicName == devicePath)
             return ReadText(subKey.get(), value.c_str()).value_or(u"");

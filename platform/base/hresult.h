@@ -1,7 +1,10 @@
 #pragma once
+#include <string_view>
+#include "platform/base/export.h"
 #include "platform/base/types.h"
 
-// HRESULT values and the tests on them. Failure codes are written as their unsigned bit patterns.
+// Every HRESULT the platform and the suite use, and the tests on them. Failure codes are written as their
+// unsigned bit patterns. A new code is one constant here and one row in hresultName's table.
 namespace plat {
 
 constexpr HRESULT hresultOf(std::uint32_t bits) {
@@ -20,6 +23,8 @@ inline constexpr HRESULT E_ACCESSDENIED = hresultOf(0x80070005);
 inline constexpr HRESULT E_HANDLE = hresultOf(0x80070006);
 inline constexpr HRESULT E_OUTOFMEMORY = hresultOf(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = hresultOf(0x80070057);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = hresultOf(0x80040110);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = hresultOf(0x80040154);
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;
@@ -33,5 +38,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
     return error == 0 || static_cast<HRESULT>(error) < 0 ? static_cast<HRESULT>(error)
                                                          : hresultOf((error & 0xFFFF) | 0x80070000);
 }
+
+// The symbolic name of an HRESULT ("E_ACCESSDENIED"), or an empty view when it has none. For test output
+// and diagnostics.
+PLAT_API std::string_view hresultName(HRESULT hr);
 
 }  // namespace plat

@@ -24,6 +24,13 @@ class Unique final {
     bool valid() const noexcept { return value_ != Traits::invalid(); }
     explicit operator bool() const noexcept { return valid(); }
 
+    // The slot for a call that hands a new resource out through a pointer: what was held is closed first,
+    // so `RegOpenKeyExW(root, path, 0, KEY_READ, key.out())` leaves the opened key owned.
+    T* out() noexcept {
+        reset();
+        return &value_;
+    }
+
     [[nodiscard]] T release() noexcept { return std::exchange(value_, Traits::invalid()); }
     void reset(T value = Traits::invalid()) noexcept {
         T old = std::exchange(value_, value);

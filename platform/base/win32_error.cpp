@@ -1,6 +1,7 @@
 #include "platform/base/win32_error.h"
 
 #include <cerrno>
+#include "platform/base/code_names.h"
 
 namespace plat {
 
@@ -60,11 +61,7 @@ DWORD win32FromErrno(int err) {
 }
 
 std::string_view win32ErrorName(DWORD error) {
-    struct Entry {
-        DWORD number;
-        std::string_view name;
-    };
-    static constexpr Entry kNames[] = {
+    static constexpr detail::CodeName<DWORD> kNames[] = {
         {ERROR_SUCCESS, "ERROR_SUCCESS"},
         {ERROR_INVALID_FUNCTION, "ERROR_INVALID_FUNCTION"},
         {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
@@ -73,6 +70,7 @@ std::string_view win32ErrorName(DWORD error) {
         {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
         {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE"},
         {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY"},
+        {ERROR_INVALID_DATA, "ERROR_INVALID_DATA"},
         {ERROR_OUTOFMEMORY, "ERROR_OUTOFMEMORY"},
         {ERROR_WRITE_FAULT, "ERROR_WRITE_FAULT"},
         {ERROR_READ_FAULT, "ERROR_READ_FAULT"},
@@ -91,24 +89,30 @@ std::string_view win32ErrorName(DWORD error) {
         {ERROR_DIR_NOT_EMPTY, "ERROR_DIR_NOT_EMPTY"},
         {ERROR_BAD_PATHNAME, "ERROR_BAD_PATHNAME"},
         {ERROR_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS"},
+        {ERROR_BAD_EXE_FORMAT, "ERROR_BAD_EXE_FORMAT"},
+        {ERROR_ENVVAR_NOT_FOUND, "ERROR_ENVVAR_NOT_FOUND"},
         {ERROR_FILENAME_EXCED_RANGE, "ERROR_FILENAME_EXCED_RANGE"},
         {ERROR_MORE_DATA, "ERROR_MORE_DATA"},
         {WAIT_TIMEOUT, "WAIT_TIMEOUT"},
         {ERROR_NO_MORE_ITEMS, "ERROR_NO_MORE_ITEMS"},
         {ERROR_DIRECTORY, "ERROR_DIRECTORY"},
         {ERROR_NOT_OWNER, "ERROR_NOT_OWNER"},
+        {ERROR_TOO_MANY_POSTS, "ERROR_TOO_MANY_POSTS"},
+        {ERROR_INVALID_ADDRESS, "ERROR_INVALID_ADDRESS"},
         {ERROR_OPERATION_ABORTED, "ERROR_OPERATION_ABORTED"},
         {ERROR_IO_INCOMPLETE, "ERROR_IO_INCOMPLETE"},
         {ERROR_IO_PENDING, "ERROR_IO_PENDING"},
         {ERROR_NOACCESS, "ERROR_NOACCESS"},
         {ERROR_CANTOPEN, "ERROR_CANTOPEN"},
+        {ERROR_KEY_DELETED, "ERROR_KEY_DELETED"},
+        {ERROR_SERVICE_DOES_NOT_EXIST, "ERROR_SERVICE_DOES_NOT_EXIST"},
         {ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED"},
         {ERROR_NOT_FOUND, "ERROR_NOT_FOUND"},
+        {ERROR_INVALID_THREAD_ID, "ERROR_INVALID_THREAD_ID"},
         {ERROR_TIMEOUT, "ERROR_TIMEOUT"},
+        {ERROR_NOT_ENOUGH_QUOTA, "ERROR_NOT_ENOUGH_QUOTA"},
     };
-    for (const Entry& e : kNames)
-        if (e.number == error) return e.name;
-    return {};
+    return detail::nameOf<DWORD>(kNames, error);
 }
 
 }  // namespace plat

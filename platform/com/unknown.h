@@ -31,7 +31,4 @@ inline constexpr IID IID_IUnknown{
 inline constexpr IID IID_IClassFactory{
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-inline constexpr HRESULT CLASS_E_NOAGGREGATION = hresultOf(0x80040110);
-inline constexpr HRESULT REGDB_E_CLASSNOTREG = hresultOf(0x80040154);
-
 }  // namespace plat

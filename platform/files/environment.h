@@ -3,6 +3,7 @@
 #include <vector>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 
 // The process environment as the suite sees it: names are case-insensitive ("Path" and "PATH" are one
 // variable) and keep the spelling of their first setter.
@@ -12,8 +13,6 @@
 // "C:\Windows\System32;C:\Windows" when that is not set. The real PATH is never read as "Path" nor changed.
 // Any thread.
 namespace plat {
-
-inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 
 // The value's length when it fits into `size` characters with its terminator; otherwise the size needed
 // (with the terminator) and the buffer untouched. 0 with 203 when the variable is missing, 0 with last

@@ -2,6 +2,7 @@
 #include <string>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 
 // Loading modules (shared objects) by the platform's rules.
 //
@@ -16,7 +17,6 @@ using HMODULE = HINSTANCE__*;
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
 
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/kernel/process_info.h"
 
 namespace plat::detail {
 
@@ -36,8 +37,8 @@ class PLAT_API KernelObject {
     // true when the wait on it is satisfied. Any thread.
     virtual bool tryAcquire() noexcept = 0;
     // Adds process descriptors (pidfds) whose end can make the object signalled: a process object's own
-    // process, the takers of a token. The caller closes them. Any thread.
-    virtual void collectDeathWatches(std::vector<int>& pidfds) noexcept { (void)pidfds; }
+    // process, the takers of a token. Any thread.
+    virtual void collectDeathWatches(std::vector<UniquePidfd>& pidfds) noexcept { (void)pidfds; }
     // The account that created the object, for the objects that record it.
     virtual bool creatorUid(std::uint32_t& uid) const noexcept {
         (void)uid;

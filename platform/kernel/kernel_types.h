@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 
 // Constants and records shared by the kernel-object calls: wait results, access rights, creation flags and
 // the security attributes that say what other accounts may do with a named object.
@@ -11,11 +12,6 @@ inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 inline constexpr DWORD STILL_ACTIVE = 259;
-
-// Error numbers of the kernel objects beyond the common table of platform/base.
-inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
-inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
-inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // Access rights. Generic rights are accepted and mean "all" or "synchronise" as on the platform.
 inline constexpr DWORD DELETE = 0x00010000;

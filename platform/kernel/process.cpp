@@ -33,18 +33,18 @@ int exitCodeOf(const siginfo_t& info) {
 // A process opened for waiting. Its end is seen through the death watcher, which wakes its waiters.
 class ProcessObject final : public KernelObject {
   public:
-    explicit ProcessObject(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+    explicit ProcessObject(UniquePidfd pidfd) : pidfd_(std::move(pidfd)) {}
 
     FutexWord futex() noexcept override { return {&unused_, false}; }
     bool tryAcquire() noexcept override { return pidfdEnded(pidfd_.get()); }
-    void collectDeathWatches(std::vector<int>& pidfds) noexcept override {
-        const int fd = ::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0);
-        if (fd >= 0) pidfds.push_back(fd);
+    void collectDeathWatches(std::vector<UniquePidfd>& pidfds) noexcept override {
+        UniquePidfd copy(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (copy) pidfds.push_back(std::move(copy));
     }
     int pidfd() const noexcept { return pidfd_.get(); }
 
   private:
-    UniqueFd pidfd_;
+    UniquePidfd pidfd_;
     std::atomic<std::uint32_t> unused_{0};  // never moves: the watcher's word wakes process waiters
 };
 
@@ -58,7 +58,7 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    UniqueFd pidfd(openProcessDescriptor(processId));
+    UniquePidfd pidfd = openProcessDescriptor(processId);
     if (!pidfd) {
         SetLastError(errno == ESRCH || errno == EINVAL ? ERROR_INVALID_PARAMETER : win32FromErrno(errno));
         return nullptr;
@@ -125,7 +125,7 @@ int Process::start(const std::filesystem::path& program, std::span<const std::st
     pid_t pid = 0;
     if (int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ)) return err;
     // Only this process reaps the child, so its id cannot be reused before the descriptor is open.
-    UniqueFd pidfd(openProcessDescriptor(static_cast<DWORD>(pid)));
+    UniquePidfd pidfd = openProcessDescriptor(static_cast<DWORD>(pid));
     if (!pidfd) {
         const int err = errno;
         ::kill(pid, SIGKILL);

@@ -4,8 +4,8 @@
 #include <string>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
-#include "platform/base/unique_fd.h"
 #include "platform/kernel/kernel_types.h"
+#include "platform/kernel/process_info.h"
 
 namespace plat {
 
@@ -48,7 +48,7 @@ class PLAT_API Process final {
   private:
     void stop() noexcept;
 
-    UniqueFd pidfd_;
+    UniquePidfd pidfd_;
     DWORD pid_ = 0;
     bool reaped_ = false;
     int exitCode_ = 0;

@@ -70,8 +70,8 @@ std::uint64_t currentProcessStartTime() {
     return start;
 }
 
-int openProcessDescriptor(DWORD processId) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
+UniquePidfd openProcessDescriptor(DWORD processId) {
+    return UniquePidfd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0)));
 }
 
 std::filesystem::path executablePath() {

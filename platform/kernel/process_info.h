@@ -3,6 +3,7 @@
 #include <filesystem>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/unique_fd.h"
 
 // Facts about processes that name their identity across time: a process id is reused after its process
 // ends, but a process id together with the start time names one process for good.
@@ -18,8 +19,12 @@ PLAT_API bool processAlive(DWORD processId, std::uint64_t startTime);
 // The start time of the calling process, read once. Any thread.
 PLAT_API std::uint64_t currentProcessStartTime();
 
-// Opens a process descriptor (pidfd, close-on-exec) for the process; -1 with errno on failure. Any thread.
-PLAT_API int openProcessDescriptor(DWORD processId);
+// A process descriptor (pidfd): readable once its process has ended; it closes like any descriptor.
+using UniquePidfd = UniqueFd;
+
+// Opens a process descriptor (close-on-exec) for the process; invalid, with errno set, on failure. Any
+// thread.
+PLAT_API UniquePidfd openProcessDescriptor(DWORD processId);
 
 // The native path of the running executable; empty when it cannot be read. Any thread.
 PLAT_API std::filesystem::path executablePath();

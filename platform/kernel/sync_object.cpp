@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include "platform/base/process_ids.h"
+#include "platform/base/win32_error.h"
 #include "platform/kernel/process_info.h"
 
 namespace plat::detail {
@@ -79,19 +80,15 @@ bool SyncObject::tryAcquire() noexcept {
     return acquired;
 }
 
-void SyncObject::collectDeathWatches(std::vector<int>& pidfds) noexcept {
+void SyncObject::collectDeathWatches(std::vector<UniquePidfd>& pidfds) noexcept {
     if (!(record_->flags & kToken)) return;
     const DWORD self = GetCurrentProcessId();
     lock();
     for (const TakerSlot& slot : record_->takers) {
         if (slot.pid == 0 || slot.pid == self) continue;
-        const int fd = openProcessDescriptor(slot.pid);
-        if (fd < 0) continue;
+        UniquePidfd pidfd = openProcessDescriptor(slot.pid);
         // Checked after opening, so the descriptor cannot belong to a later process with a reused id.
-        if (processAlive(slot.pid, slot.startTime))
-            pidfds.push_back(fd);
-        else
-            ::close(fd);
+        if (pidfd && processAlive(slot.pid, slot.startTime)) pidfds.push_back(std::move(pidfd));
     }
     unlock();
 }
@@ -114,7 +111,7 @@ DWORD SyncObject::release(std::uint32_t count, std::uint32_t& previous) noexcept
     lock();
     if (count > record_->maximum - record_->state) {
         unlock();
-        return 298;  // ERROR_TOO_MANY_POSTS
+        return ERROR_TOO_MANY_POSTS;
     }
     previous = record_->state;
     record_->state += count;

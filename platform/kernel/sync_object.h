@@ -34,7 +34,7 @@ class SyncObject final : public KernelObject {
 
     FutexWord futex() noexcept override;
     bool tryAcquire() noexcept override;
-    void collectDeathWatches(std::vector<int>& pidfds) noexcept override;
+    void collectDeathWatches(std::vector<UniquePidfd>& pidfds) noexcept override;
 
     ObjectKind kind() const noexcept { return record_->kind; }
     bool creatorUid(std::uint32_t& uid) const noexcept override {

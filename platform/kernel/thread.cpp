@@ -6,6 +6,7 @@
 #include <thread>
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
+#include "platform/base/named_thread.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/kernel_object.h"
@@ -71,7 +72,8 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUT
     std::shared_ptr<detail::ThreadObject> thread;
     try {
         thread = std::make_shared<detail::ThreadObject>();
-        std::thread([block = detail::StartBlock{thread, start, parameter}] {
+        // A routine that does its own kind of work names its thread for it.
+        startNamedThread("kdx-thread", [block = detail::StartBlock{thread, start, parameter}] {
             detail::runThread(block);
         }).detach();
     } catch (const std::exception&) {

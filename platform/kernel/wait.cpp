@@ -43,7 +43,9 @@ class WatchScope final {
     ~WatchScope() {
         if (registration_) DeathWatcher::instance().remove(registration_);
     }
-    void watch(std::vector<int> pidfds) { registration_ = DeathWatcher::instance().add(std::move(pidfds)); }
+    void watch(std::vector<UniquePidfd> pidfds) {
+        registration_ = DeathWatcher::instance().add(std::move(pidfds));
+    }
 
   private:
     std::uint64_t registration_ = 0;
@@ -68,7 +70,7 @@ DWORD objectsForWait(DWORD count, const HANDLE* handles, BOOL waitAll, std::vect
 DWORD waitAny(std::span<const ObjectPtr> objects, DWORD milliseconds) {
     const timespec deadline = milliseconds == INFINITE ? timespec{} : deadlineAfter(milliseconds);
     std::vector<futex_waitv> waiters(objects.size() + 1);
-    std::vector<int> pidfds;
+    std::vector<UniquePidfd> pidfds;
     for (;;) {
         // Read every word before testing: a change after the test moves a word and ends the sleep at once.
         for (std::size_t i = 0; i < objects.size(); ++i) {

@@ -3,35 +3,16 @@
 #include <charconv>
 #include <string>
 #include "platform/base/utf.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
 
 namespace plat {
 
-namespace {
-
-// Owns one open key.
-class OpenKey final {
-  public:
-    OpenKey(HKEY root, const char16_t* path) {
-        if (RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE, &key_) != 0) key_ = nullptr;
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY get() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
-
-}  // namespace
-
 GEOID GetUserGeoID(GEOCLASS geoClass) {
     if (geoClass != GEOCLASS_NATION) return GEOID_NOT_AVAILABLE;
-    OpenKey geo(HKEY_CURRENT_USER, u"Control Panel\\International\\Geo");
-    if (!geo.get()) return GEOID_NOT_AVAILABLE;
+    UniqueKey geo;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Control Panel\\International\\Geo", 0, KEY_QUERY_VALUE,
+                      geo.out()) != 0)
+        return GEOID_NOT_AVAILABLE;
     char16_t text[16] = {};
     DWORD type = 0, size = sizeof(text) - sizeof(char16_t);  // room for a terminator we add ourselves
     if (RegQueryValueExW(geo.get(), u"Nation", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != 0 ||

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 #include "platform/kernel/kernel_types.h"
 
 // Named shared memory: file mappings and their views.
@@ -21,7 +22,6 @@ inline constexpr DWORD FILE_MAP_COPY = 0x0001;
 inline constexpr DWORD FILE_MAP_WRITE = 0x0002;
 inline constexpr DWORD FILE_MAP_READ = 0x0004;
 inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
-inline constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 
 // Creates (or opens, with 183) a mapping of maximumSizeHigh:maximumSizeLow bytes backed by memory; `file`
 // must be INVALID_HANDLE_VALUE and the size not 0 (else 87). An existing mapping keeps its size.

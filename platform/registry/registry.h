@@ -2,6 +2,7 @@
 #include <filesystem>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/win32_error.h"
 
 // The registry, with the platform's calls, numbers and size rules.
 //
@@ -59,9 +60,6 @@ inline constexpr DWORD REG_QWORD = 11;
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
-
-// The registry's own error numbers, beside the common ones of platform/base.
-inline constexpr DWORD ERROR_KEY_DELETED = 1018;
 
 // 0 or an error number: 2 missing key, 5 the handle lacks the right, 6 unknown handle, 87 bad argument,
 // 161 a sub-key path that starts with a backslash.

@@ -3,19 +3,38 @@
 // Every open of one scanner in the process shares one libusb handle with its claimed interface (Linux
 // lets one holder claim an interface, so a second claim from this process would be refused); the handle is
 // released with the last open. Transfers are asynchronous and complete on one event thread for the
-// process. Time-outs belong to the caller (it cancels), so transfers carry none.
+// process, "kdx-usb-events", which is stopped and joined when this library unloads or the process exits
+// normally. Time-outs belong to the caller (it cancels), so transfers carry none.
 
 #include <libusb.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+#include "platform/base/named_thread.h"
+#include "platform/base/unique.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/usb_host_devices.h"
 #include "platform/usb/usb_connection.h"
 
 namespace plat::detail {
 namespace {
+
+template <class T, void (*Free)(T*)>
+struct LibusbTraits {
+    static T* invalid() noexcept { return nullptr; }
+    static void close(T* object) noexcept { Free(object); }
+};
+void freeDeviceList(libusb_device** list) {
+    libusb_free_device_list(list, 1);  // and the reference on every device in it
+}
+using UniqueDeviceList = Unique<libusb_device**, LibusbTraits<libusb_device*, &freeDeviceList>>;
+using UniqueConfig =
+    Unique<libusb_config_descriptor*, LibusbTraits<libusb_config_descriptor, &libusb_free_config_descriptor>>;
+using UniqueDeviceHandle = Unique<libusb_device_handle*, LibusbTraits<libusb_device_handle, &libusb_close>>;
+using UniqueTransfer = Unique<libusb_transfer*, LibusbTraits<libusb_transfer, &libusb_free_transfer>>;
+using UniqueContext = Unique<libusb_context*, LibusbTraits<libusb_context, &libusb_exit>>;
 
 // The back end's conditions in the device file's terms; the platform numbers come from the shared table.
 UsbStatus statusFromError(int error) {
@@ -56,21 +75,6 @@ UsbStatus statusFromTransfer(libusb_transfer_status status) {
     }
 }
 
-// The process's I/O context and its event thread; made on first open and kept for the process (the
-// thread runs until exit, when nothing waits for it).
-libusb_context* ioContext() {
-    static libusb_context* context = [] {
-        libusb_context* c = nullptr;
-        if (libusb_init(&c) != 0) return static_cast<libusb_context*>(nullptr);
-        std::thread([c] {
-            for (;;)
-                libusb_handle_events(c);
-        }).detach();
-        return c;
-    }();
-    return context;
-}
-
 struct Endpoints {
     int interface = -1;
     unsigned char bulkIn = 0, bulkOut = 0, interruptIn = 0;
@@ -79,8 +83,9 @@ struct Endpoints {
 // The first interface with a bulk-in endpoint, and the first endpoint of each kind on it.
 Endpoints findEndpoints(libusb_device* device) {
     Endpoints found;
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != 0) return found;
+    UniqueConfig owned;
+    if (libusb_get_active_config_descriptor(device, owned.out()) != 0) return found;
+    const libusb_config_descriptor* config = owned.get();
     for (int i = 0; i < config->bNumInterfaces && found.interface < 0; ++i) {
         if (config->interface[i].num_altsetting < 1) continue;
         const libusb_interface_descriptor& alt = config->interface[i].altsetting[0];
@@ -99,25 +104,51 @@ Endpoints findEndpoints(libusb_device* device) {
         }
         if (candidate.bulkIn) found = candidate;
     }
-    libusb_free_config_descriptor(config);
     return found;
 }
 
 class SharedDevice {
   public:
-    SharedDevice(libusb_device_handle* handle, Endpoints endpoints)
-        : handle_(handle), endpoints_(endpoints) {}
-    ~SharedDevice() {
-        libusb_release_interface(handle_, endpoints_.interface);
-        libusb_close(handle_);
-    }
-    libusb_device_handle* handle() const { return handle_; }
+    SharedDevice(UniqueDeviceHandle handle, Endpoints endpoints)
+        : handle_(std::move(handle)), endpoints_(endpoints) {}
+    ~SharedDevice() { libusb_release_interface(handle_.get(), endpoints_.interface); }
+    libusb_device_handle* handle() const { return handle_.get(); }
     const Endpoints& endpoints() const { return endpoints_; }
 
   private:
-    libusb_device_handle* handle_;
+    UniqueDeviceHandle handle_;
     Endpoints endpoints_;
 };
+
+// The process's I/O context and its event thread; made on first open. At exit, a device still open needs
+// both, so they are left as they are then.
+class EventLoop final {
+  public:
+    EventLoop() {
+        if (libusb_init(context_.out()) != 0) return;
+        thread_ = std::make_unique<StoppableThread>("kdx-usb-events", [this] {
+            while (!stopping_.load(std::memory_order_acquire))
+                libusb_handle_events(context_.get());
+        });
+    }
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+    ~EventLoop();
+
+    libusb_context* context() const { return context_.get(); }
+
+  private:
+    static constexpr std::chrono::milliseconds kStopTimeout{2000};
+
+    UniqueContext context_;
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<StoppableThread> thread_;
+};
+
+EventLoop& eventLoop() {
+    static EventLoop loop;
+    return loop;
+}
 
 std::mutex& sharedMutex() {
     static std::mutex m;
@@ -134,11 +165,12 @@ DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
         out = std::move(existing);
         return ERROR_SUCCESS;
     }
-    libusb_context* context = ioContext();
+    libusb_context* context = eventLoop().context();
     if (!context) return ERROR_FILE_NOT_FOUND;
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &list);
+    UniqueDeviceList owned;
+    const ssize_t count = libusb_get_device_list(context, owned.out());
     if (count < 0) return ERROR_FILE_NOT_FOUND;
+    libusb_device* const* list = owned.get();
     DWORD error = ERROR_FILE_NOT_FOUND;
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
@@ -155,24 +187,38 @@ DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
             error = ERROR_GEN_FAILURE;
             break;
         }
-        libusb_device_handle* handle = nullptr;
-        if (int err = libusb_open(list[i], &handle)) {
+        UniqueDeviceHandle handle;
+        if (int err = libusb_open(list[i], handle.out())) {
             error = win32FromUsbStatus(statusFromError(err));
             break;
         }
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        if (int err = libusb_claim_interface(handle, endpoints.interface)) {
-            libusb_close(handle);
+        libusb_set_auto_detach_kernel_driver(handle.get(), 1);
+        if (int err = libusb_claim_interface(handle.get(), endpoints.interface)) {
             error = win32FromUsbStatus(statusFromError(err));
             break;
         }
-        out = std::make_shared<SharedDevice>(handle, endpoints);
+        out = std::make_shared<SharedDevice>(std::move(handle), endpoints);
         sharedDevices()[id.instance] = out;
         error = ERROR_SUCCESS;
         break;
     }
-    libusb_free_device_list(list, 1);
     return error;
+}
+
+EventLoop::~EventLoop() {
+    if (!thread_) return;
+    bool open = false;
+    {
+        std::lock_guard lock(sharedMutex());
+        for (const auto& [instance, device] : sharedDevices())
+            open = open || !device.expired();
+    }
+    if (!open) {
+        stopping_.store(true, std::memory_order_release);
+        libusb_interrupt_event_handler(context_.get());  // pending until the loop next handles events
+        if (thread_->join(kStopTimeout)) return;         // the context ends with its owner
+    }
+    (void)context_.release();  // still in use by an open device or a thread that did not end
 }
 
 class LibusbConnection final : public UsbConnection {
@@ -190,9 +236,11 @@ class LibusbConnection final : public UsbConnection {
             done(UsbResult{});
             return;
         }
-        auto* pending = new Pending{this, id, std::move(done), libusb_alloc_transfer(0), {}};
-        if (!pending->transfer) {
-            finish(pending, UsbResult{UsbStatus::IoError, {}, 0});
+        auto pending =
+            std::make_unique<Pending>(this, id, std::move(done), UniqueTransfer(libusb_alloc_transfer(0)));
+        libusb_transfer* const raw = pending->transfer.get();
+        if (!raw) {
+            finish(std::move(pending), UsbResult{UsbStatus::IoError, {}, 0});
             return;
         }
         if (transfer.pipe == UsbPipe::Control) {
@@ -203,12 +251,12 @@ class LibusbConnection final : public UsbConnection {
             if (!transfer.isIn())
                 std::copy(transfer.out.begin(), transfer.out.end(),
                           pending->buffer.begin() + LIBUSB_CONTROL_SETUP_SIZE);
-            libusb_fill_control_transfer(pending->transfer, device_->handle(), pending->buffer.data(),
-                                         &callback, pending, 0);
+            libusb_fill_control_transfer(raw, device_->handle(), pending->buffer.data(), &callback,
+                                         pending.get(), 0);
         } else {
             const unsigned char ep = endpoint(transfer.pipe);
             if (!ep) {
-                finish(pending, UsbResult{UsbStatus::IoError, {}, 0});
+                finish(std::move(pending), UsbResult{UsbStatus::IoError, {}, 0});
                 return;
             }
             if (transfer.isIn())
@@ -217,19 +265,21 @@ class LibusbConnection final : public UsbConnection {
                 pending->buffer = transfer.out;
             const int length = static_cast<int>(pending->buffer.size());
             if (transfer.pipe == UsbPipe::InterruptIn)
-                libusb_fill_interrupt_transfer(pending->transfer, device_->handle(), ep,
-                                               pending->buffer.data(), length, &callback, pending, 0);
+                libusb_fill_interrupt_transfer(raw, device_->handle(), ep, pending->buffer.data(), length,
+                                               &callback, pending.get(), 0);
             else
-                libusb_fill_bulk_transfer(pending->transfer, device_->handle(), ep, pending->buffer.data(),
-                                          length, &callback, pending, 0);
+                libusb_fill_bulk_transfer(raw, device_->handle(), ep, pending->buffer.data(), length,
+                                          &callback, pending.get(), 0);
         }
         pending->in = transfer.isIn();
         {
             std::lock_guard lock(mutex_);
-            running_[id] = pending->transfer;
+            running_[id] = raw;
         }
-        if (int err = libusb_submit_transfer(pending->transfer))
-            finish(pending, UsbResult{statusFromError(err), {}, 0});
+        // From here the transfer holds its record: the callback takes it back, maybe before submit returns.
+        Pending* const submitted = pending.release();
+        if (int err = libusb_submit_transfer(raw))
+            finish(std::unique_ptr<Pending>(submitted), UsbResult{statusFromError(err), {}, 0});
     }
 
     void cancel(std::uint64_t id) override {
@@ -240,10 +290,12 @@ class LibusbConnection final : public UsbConnection {
 
   private:
     struct Pending {
+        Pending(LibusbConnection* o, std::uint64_t i, UsbCompletion d, UniqueTransfer t)
+            : owner(o), id(i), done(std::move(d)), transfer(std::move(t)) {}
         LibusbConnection* owner;
         std::uint64_t id;
         UsbCompletion done;
-        libusb_transfer* transfer;
+        UniqueTransfer transfer;
         std::vector<std::uint8_t> buffer;
         bool in = false;
     };
@@ -257,7 +309,7 @@ class LibusbConnection final : public UsbConnection {
     }
 
     static void LIBUSB_CALL callback(libusb_transfer* transfer) {
-        auto* pending = static_cast<Pending*>(transfer->user_data);
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(transfer->user_data));
         UsbResult result{
             statusFromTransfer(transfer->status), {}, static_cast<std::uint32_t>(transfer->actual_length)};
         if (pending->in && result.status == UsbStatus::Completed) {
@@ -268,17 +320,17 @@ class LibusbConnection final : public UsbConnection {
             result.in = SharedBytes(std::move(pending->buffer))
                             .part(offset, static_cast<std::size_t>(transfer->actual_length));
         }
-        pending->owner->finish(pending, std::move(result));
+        LibusbConnection* const owner = pending->owner;
+        owner->finish(std::move(pending), std::move(result));
     }
 
-    void finish(Pending* pending, UsbResult result) {
+    void finish(std::unique_ptr<Pending> pending, UsbResult result) {
         {
             std::lock_guard lock(mutex_);
             running_.erase(pending->id);
         }
         UsbCompletion done = std::move(pending->done);
-        if (pending->transfer) libusb_free_transfer(pending->transfer);
-        delete pending;
+        pending.reset();  // the transfer is freed before the caller hears of its end
         done(std::move(result));
     }
 

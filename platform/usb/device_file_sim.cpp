@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include "platform/base/named_thread.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/simulated_usb_device.h"
 #include "platform/ipc/unix_connection.h"
@@ -35,7 +36,7 @@ class InProcessConnection final : public UsbConnection {
 class SocketConnection final : public UsbConnection {
   public:
     explicit SocketConnection(UnixConnection connection) : connection_(std::move(connection)) {
-        reader_ = std::thread([this] { readLoop(); });
+        reader_ = startNamedThread("kdx-sim-reader", [this] { readLoop(); });
     }
 
     ~SocketConnection() override {

@@ -127,7 +127,8 @@ int SimulatedDeviceServer::listen() {
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     if (!wake) return errno;
     if (acceptor_.joinable()) acceptor_.join();
-    acceptor_ = std::thread([this, l = std::move(listener), w = wake.get()] { acceptLoop(l, w); });
+    acceptor_ = startNamedThread("kdx-sim-accept",
+                                 [this, l = std::move(listener), w = wake.get()] { acceptLoop(l, w); });
     wake_ = std::move(wake);
     return 0;
 }
@@ -160,7 +161,7 @@ void SimulatedDeviceServer::acceptLoop(const UnixListener& listener, int wakeFd)
         if (listener.accept(peer) != 0) continue;
         auto worker = std::make_unique<Worker>();
         worker->connection = std::make_shared<Connection>(device_, std::move(peer));
-        worker->thread = std::thread([c = worker->connection, done = worker->done] {
+        worker->thread = startNamedThread("kdx-sim-device", [c = worker->connection, done = worker->done] {
             c->run();
             done->store(true);
         });

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 #include "platform/base/export.h"
+#include "platform/base/named_thread.h"
 #include "platform/base/unique_fd.h"
 #include "platform/devices/simulated_usb_device.h"
 #include "platform/ipc/unix_listener.h"

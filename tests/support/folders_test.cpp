@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include "platform/base/last_error.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -16,7 +17,7 @@ TEST(CommonAppDataPath, TrimsOneBackslashAtEachEndOfTheSubPath) {
         std::u16string out = u"untouched";
         EXPECT_TRUE(CommonAppDataPath(u"Brantomel", sub, out, false, true));
         EXPECT_EQ(out, u"C:\\ProgramData\\Brantomel\\Diagnostics\\LOGDATA\\");
-        EXPECT_EQ(plat::GetLastError(), 0u);
+        EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_SUCCESS));
     }
     EXPECT_FALSE(
         std::filesystem::exists(prefix.driveC() / "ProgramData/Brantomel"));  // create=false touches nothing

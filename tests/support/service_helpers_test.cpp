@@ -102,7 +102,7 @@ struct FakeManager final : ServiceManager {
     std::unique_ptr<ServiceHandle> openService(std::u16string_view) override {
         ++opened;
         if (!installed) {
-            plat::SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+            plat::SetLastError(plat::ERROR_SERVICE_DOES_NOT_EXIST);
             return nullptr;
         }
         auto service = std::make_unique<FakeService>();

@@ -1,11 +1,11 @@
 #include "tools/kdx-emitter/log_writer.h"
 
-#include <pthread.h>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include "platform/base/format.h"
+#include "platform/base/named_thread.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/unique_fd.h"
 #include "platform/files/native_file.h"
@@ -30,8 +30,7 @@ std::u16string localTimestamp() {
 }  // namespace
 
 LogWriter::LogWriter(std::u16string virtualFile) : file_(std::move(virtualFile)) {
-    thread_ = std::thread([this] { run(); });
-    ::pthread_setname_np(thread_.native_handle(), "kdx-emitter");
+    thread_ = plat::startNamedThread("kdx-emitter", [this] { run(); });
 }
 
 LogWriter::~LogWriter() {

@@ -11,7 +11,7 @@
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
 #include "platform/files/text_encoding.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
 
 namespace {
 
@@ -45,22 +45,6 @@ std::optional<KeyPath> parseKey(std::string_view text) {
     }
     return std::nullopt;
 }
-
-// Closes a key opened by the tool.
-class OpenedKey final {
-  public:
-    OpenedKey() = default;
-    OpenedKey(const OpenedKey&) = delete;
-    OpenedKey& operator=(const OpenedKey&) = delete;
-    ~OpenedKey() {
-        if (key_) plat::RegCloseKey(key_);
-    }
-    HKEY* out() { return &key_; }
-    HKEY get() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 int refused(std::ostream& err, const char* what, plat::LSTATUS rc) {
     err << "kdx-reg: " << what << " failed with error " << rc << "\n";
@@ -139,7 +123,7 @@ int dumpKey(HKEY key, const std::string& title, std::ostream& out, std::ostream&
             plat::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == static_cast<plat::LSTATUS>(plat::ERROR_NO_MORE_ITEMS)) break;
         if (rc != 0) return refused(err, "RegEnumKeyExW", rc);
-        OpenedKey sub;
+        plat::UniqueKey sub;
         if (const plat::LSTATUS open = plat::RegOpenKeyExW(key, name, 0, plat::KEY_READ, sub.out()))
             return refused(err, "RegOpenKeyExW", open);
         if (int code =
@@ -150,7 +134,7 @@ int dumpKey(HKEY key, const std::string& title, std::ostream& out, std::ostream&
 }
 
 int dump(const KeyPath& key, std::ostream& out, std::ostream& err) {
-    OpenedKey opened;
+    plat::UniqueKey opened;
     if (const plat::LSTATUS rc =
             plat::RegOpenKeyExW(key.hive->key, key.path.c_str(), 0, plat::KEY_READ, opened.out()))
         return refused(err, "RegOpenKeyExW", rc);
@@ -210,7 +194,7 @@ int set(const KeyPath& key, std::span<const std::string> rest, std::ostream& err
     DWORD type = 0;
     std::optional<std::string> bytes;
     if (!rest.empty() && !(bytes = parseData(rest[1], rest.subspan(2), type))) return usage(err);
-    OpenedKey opened;
+    plat::UniqueKey opened;
     if (const plat::LSTATUS rc = plat::RegCreateKeyExW(key.hive->key, key.path.c_str(), 0, nullptr, 0,
                                                        plat::KEY_ALL_ACCESS, nullptr, opened.out(), nullptr))
         return refused(err, "RegCreateKeyExW", rc);
@@ -231,7 +215,7 @@ int remove(const KeyPath& key, std::span<const std::string> rest, std::ostream& 
             return refused(err, "RegDeleteTreeW", rc);
         return 0;
     }
-    OpenedKey opened;
+    plat::UniqueKey opened;
     if (const plat::LSTATUS rc =
             plat::RegOpenKeyExW(key.hive->key, key.path.c_str(), 0, plat::KEY_ALL_ACCESS, opened.out()))
         return refused(err, "RegOpenKeyExW", rc);

@@ -15,7 +15,6 @@ namespace {
 using kdx::testing::createKey;
 using kdx::testing::setDword;
 using kdx::testing::setString;
-using kdx::testing::TestKey;
 
 class PowerTimes : public testing::Test {
   protected:
@@ -27,14 +26,14 @@ class PowerTimes : public testing::Test {
     }
 
     static void setNation(const char16_t* nation) {
-        TestKey geo;
+        plat::UniqueKey geo;
         ASSERT_EQ(createKey(plat::HKEY_CURRENT_USER, u"Control Panel\\International\\Geo", geo), 0);
         ASSERT_EQ(setString(geo.get(), u"Nation", nation), 0);
     }
 
     // Sets the model's sleep-time override; a value left out is not written.
     static void setSleepOverride(std::optional<DWORD> minimum, std::optional<DWORD> maximum) {
-        TestKey key;
+        plat::UniqueKey key;
         ASSERT_EQ(createKey(plat::HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX\\SleepTime", key), 0);
         if (minimum) {
             ASSERT_EQ(setDword(key.get(), u"Min", *minimum), 0);
@@ -100,7 +99,7 @@ TEST_F(PowerTimes, SleepOverrideBelongsToTheDevicesModel) {
     setSleepOverride(10, 60);
     LoadTimeoutLimits(description_.c_str(), u"KDY");
     EXPECT_EQ(GetPowerTimeLimits().sleepMaximum, 240);
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(plat::HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX\\SleepTime", key), 0);
     ASSERT_EQ(setString(key.get(), u"Max", u"60"), 0);  // not a DWORD
     LoadTimeoutLimits(description_.c_str(), u"KDX");
@@ -134,7 +133,7 @@ TEST_F(PowerTimes, RangeAttributesThatAreMissingTakeTheirDefaults) {
 
 TEST_F(PowerTimes, PowerOffSwitch) {
     EXPECT_FALSE(IsPowerOffDisabled());
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(plat::HKEY_LOCAL_MACHINE, u"Software\\Brantomel", key), 0);
     struct Case {
         DWORD value;
@@ -150,7 +149,7 @@ TEST_F(PowerTimes, PowerOffSwitch) {
 
 TEST_F(PowerTimes, DisableButtonsKeepsTheDocumentSourceBits) {
     EXPECT_EQ(ReadDisableButtons(u"KDX"), 0u);
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(plat::HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", key), 0);
     for (const auto& [value, expected] :
          {std::pair<DWORD, DWORD>{0x8000, 0x8000}, {0x4000, 0x4000}, {0x30007, 0}, {0xFFFFFFFF, 0xC000}}) {

@@ -406,7 +406,7 @@ TEST_F(Settings, ColourToneCombinesMainAndChannelBrightness) {
 class DisabledButtons : public SettingsTest {};
 
 TEST_F(DisabledButtons, Bit8000RemovesTheADF) {
-    kdx::testing::TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(kdx::testing::createKey(plat::HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", key), 0);
     ASSERT_EQ(kdx::testing::setDword(key.get(), u"DisableButtons", 0x8000), 0);
     ASSERT_TRUE(settings_.Init(kdx::testing::TestInquiry(), kdx::testing::TestNVMData(), u"", u"", &driver_));

@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
+#include "tests/testing/error_names.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(LastError, IsPerThread) {
         plat::SetLastError(6);
     }).join();
     EXPECT_EQ(other, 0u);
-    EXPECT_EQ(plat::GetLastError(), 5u);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
 }
 
 TEST(ProcessIds, ThreadIdsDifferAcrossThreads) {

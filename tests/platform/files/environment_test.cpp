@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include "platform/base/last_error.h"
+#include "tests/testing/error_names.h"
 
 namespace {
 
@@ -40,14 +41,14 @@ TEST(Environment, SizesDeletionAndBadNamesFollowThePlatform) {
 
     ASSERT_TRUE(SetEnvironmentVariableW(u"Brantomel2010", nullptr));
     EXPECT_EQ(GetEnvironmentVariableW(u"Brantomel2010", fits, 5), 0u);
-    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(ERROR_ENVVAR_NOT_FOUND));
 
     ASSERT_TRUE(SetEnvironmentVariableW(u"KdxEmpty", u""));
     EXPECT_EQ(GetEnvironmentVariableW(u"KdxEmpty", fits, 5), 0u);
-    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(plat::ERROR_SUCCESS));
 
     EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
-    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(SetEnvironmentVariableW(u"", u"x"));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/files/environment.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -42,13 +43,13 @@ TEST(Modules, ABareNameIsFoundThroughTheVirtualSearchPath) {
     EXPECT_EQ(callProbe(module), 42);
     EXPECT_EQ(moduleFileName(module), u"C:\\Program Files\\Common Files\\Brantomel\\KDXPROBE.dll");
     EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(ERROR_PROC_NOT_FOUND));
     EXPECT_FALSE(loadErrorText().empty());
     EXPECT_TRUE(FreeLibrary(module));
 
     ASSERT_TRUE(SetEnvironmentVariableW(u"Path", u"C:\\Windows"));
     EXPECT_EQ(LoadLibraryW(u"KDXPROBE.dll"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(ERROR_MOD_NOT_FOUND));
 }
 
 TEST(Modules, VirtualAndNativePathsLoadAndBadFilesSayWhy) {
@@ -65,7 +66,7 @@ TEST(Modules, VirtualAndNativePathsLoadAndBadFilesSayWhy) {
     std::filesystem::create_directories(prefix.driveC() / "Bad");
     { std::ofstream(prefix.driveC() / "Bad/NotAModule.dll") << "text"; }
     EXPECT_EQ(LoadLibraryW(u"C:\\Bad\\NotAModule.dll"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(ERROR_BAD_EXE_FORMAT));
     EXPECT_FALSE(loadErrorText().empty());
 }
 
@@ -81,7 +82,7 @@ TEST(Modules, AModuleFindsItsOwnHandleFromAnAddress) {
 
     char16_t tiny[4];
     EXPECT_EQ(GetModuleFileNameW(nullptr, tiny, 4), 4u);
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(tiny[3], 0);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -65,13 +66,13 @@ TEST(NativeFile, FolderCallsSetThePlatformErrors) {
     for (const Case& c : creates) {
         plat::SetLastError(0);
         EXPECT_EQ(plat::CreateDirectoryW(c.path, nullptr), plat::FALSE);
-        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(c.error));
     }
     const Case queries[] = {{u"C:\\Nothing", plat::ERROR_FILE_NOT_FOUND},
                             {u"C:\\Missing\\Child", plat::ERROR_PATH_NOT_FOUND}};
     for (const Case& c : queries) {
         EXPECT_EQ(plat::GetFileAttributesW(c.path), plat::INVALID_FILE_ATTRIBUTES);
-        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(c.error));
     }
 }
 

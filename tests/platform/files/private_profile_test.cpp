@@ -7,6 +7,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -59,7 +60,7 @@ TEST(PrivateProfile, StringsAreTrimmedUnquotedCutToTheBufferOrDefaulted) {
     writeBytes(settingsFile(prefix), "[TWAIN]\nName =  'Front Side' \nLong=0123456789\n");
     EXPECT_EQ(getString(u"twain", u"NAME", u"x"), u"Front Side");
     EXPECT_EQ(getString(u"TWAIN", u"Missing", u"NONE  "), u"NONE");
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(getString(u"TWAIN", u"Missing", nullptr), u"");
     char16_t small[5];
     EXPECT_EQ(GetPrivateProfileStringW(u"TWAIN", u"Long", u"", small, 5, kFile), 4u);
@@ -110,11 +111,11 @@ TEST(PrivateProfile, AWriteNeverFollowsALinkAndNeedsItsFolder) {
     writeBytes(target, "[KDX]\n");
     std::filesystem::create_symlink(target, file);
     EXPECT_FALSE(WritePrivateProfileStringW(u"KDX", u"SleepTime", u"30", kFile));
-    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
     EXPECT_EQ(readFile(target), "[KDX]\n");
 
     EXPECT_FALSE(WritePrivateProfileStringW(u"KDX", u"SleepTime", u"30", u"C:\\No\\Such\\Folder.ini"));
-    EXPECT_EQ(GetLastError(), 3u);
+    EXPECT_THAT(GetLastError(), kdx::testing::IsError(plat::ERROR_PATH_NOT_FOUND));
 }
 
 constexpr int kIncrements = 200;

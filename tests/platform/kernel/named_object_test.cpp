@@ -8,6 +8,7 @@
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(NamedObject, CreateAndOpenReportThePlatformsNumbers) {
     TempPrefix prefix;
     UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Global\\Present"));
     ASSERT_TRUE(event);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_SUCCESS));
     UniqueHandle semaphore(plat::CreateSemaphoreW(nullptr, 1, 1, u"Lock"));
     ASSERT_TRUE(semaphore);
 
@@ -57,7 +58,7 @@ TEST(NamedObject, CreateAndOpenReportThePlatformsNumbers) {
         plat::SetLastError(0xDEAD);
         UniqueHandle h(c.call());
         EXPECT_EQ(h.valid(), c.opens);
-        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(c.error));
     }
 }
 
@@ -66,7 +67,7 @@ TEST(NamedObject, ExistingObjectKeepsItsKindAndState) {
     UniqueHandle first(plat::CreateEventW(nullptr, TRUE, TRUE, u"Kept"));
     // Asked for an auto-reset, clear event, the second create gets the signalled manual-reset one.
     UniqueHandle second(plat::CreateEventW(nullptr, FALSE, FALSE, u"Kept"));
-    ASSERT_EQ(plat::GetLastError(), plat::ERROR_ALREADY_EXISTS);
+    ASSERT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ALREADY_EXISTS));
     EXPECT_EQ(plat::WaitForSingleObject(second.get(), 0), plat::WAIT_OBJECT_0);
     EXPECT_EQ(plat::WaitForSingleObject(second.get(), 0), plat::WAIT_OBJECT_0);
     EXPECT_EQ(plat::WaitForSingleObject(first.get(), 0), plat::WAIT_OBJECT_0);
@@ -106,10 +107,10 @@ TEST(NamedObject, TheNameIsGoneWhenTheLastHandleCloses) {
     third.reset();
     UniqueHandle gone(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Short"));
     EXPECT_FALSE(gone);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_FILE_NOT_FOUND));
     // A new object of the name starts afresh.
     UniqueHandle fresh(plat::CreateEventW(nullptr, TRUE, FALSE, u"Short"));
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_SUCCESS));
     EXPECT_EQ(plat::WaitForSingleObject(fresh.get(), 0), plat::WAIT_TIMEOUT);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prefix.root() / "objects"), {}),
               2);  // + lock
@@ -124,13 +125,13 @@ TEST(NamedObject, RecordsItsCreatorsAccountAndHandleAccess) {
 
     UniqueHandle waitOnly(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Owned"));
     EXPECT_FALSE(plat::SetEvent(waitOnly.get()));
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
     EXPECT_FALSE(plat::ResetEvent(waitOnly.get()));
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
     UniqueHandle modifyOnly(plat::OpenEventW(plat::EVENT_MODIFY_STATE, FALSE, u"Owned"));
     EXPECT_TRUE(plat::SetEvent(modifyOnly.get()));
     EXPECT_EQ(plat::WaitForSingleObject(modifyOnly.get(), 0), plat::WAIT_FAILED);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
     EXPECT_EQ(plat::WaitForSingleObject(waitOnly.get(), 0), plat::WAIT_OBJECT_0);
 }
 

@@ -6,13 +6,11 @@
 
 namespace {
 
-using kdx::testing::TestKey;
-
 TEST(UserGeoId, AnswersTheNationOfTheUsersRegionalSettings) {
     kdx::testing::TempPrefix prefix;
     EXPECT_EQ(plat::GetUserGeoID(plat::GEOCLASS_NATION), plat::GEOID_NOT_AVAILABLE);
 
-    TestKey geo;
+    plat::UniqueKey geo;
     ASSERT_EQ(kdx::testing::createKey(plat::HKEY_CURRENT_USER, u"Control Panel\\International\\Geo", geo), 0);
     struct Case {
         const char16_t* text;

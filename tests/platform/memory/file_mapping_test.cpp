@@ -13,6 +13,7 @@
 #include "platform/kernel/wait.h"
 #include "tests/platform/kernel/kernel_object_commands.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
     TempPrefix prefix;
     UniqueHandle mapping = makeMapping(u"Global\\Raster {1}", 100000);
     ASSERT_TRUE(mapping);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_SUCCESS));
     // Views at offsets that are not page-aligned, as raster blocks are; the reader maps the same way.
     char* view = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 4099, 5000));
     ASSERT_NE(view, nullptr);
@@ -50,7 +51,7 @@ TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
     EXPECT_TRUE(plat::UnmapViewOfFile(view));
     EXPECT_TRUE(plat::UnmapViewOfFile(whole));
     EXPECT_FALSE(plat::UnmapViewOfFile(whole));
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_ADDRESS);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_ADDRESS));
 }
 
 TEST(FileMapping, ACreatorCannotShrinkAMappedBufferAndTheReaderKeepsRunning) {
@@ -81,7 +82,7 @@ TEST(FileMapping, RangesAccessAndNamesAreChecked) {
     UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, u"Event"));
     UniqueHandle again = makeMapping(u"Local\\Meta", 100);
     ASSERT_TRUE(again);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ALREADY_EXISTS);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ALREADY_EXISTS));
     plat::ULONGLONG size = 0;
     ASSERT_TRUE(plat::fileMappingSize(again.get(), size));
     EXPECT_EQ(size, 8192u);  // the existing mapping keeps its size
@@ -105,7 +106,7 @@ TEST(FileMapping, RangesAccessAndNamesAreChecked) {
         plat::SetLastError(0);
         void* view = plat::MapViewOfFile(c.handle, plat::FILE_MAP_WRITE, 0, c.offset, c.bytes);
         EXPECT_EQ(view != nullptr, c.error == 0);
-        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(c.error));
         if (view) {
             EXPECT_TRUE(plat::UnmapViewOfFile(view));
         }
@@ -126,23 +127,23 @@ TEST(FileMapping, RangesAccessAndNamesAreChecked) {
         SCOPED_TRACE(c.what);
         UniqueHandle h(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, c.name));
         EXPECT_FALSE(h);
-        EXPECT_EQ(plat::GetLastError(), c.error);
+        EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(c.error));
     }
     UniqueHandle clash(
         plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0, 10, u"Event"));
     EXPECT_FALSE(clash);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_HANDLE));
     UniqueHandle empty(
         plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0, 0, u"Empty"));
     EXPECT_FALSE(empty);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_PARAMETER);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_PARAMETER));
 
     UniqueHandle readOnly(plat::OpenFileMappingW(plat::FILE_MAP_READ, FALSE, u"Meta"));
     ASSERT_TRUE(readOnly);
     EXPECT_EQ(plat::MapViewOfFile(readOnly.get(), plat::FILE_MAP_WRITE, 0, 0, 0), nullptr);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
     EXPECT_EQ(plat::WaitForSingleObject(mapping.get(), 0), plat::WAIT_FAILED);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE);
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_HANDLE));
 }
 
 TEST(FileMapping, AnotherAccountIsRefused) {

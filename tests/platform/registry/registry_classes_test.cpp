@@ -11,10 +11,9 @@ using kdx::testing::readString;
 using kdx::testing::setString;
 using kdx::testing::subkeyNames;
 using kdx::testing::TempPrefix;
-using kdx::testing::TestKey;
 
 void writeString(HKEY root, const char16_t* path, const char16_t* name, const char16_t* text) {
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(root, path, key), 0);
     ASSERT_EQ(setString(key.get(), name, text), 0);
 }
@@ -30,11 +29,11 @@ TEST(ClassesRoot, ReadsPreferTheUsersKeyAndFallBackToTheMachines) {
     EXPECT_EQ(readString(HKEY_CLASSES_ROOT, u"AppID\\{A}", u"LocalService"), u"KDXHJ_0000_0");
     EXPECT_EQ(readString(HKEY_CLASSES_ROOT, u"AppID\\{U}", u""), u"user only");
 
-    TestKey appId;
+    plat::UniqueKey appId;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"AppID", 0, KEY_READ, appId.out()), 0);
     EXPECT_EQ(subkeyNames(appId.get()), (std::vector<std::u16string>{u"{A}", u"{U}"}));
     DWORD values = 0;
-    TestKey a;
+    plat::UniqueKey a;
     ASSERT_EQ(RegOpenKeyExW(appId.get(), u"{A}", 0, KEY_READ, a.out()), 0);
     ASSERT_EQ(RegQueryInfoKeyW(a.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
                                nullptr, nullptr, nullptr, nullptr),
@@ -68,7 +67,7 @@ TEST(ClassesRoot, DeletesRemoveTheKeyOrValueFromBothLayers) {
         writeString(root, u"Software\\Classes\\AppID\\KDXHJ_0000_0.EXE\\Sub", u"AppID", u"{A}");
         writeString(root, u"Software\\Classes\\AppID\\KDXHJ_0000_0.EXE", u"AppID", u"{A}");
     }
-    TestKey exe;
+    plat::UniqueKey exe;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0000_0.EXE", 0, KEY_ALL_ACCESS, exe.out()), 0);
     ASSERT_EQ(RegDeleteValueW(exe.get(), u"AppID"), 0);
     DWORD size = 0;
@@ -77,10 +76,10 @@ TEST(ClassesRoot, DeletesRemoveTheKeyOrValueFromBothLayers) {
     EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0000_0.EXE"), 5);  // it has a subkey
     ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0000_0.EXE"), 0);
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        TestKey gone;
+        plat::UniqueKey gone;
         EXPECT_EQ(RegOpenKeyExW(root, u"Software\\Classes\\AppID\\KDXHJ_0000_0.EXE", 0, KEY_READ, gone.out()),
                   2);
-        TestKey kept;
+        plat::UniqueKey kept;
         EXPECT_EQ(RegOpenKeyExW(root, u"Software\\Classes\\AppID", 0, KEY_READ, kept.out()), 0);
     }
 }

@@ -21,7 +21,6 @@ using kdx::testing::createKey;
 using kdx::testing::setDword;
 using kdx::testing::tellParent;
 using kdx::testing::TempPrefix;
-using kdx::testing::TestKey;
 
 constexpr int kValuesPerWriter = 200;
 
@@ -34,7 +33,7 @@ std::u16string wide(const std::string& text) {
 int writeValues(const std::vector<std::string>& args) {
     tellParent("ready");
     for (int i = 0; i < kValuesPerWriter; ++i) {
-        TestKey key;
+        plat::UniqueKey key;
         if (createKey(HKEY_LOCAL_MACHINE, u"Software\\Shared", key) != 0) return 1;
         const std::u16string name = wide(args.at(0) + "-" + std::to_string(i));
         if (setDword(key.get(), name.c_str(), static_cast<DWORD>(i)) != 0) return 2;
@@ -46,7 +45,7 @@ int writeValues(const std::vector<std::string>& args) {
 int writeChains(const std::vector<std::string>&) {
     for (int i = 0;; ++i) {
         const std::u16string path = u"Software\\Chains\\" + wide(std::to_string(i)) + u"\\a\\b\\c\\d";
-        TestKey key;
+        plat::UniqueKey key;
         if (createKey(HKEY_LOCAL_MACHINE, path.c_str(), key) != 0) return 1;
         if (setDword(key.get(), u"v", 1) != 0) return 2;
         if (i == 20) tellParent("busy");
@@ -87,7 +86,7 @@ int openWhileAnotherLaysOut(const std::vector<std::string>&) {
     if (sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 12;
     LSTATUS opened = -1;
     std::thread opener([&opened] {
-        TestKey key;
+        plat::UniqueKey key;
         opened = createKey(HKEY_LOCAL_MACHINE, u"Software\\Opened", key);
     });
     const bool refused = refusals.waitForOne();
@@ -125,7 +124,7 @@ TEST(RegistryProcesses, TwoWritersOfOneKeyLoseNothing) {
     EXPECT_EQ(first.wait(), 0);
     EXPECT_EQ(second.wait(), 0);
 
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Shared", 0, KEY_READ, key.out()), 0);
     DWORD values = 0;
     ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
@@ -148,7 +147,7 @@ TEST(RegistryProcesses, AFirstOpenWaitsForAnotherLayingOutTheStore) {
     EXPECT_EQ(child.wait(), 0);
 
     EXPECT_EQ(journalMode(registryDatabasePath()), "wal");
-    TestKey key;
+    plat::UniqueKey key;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Opened", 0, KEY_READ, key.out()), 0);
 }
 
@@ -171,13 +170,13 @@ TEST(RegistryProcesses, AWriterKilledMidWriteLeavesOnlyWholeChanges) {
     sqlite3_close(db);
 
     // Every chain that exists is complete down to d; at most the last one lacks its value.
-    TestKey chains;
+    plat::UniqueKey chains;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Chains", 0, KEY_READ, chains.out()), 0);
     const std::vector<std::u16string> names = kdx::testing::subkeyNames(chains.get());
     ASSERT_GE(names.size(), 21u);
     int withoutValue = 0;
     for (const std::u16string& name : names) {
-        TestKey leaf;
+        plat::UniqueKey leaf;
         ASSERT_EQ(RegOpenKeyExW(chains.get(), (name + u"\\a\\b\\c\\d").c_str(), 0, KEY_READ, leaf.out()), 0);
         DWORD size = 0;
         if (RegQueryValueExW(leaf.get(), u"v", nullptr, nullptr, nullptr, &size) != 0) ++withoutValue;

@@ -6,6 +6,7 @@
 #include <string>
 #include "platform/base/win32_error.h"
 #include "tests/platform/registry/registry_test_support.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -17,16 +18,15 @@ using kdx::testing::setDword;
 using kdx::testing::setString;
 using kdx::testing::subkeyNames;
 using kdx::testing::TempPrefix;
-using kdx::testing::TestKey;
 
 TEST(Registry, KeysAndValuesOpenInAnyCaseAndKeepTheirFirstSpelling) {
     TempPrefix prefix;
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", key), 0);
     ASSERT_EQ(setString(key.get(), u"ModelName", u"KDX"), 0);
 
     EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, u"software\\brantomel\\kdx\\", u"MODELNAME"), u"KDX");
-    TestKey again;
+    plat::UniqueKey again;
     DWORD disposition = 0;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\BRANTOMEL\\kdx", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, again.out(), &disposition),
@@ -34,7 +34,7 @@ TEST(Registry, KeysAndValuesOpenInAnyCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     ASSERT_EQ(setString(again.get(), u"modelname", u"Other"), 0);  // one value, whatever the case
 
-    TestKey software;
+    plat::UniqueKey software;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, software.out()), 0);
     EXPECT_EQ(subkeyNames(software.get()), std::vector<std::u16string>{u"Brantomel"});
     char16_t name[32];
@@ -45,9 +45,24 @@ TEST(Registry, KeysAndValuesOpenInAnyCaseAndKeepTheirFirstSpelling) {
               static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS));
 }
 
+TEST(Registry, AKeyOwnerClosesItsKeyWhenItTakesTheNextOne) {
+    TempPrefix prefix;
+    plat::UniqueKey key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Owned", key), 0);
+    const HKEY first = key.get();
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, key.out()), 0);
+    DWORD size = 0;
+    EXPECT_THAT(RegQueryValueExW(first, u"x", nullptr, nullptr, nullptr, &size),
+                kdx::testing::IsError(ERROR_INVALID_HANDLE));
+    const HKEY second = key.get();
+    key.reset();
+    EXPECT_THAT(RegQueryValueExW(second, u"x", nullptr, nullptr, nullptr, &size),
+                kdx::testing::IsError(ERROR_INVALID_HANDLE));
+}
+
 TEST(Registry, ValuesKeepTheExactBytesAndAnswerSizesAsThePlatformDoes) {
     TempPrefix prefix;
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Values", key), 0);
     struct Case {
         const char16_t* name;
@@ -98,9 +113,9 @@ TEST(Registry, ValuesKeepTheExactBytesAndAnswerSizesAsThePlatformDoes) {
 
 TEST(Registry, MissingKeysValuesAndBadArgumentsAnswerThePlatformNumbers) {
     TempPrefix prefix;
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Brantomel", key), 0);
-    TestKey missing;
+    plat::UniqueKey missing;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Nobody", 0, KEY_READ, missing.out()), 2);
     EXPECT_EQ(missing.get(), nullptr);
     DWORD size = 0;
@@ -114,10 +129,10 @@ TEST(Registry, MissingKeysValuesAndBadArgumentsAnswerThePlatformNumbers) {
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x7777)), 6);
 
     // A handle opened for reading may not write, nor create keys below it.
-    TestKey readOnly;
+    plat::UniqueKey readOnly;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Brantomel", 0, KEY_READ, readOnly.out()), 0);
     EXPECT_EQ(setDword(readOnly.get(), u"x", 1), 5);
-    TestKey child;
+    plat::UniqueKey child;
     EXPECT_EQ(createKey(readOnly.get(), u"Child", child), 5);
     // A key whose handle outlives it answers "deleted".
     ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Brantomel"), 0);
@@ -127,10 +142,10 @@ TEST(Registry, MissingKeysValuesAndBadArgumentsAnswerThePlatformNumbers) {
 
 TEST(Registry, SubkeysEnumerateInCaseInsensitiveOrderWithMoreDataAndNoMoreItems) {
     TempPrefix prefix;
-    TestKey key;
+    plat::UniqueKey key;
     ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Order", key), 0);
     for (const char16_t* name : {u"gamma", u"Beta", u"alpha", u"ALPHA2", u"_under"}) {
-        TestKey sub;
+        plat::UniqueKey sub;
         ASSERT_EQ(createKey(key.get(), name, sub), 0);
     }
     // '_' (0x5F) sorts after the upper-case letters, as it does against upper-cased names.
@@ -179,13 +194,13 @@ TEST(Registry, SubkeysEnumerateInCaseInsensitiveOrderWithMoreDataAndNoMoreItems)
 TEST(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeTakesEverythingBelow) {
     TempPrefix prefix;
     for (const char16_t* path : {u"Software\\T\\A\\B", u"Software\\T\\C"}) {
-        TestKey key;
+        plat::UniqueKey key;
         ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, path, key), 0);
         ASSERT_EQ(setDword(key.get(), u"v", 1), 0);
     }
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\T\\A"), 5);
 
-    TestKey t;
+    plat::UniqueKey t;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\T", 0, KEY_ALL_ACCESS, t.out()), 0);
     ASSERT_EQ(setDword(t.get(), u"own", 1), 0);
     ASSERT_EQ(RegDeleteTreeW(t.get(), u"a"), 0);
@@ -195,21 +210,21 @@ TEST(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeTakesEverythingBelow) {
     EXPECT_TRUE(subkeyNames(t.get()).empty());
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(t.get(), u"own", nullptr, nullptr, nullptr, &size), 2);
-    TestKey reopened;
+    plat::UniqueKey reopened;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\T", 0, KEY_READ, reopened.out()), 0);
     EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\T"), 0);
-    TestKey gone;
+    plat::UniqueKey gone;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\T", 0, KEY_READ, gone.out()), 2);
 }
 
 TEST(Registry, ViewFlagsNameOneStoreAndCurrentUserIsTheUsersKeyOfThisUid) {
     TempPrefix prefix;
-    TestKey key32;
+    plat::UniqueKey key32;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", 0, nullptr, 0,
                               KEY_WRITE | KEY_WOW64_32KEY, nullptr, key32.out(), nullptr),
               0);
     ASSERT_EQ(setDword(key32.get(), u"DisableButtons", 0x8000), 0);
-    TestKey key64;
+    plat::UniqueKey key64;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\brantomel\\KDX", 0, KEY_READ | KEY_WOW64_64KEY,
                             key64.out()),
               0);
@@ -219,7 +234,7 @@ TEST(Registry, ViewFlagsNameOneStoreAndCurrentUserIsTheUsersKeyOfThisUid) {
               0);
     EXPECT_EQ(value, 0x8000u);
 
-    TestKey user;
+    plat::UniqueKey user;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, u"Software\\Brantomel\\FWUpdater", user), 0);
     ASSERT_EQ(setString(user.get(), u"Who", u"me"), 0);
     const std::string uid = std::to_string(::getuid());

@@ -1,27 +1,11 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
 
 namespace kdx::testing {
 
-// Owns one open key for a test.
-class TestKey final {
-  public:
-    TestKey() = default;
-    TestKey(const TestKey&) = delete;
-    TestKey& operator=(const TestKey&) = delete;
-    ~TestKey() {
-        if (key_) plat::RegCloseKey(key_);
-    }
-    plat::HKEY* out() { return &key_; }
-    plat::HKEY get() const { return key_; }
-
-  private:
-    plat::HKEY key_ = nullptr;
-};
-
-inline plat::LSTATUS createKey(plat::HKEY root, const char16_t* path, TestKey& key) {
+inline plat::LSTATUS createKey(plat::HKEY root, const char16_t* path, plat::UniqueKey& key) {
     return plat::RegCreateKeyExW(root, path, 0, nullptr, 0, plat::KEY_ALL_ACCESS, nullptr, key.out(),
                                  nullptr);
 }
@@ -38,7 +22,7 @@ inline plat::LSTATUS setDword(plat::HKEY key, const char16_t* name, plat::DWORD 
 
 // The string value as stored, without its terminator; "<error N>" when it cannot be read.
 inline std::u16string readString(plat::HKEY key, const char16_t* sub, const char16_t* name) {
-    TestKey opened;
+    plat::UniqueKey opened;
     plat::LSTATUS rc = plat::RegOpenKeyExW(key, sub, 0, plat::KEY_READ, opened.out());
     char16_t buffer[512] = {};
     plat::DWORD size = sizeof(buffer) - 2;
