@@ -239,6 +239,10 @@ struct FaultKind {
     const char* counted;  // what the fault's index counts
 };
 
+void PrintTo(const FaultKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
 // A time-out, a stall and a disconnect may strike any transfer of the job; a short read, any read.
 const FaultKind kKinds[] = {
     {"time-out", {.op = sim::Operation::Any, .fault = sim::Fault::TimeOut}, "transfer"},
