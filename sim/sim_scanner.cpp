@@ -53,7 +53,7 @@ plat::UsbStatus SimScanner::open(std::uint64_t session) {
         std::lock_guard lock(mutex_);
         if (!present_) {
             status = UsbStatus::NoSuchDevice;
-        } else if (const FaultRule* rule = faultLocked(Operation::Open, Phase::Any)) {
+        } else if (const FaultRule* rule = faultLocked(Operation::Open, Phase::Any, false)) {
             switch (rule->fault) {
                 case Fault::AccessDenied:
                     status = UsbStatus::AccessDenied;
@@ -141,7 +141,8 @@ void SimScanner::handleLocked(Request request, Deliveries& out) {
         return;
     }
     std::optional<std::uint32_t> limit;
-    if (const FaultRule* rule = faultLocked(request.op, request.phase)) {
+    if (const FaultRule* rule =
+            faultLocked(request.op, request.phase, request.transfer.pipe != UsbPipe::InterruptIn)) {
         switch (rule->fault) {
             case Fault::TimeOut:
                 finishLocked(request, UsbResult{UsbStatus::TimedOut, {}, 0}, out);
@@ -238,6 +239,7 @@ void SimScanner::runLocked(Request request, std::optional<std::uint32_t> limit, 
             return;
         case Operation::AbortPipe:
         case Operation::Open:
+        case Operation::Any:
             finishLocked(request, UsbResult{}, out);
             return;
     }
@@ -335,9 +337,10 @@ Phase SimScanner::phaseLocked(Operation op) const {
     }
 }
 
-const FaultRule* SimScanner::faultLocked(Operation op, Phase phase) {
+const FaultRule* SimScanner::faultLocked(Operation op, Phase phase, bool jobPipe) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->op != op || (it->phase != Phase::Any && it->phase != phase)) continue;
+        const bool opMatches = it->op == op || (it->op == Operation::Any && jobPipe);
+        if (!opMatches || (it->phase != Phase::Any && it->phase != phase)) continue;
         if (it->skip) {
             --it->skip;
             return nullptr;
@@ -451,6 +454,11 @@ void SimScanner::injectFault(const FaultRule& rule) {
 void SimScanner::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+}
+
+std::size_t SimScanner::pendingFaults() const {
+    std::lock_guard lock(mutex_);
+    return faults_.size();
 }
 
 void SimScanner::queueStaleBytes(std::vector<std::uint8_t> bytes) {

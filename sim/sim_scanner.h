@@ -17,7 +17,19 @@
 // out, the interrupt endpoint, descriptors, presence, a recorder of every transfer and injectable faults.
 namespace sim {
 
-enum class Operation : std::uint8_t { Open, Control, BulkIn, BulkOut, InterruptIn, ResetPipe, AbortPipe };
+// Any names no transfer of its own: a FaultRule with it fires on every transfer of the control and bulk
+// pipes (resets and aborts of them included), whatever its operation. The interrupt pipe is left out, as
+// its reads run on the button poll's clock rather than the job's, and so is the open.
+enum class Operation : std::uint8_t {
+    Open,
+    Control,
+    BulkIn,
+    BulkOut,
+    InterruptIn,
+    ResetPipe,
+    AbortPipe,
+    Any
+};
 
 // Where in a transaction a transfer falls, as the scanner sees it: the command block, a data phase, the
 // status read, or a read or interrupt request with nothing of a transaction due (Idle).
@@ -97,6 +109,8 @@ class SimScanner final : public plat::SimulatedUsbDevice {
 
     void injectFault(const FaultRule& rule);
     void clearFaults();
+    // The rules injected that have not fired their last time yet (a rule of kAlways stays).
+    std::size_t pendingFaults() const;
 
     // Bulk-in content beyond the transactions: bytes a previous user left in the scanner (read before
     // anything else), and a scanner that delivers data without end.
@@ -138,7 +152,8 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     void unplugLocked(Deliveries& out);
     bool liveLocked(std::uint64_t session) const;
     Phase phaseLocked(Operation op) const;
-    const FaultRule* faultLocked(Operation op, Phase phase);
+    // `jobPipe`: the transfer is on the control or a bulk pipe, where Operation::Any rules fire.
+    const FaultRule* faultLocked(Operation op, Phase phase, bool jobPipe);
     std::vector<std::uint8_t> descriptorLocked(const plat::UsbSetup& setup) const;
     static void deliver(Deliveries& out);
 

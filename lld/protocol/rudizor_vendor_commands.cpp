@@ -57,6 +57,11 @@ bool CRudizorInterface::MediaCheckNew(BYTE* pbyStatus) {
     const bool bResult = DoSCSICommand(vendor::MakeCdb(vendor::kMediaCheck, vendor::kMediaCheckLength),
                                        reply.data(), reply.size(), kDirectionIn);
     *pbyStatus = reply[4];
+    if (bResult && m_dwLastDataCount < reply.size()) {
+        // A reply cut short holds no paper status: read as one, a lost byte would end the job early.
+        m_nLastError = MapWin32Error();
+        return trace.exit(false);
+    }
     if (!bResult || reply[4] != 0) return trace.exit(bResult);
     const bool bSense = RequestSenseNew(&m_SenseData, 0);
     m_nLastError = SenseToErrorCode(m_SenseData);
@@ -190,6 +195,12 @@ bool CRudizorInterface::ReadImageData(BYTE* pBuffer, DWORD dwSize, DWORD* pdwCou
         bResult = ReadNew(vendor::kReadImage, pBuffer, dwSize);
     } else {
         bResult = Read(0, pBuffer, dwSize);
+    }
+    if (bResult && m_dwLastDataCount < dwSize) {
+        // A good status after a data phase that moved less than the block: the rest of the block never
+        // arrived, so it must not be delivered as image data.
+        m_nLastError = MapWin32Error();
+        bResult = false;
     }
     if (bResult) {
         *pdwCount = dwSize;

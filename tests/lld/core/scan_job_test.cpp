@@ -12,6 +12,7 @@
 #include "platform/devices/device_interface_path.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
+#include "tests/lld/core/document_fields.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
@@ -21,7 +22,9 @@
 
 namespace {
 
+using kdx::testing::Element;
 using kdx::testing::TempPrefix;
+using kdx::testing::Value;
 
 const std::filesystem::path kDriver = KDXJ_PATH;
 
@@ -37,19 +40,6 @@ std::u16string JobDocument(const std::u16string& kind, int dpi, bool duplex, boo
                                  .resolution = dpi,
                                  .duplex = duplex,
                                  .jpeg = jpeg});
-}
-
-std::u16string Element(std::u16string_view doc, std::u16string_view name) {
-    const std::u16string open = u"<" + std::u16string(name) + u">",
-                         close = u"</" + std::u16string(name) + u">";
-    const auto from = doc.find(open);
-    if (from == std::u16string_view::npos) return u"(none)";
-    const auto start = from + open.size();
-    return std::u16string(doc.substr(start, doc.find(close, start) - start));
-}
-
-long Value(std::u16string_view doc, std::u16string_view name) {
-    return std::strtol(plat::toUtf8(Element(doc, name)).c_str(), nullptr, 10);
 }
 
 struct Block {
