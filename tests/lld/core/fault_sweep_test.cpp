@@ -11,16 +11,19 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include "lld/api/lld_commands.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "lld/contract/read_boundaries.h"
+#include "lld/contract/result_codes.h"
 #include "lld/protocol/rudizor_error_text.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
-#include "platform/devices/device_interface_path.h"
-#include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
+#include "support/device_path_names.h"
+#include "support/suite_types.h"
 #include "tests/lld/core/document_fields.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-install/install_command.h"
@@ -32,27 +35,10 @@ const std::filesystem::path kDriver = KDXJ_PATH;
 using kdx::testing::Element;
 using kdx::testing::Value;
 
-using ControlFunction = BOOL (*)(void*, DWORD, const char16_t*, BSTR*, void*, std::size_t, void*,
-                                 std::size_t*, BSTR*);
-using ReadFunction = BOOL (*)(void*, BYTE*, std::size_t*, BSTR*, DWORD*);
-
 // The driver library, loaded for the rest of the process as the service loads it.
-struct DriverExports {
-    ControlFunction control = nullptr;
-    ReadFunction read = nullptr;
-};
-
-const DriverExports& Exports() {
-    static const DriverExports exports = [] {
-        DriverExports e;
-        const std::u16string library = plat::toUtf16(kDriver.native());
-        const plat::HMODULE driver = plat::LoadLibraryW(library.c_str());
-        if (!driver) return e;
-        e.control = reinterpret_cast<ControlFunction>(plat::GetProcAddress(driver, "Control"));
-        e.read = reinterpret_cast<ReadFunction>(plat::GetProcAddress(driver, "Read"));
-        return e;
-    }();
-    return exports;
+const DriverLibrary& Driver() {
+    static const DriverLibrary driver(plat::toUtf16(kDriver.native()));
+    return driver;
 }
 
 // A failed call's code, from the result document every export call leaves; 0 after success.
@@ -103,13 +89,11 @@ class FaultSweepTest : public testing::Test {
                                             kDriver.parent_path().string()};
         EXPECT_EQ(runKdxInstall(args, out, err), 0) << err.str();
         // The service says the device is there; the exports refuse an open without it.
-        present_.reset(
-            plat::CreateEventW(nullptr, TRUE, TRUE, plat::devicePresentEventName(sim_.path())->c_str()));
+        present_.reset(plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(sim_.path())->c_str()));
     }
 
     void SetUp() override {
-        ASSERT_NE(Exports().control, nullptr) << plat::loadErrorText();
-        ASSERT_NE(Exports().read, nullptr);
+        ASSERT_TRUE(Driver().Loaded()) << Driver().ErrorText();
         ArmIdleReads();
     }
 
@@ -128,9 +112,9 @@ class FaultSweepTest : public testing::Test {
     DWORD Control(void* handle, DWORD word, const char16_t* text, void* in, std::size_t inSize, void* out,
                   std::size_t* outSize, std::u16string* description = nullptr) {
         plat::Bstr result, document;
-        const BOOL ok =
-            Exports().control(handle, word, text, (word & ZRNLLD_CMD_FLAG_XML_OUT) ? document.out() : nullptr,
-                              in, inSize, out, outSize, result.out());
+        const BOOL ok = Driver().Control()(handle, word, text,
+                                           (word & ZRNLLD_CMD_FLAG_XML_OUT) ? document.out() : nullptr, in,
+                                           inSize, out, outSize, result.out());
         if (description) *description = result.get() ? Element(result.view(), u"Description") : u"(none)";
         return ResultCode(ok, result);
     }
@@ -184,7 +168,7 @@ class FaultSweepTest : public testing::Test {
             std::size_t size = buffer.size();
             BSTR meta = nullptr;
             DWORD boundary = 0;
-            const BOOL ok = Exports().read(handle, buffer.data(), &size, &meta, &boundary);
+            const BOOL ok = Driver().Read()(handle, buffer.data(), &size, &meta, &boundary);
             std::u16string doc = meta ? std::u16string(plat::bstrView(meta)) : u"";
             plat::SysFreeString(meta);
             if (!ok) {
