@@ -32,6 +32,8 @@ inline constexpr HRESULT RPC_E_CHANGED_MODE = hresultOf(0x80010106);
 inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = hresultOf(0x80080005);
 inline constexpr HRESULT DISP_E_BADVARTYPE = hresultOf(0x80020008);
 inline constexpr HRESULT DISP_E_ARRAYISLOCKED = hresultOf(0x8002000D);
+inline constexpr HRESULT DISP_E_BADINDEX = hresultOf(0x8002000B);
+inline constexpr HRESULT CO_E_OBJNOTREG = hresultOf(0x800401FB);
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;

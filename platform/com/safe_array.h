@@ -19,8 +19,6 @@ inline constexpr USHORT FADF_STATIC = 0x0002;
 inline constexpr USHORT FADF_EMBEDDED = 0x0004;
 inline constexpr USHORT FADF_FIXEDSIZE = 0x0010;
 
-inline constexpr HRESULT DISP_E_BADINDEX = hresultOf(0x8002000B);
-
 struct SAFEARRAYBOUND {
     ULONG cElements;
     LONG lLbound;
