@@ -1,5 +1,6 @@
 #include "platform/com/apartment.h"
 
+#include "platform/com/session_moniker.h"
 #include "platform/kernel/message_queue.h"
 
 namespace plat {
@@ -27,6 +28,7 @@ HRESULT CoInitializeEx(void* /*reserved*/, DWORD flags) {
     if (wanted == Kind::SingleThreaded) detail::ensureMessageQueue();
     apartment.kind = wanted;
     apartment.entered = 1;
+    detail::installActivatorIfNone(&detail::runtimeActivator());
     return S_OK;
 }
 

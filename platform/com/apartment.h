@@ -13,7 +13,8 @@ inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 
 // S_OK when the thread enters, S_FALSE when it is already in that kind of apartment (both counted),
-// RPC_E_CHANGED_MODE when it is in the other kind (not counted). Other flag bits are ignored.
+// RPC_E_CHANGED_MODE when it is in the other kind (not counted). Other flag bits are ignored. Entering
+// installs the runtime's session-moniker activator behind bindClassObject when none is installed.
 PLAT_API HRESULT CoInitializeEx(void* reserved, DWORD flags);
 // A single-threaded apartment.
 PLAT_API HRESULT CoInitialize(void* reserved);

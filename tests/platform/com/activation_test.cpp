@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 #include "platform/base/utf.h"
+#include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"
@@ -281,6 +282,41 @@ TEST_F(Activation, KdxRegsvrSaysWhyItFailed) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"-x", machine}, {machine, machine}, {"--prefix"}})
         EXPECT_EQ(kdxRegsvr(args).code, 2);
+}
+
+TEST_F(Activation, SessionMonikersBindTheClassObjectThroughActivation) {
+    ASSERT_EQ(regsvr({toUtf8(kMachineModule)}), 0);
+    const std::u16string id = u"3C0A51E0-7D2B-4E61-9A11-205F6B7C8D02";
+    struct Case {
+        std::u16string displayName;
+        HRESULT expected;
+    };
+    const Case kCases[] = {
+        {u"Session:Console!clsid:" + id, S_OK},
+        {u"Session:0!clsid:" + id, S_OK},
+        {u"Session:4294967295!clsid:" + id, S_OK},
+        {u"Session:Console!clsid:3c0a51e0-7d2b-4e61-9a11-205f6b7c8d02", S_OK},
+        {u"Session:Console!clsid:3C0A51E0-7D2B-4E61-9A11-205F6B7C8D7F", REGDB_E_CLASSNOTREG},
+        {u"Session:Console!clsid:{" + id + u"}", MK_E_SYNTAX},
+        {u"Session:4294967296!clsid:" + id, MK_E_SYNTAX},
+        {u"Session:-1!clsid:" + id, MK_E_SYNTAX},
+        {u"Session:!clsid:" + id, MK_E_SYNTAX},
+        {u"Session:console!clsid:" + id, MK_E_SYNTAX},
+        {u"Session:Console!progid:" + id, MK_E_SYNTAX},
+        {u"Session:Console!clsid:" + id + u"0", MK_E_SYNTAX},
+        {u"Session:Console!clsid:3C0A51E0-7D2B-4E61-9A11-205F6B7C8DXX", MK_E_SYNTAX},
+        {u"clsid:" + id, MK_E_SYNTAX},
+        {u"", MK_E_SYNTAX},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(toUtf8(c.displayName));
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(bindClassObject(c.displayName, IID_IClassFactory, factory.outVoid()), c.expected);
+        EXPECT_EQ(factory.get() != nullptr, SUCCEEDED(c.expected));
+        if (!factory) continue;
+        ComPtr<ITestObject> object;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestObject, object.outVoid()), S_OK);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/base/process_ids.h"
 #include "platform/com/class_objects.h"
 #include "platform/kernel/message_queue.h"
+#include "tests/testing/temp_prefix.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ HRESULT classObjectAnswer() {
 }
 
 TEST(Apartment, AnswersEachEntryAndCountsOnlyTheSameKind) {
+    kdx::testing::TempPrefix prefix;  // activation inside an apartment reads the prefix's registry
     struct Case {
         const char* name;
         std::vector<DWORD> entries;
