@@ -26,6 +26,20 @@ inline constexpr HRESULT E_INVALIDARG = hresultOf(0x80070057);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = hresultOf(0x80040110);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = hresultOf(0x80040154);
 
+// The component runtime's answers: activation, apartments, monikers, VARIANT and SAFEARRAY.
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hresultOf(0x80040111);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = hresultOf(0x800401F0);
+inline constexpr HRESULT CO_E_CLASSSTRING = hresultOf(0x800401F3);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = hresultOf(0x800401F8);
+inline constexpr HRESULT CO_E_ERRORINDLL = hresultOf(0x800401F9);
+inline constexpr HRESULT MK_E_SYNTAX = hresultOf(0x800401E4);
+inline constexpr HRESULT RPC_E_CHANGED_MODE = hresultOf(0x80010106);
+inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = hresultOf(0x80080005);
+inline constexpr HRESULT DISP_E_BADVARTYPE = hresultOf(0x80020008);
+inline constexpr HRESULT DISP_E_ARRAYISLOCKED = hresultOf(0x8002000D);
+inline constexpr HRESULT DISP_E_BADINDEX = hresultOf(0x8002000B);
+inline constexpr HRESULT CO_E_OBJNOTREG = hresultOf(0x800401FB);
+
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;
 }

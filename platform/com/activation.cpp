@@ -17,6 +17,13 @@ ClassObjectActivator* setClassObjectActivator(ClassObjectActivator* activator) {
     return previous;
 }
 
+bool detail::installActivatorIfNone(ClassObjectActivator* activator) {
+    std::lock_guard lock(g_mutex);
+    if (g_activator) return false;
+    g_activator = activator;
+    return true;
+}
+
 HRESULT bindClassObject(std::u16string_view displayName, const IID& iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;

@@ -4,7 +4,8 @@
 #include "platform/com/unknown.h"
 
 // Binding a moniker display name ("Session:Console!clsid:<class id>") to a class object. The process's
-// activator does the work: the COM runtime installs the real one; tests install a fake. Any thread.
+// activator does the work: the COM runtime installs the real one (session_moniker.h) whenever a thread
+// enters an apartment while none is installed; tests install a fake. Any thread.
 namespace plat {
 
 class ClassObjectActivator {
@@ -21,3 +22,8 @@ PLAT_API ClassObjectActivator* setClassObjectActivator(ClassObjectActivator* act
 PLAT_API HRESULT bindClassObject(std::u16string_view displayName, const IID& iid, void** object);
 
 }  // namespace plat
+
+namespace plat::detail {
+// Installs `activator` when none is installed; true when it was.
+bool installActivatorIfNone(ClassObjectActivator* activator);
+}  // namespace plat::detail

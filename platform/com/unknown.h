@@ -31,4 +31,18 @@ inline constexpr IID IID_IUnknown{
 inline constexpr IID IID_IClassFactory{
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// The id an interface answers to, declared beside each interface the object base implements:
+//   template <> struct InterfaceId<IFoo> { static constexpr const IID& value = IID_IFoo; };
+template <class Interface>
+struct InterfaceId;
+
+template <>
+struct InterfaceId<IUnknown> {
+    static constexpr const IID& value = IID_IUnknown;
+};
+template <>
+struct InterfaceId<IClassFactory> {
+    static constexpr const IID& value = IID_IClassFactory;
+};
+
 }  // namespace plat

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "platform/com/activation.h"
+#include "platform/com/apartment.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/unknown.h"
 
 namespace {
@@ -95,6 +99,27 @@ TEST(CreateInConsoleSession, UsesSessionZeroOnlyOnTheOldestPlatformVersions) {
                                {10, 0, u"Session:Console!clsid:"}, {0, 0, u"Session:Console!clsid:"}};
     for (const Case& c : kCases)
         EXPECT_EQ(SessionMonikerPrefix(c.major, c.minor), c.prefix) << c.major << "." << c.minor;
+}
+
+class Agent final : public Object<IUnknown> {};
+
+TEST(CreateInConsoleSession, CreatesAnInProcessClassThroughTheRuntimesActivation) {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the runtime installs its activator
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassFactory(createInstance<Agent>, IID_IClassFactory, factory.outVoid()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kAgent, factory.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    const LONG before = moduleObjectCount();
+    ComPtr<IUnknown> agent;
+    EXPECT_EQ(CreateInConsoleSession(kAgent, IID_IUnknown, agent.outVoid()), S_OK);
+    EXPECT_NE(agent.get(), nullptr);
+    EXPECT_EQ(moduleObjectCount(), before + 1);
+    EXPECT_EQ(CreateInConsoleSession(kAgent, kProperties, agent.outVoid()), E_NOINTERFACE);
+    EXPECT_EQ(moduleObjectCount(), before);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(CreateInConsoleSession(kAgent, IID_IUnknown, agent.outVoid()), REGDB_E_CLASSNOTREG);
+    CoUninitialize();
 }
 
 }  // namespace
