@@ -11,7 +11,7 @@ namespace {
 
 using plat::BYTE;
 
-// A frame with each row's first byte holding the row's number from the top, so row order shows.
+// An English renderer in a fresh prefix, and its frame as the pages export it.
 class RenderLcdFrame : public testing::Test {
   protected:
     std::vector<BYTE> frame(bool flip = false) {
