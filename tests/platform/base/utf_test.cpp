@@ -29,4 +29,26 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
     EXPECT_EQ(plat::toUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");  // lone surrogate
 }
 
+TEST(Utf, CodePointAtTakesASurrogatePairAsOneCharacter) {
+    struct Case {
+        std::u16string text;
+        std::size_t at;
+        char32_t value;
+        std::size_t units;
+    };
+    const Case cases[] = {
+        {u"ab", 1, u'b', 1},
+        {u"x\U0001F600", 1, 0x1F600, 2},
+        {u"\U0001F600", 1, 0xFFFD, 1},                        // the low half on its own
+        {std::u16string(1, char16_t{0xD83D}), 0, 0xFFFD, 1},  // a high half at the end
+        {std::u16string{char16_t{0xD83D}, u'a'}, 0, 0xFFFD, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at=" << c.at << " units=" << c.text.size());
+        const plat::CodePoint cp = plat::codePointAt(c.text, c.at);
+        EXPECT_EQ(cp.value, c.value);
+        EXPECT_EQ(cp.units, c.units);
+    }
+}
+
 }  // namespace
