@@ -648,3 +648,39 @@ TEST_F(ScanJobTest, AClassicJobOnTheWireBlockByBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the classic family cannot do: its inquiry never reaches the byte that announces complete JPEG
+// files, and it reads no duplex transfer mode. A scanner that has both still gets the driver's own JFIF
+// header for each JPEG side (a first block of no lines), and raw duplex data comes as one image of both
+// sides in blocks of lines.
+TEST_F(ScanJobTest, TheClassicFamilyBuildsItsOwnJpegHeaderAndKeepsItsBlockTransfer) {
+    answers_->update([](sim::Model& m) {
+        m.inquiry.extraAbilities |= 1;
+        m.duplexTransferMode = 5;  // side after side, in the 12-byte family
+    });
+    UseFamily(Family::Classic);
+    LoadPaper(sim::Feed::Adf, true, 1);
+    Start(JobDocument(u"Color", 300, true, true));
+    std::vector<Block> blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
+    auto sides = Sides(blocks);
+    ASSERT_EQ(sides.size(), 2u);
+    for (const auto& [key, side] : sides) {
+        SCOPED_TRACE(plat::toUtf8(key.second));
+        EXPECT_EQ(Value(side.metas.front(), u"NumberOfLines"), 0);
+        std::string error;
+        EXPECT_TRUE(kdx::testing::DecodeJpeg(side.bytes, &error)) << error;
+    }
+
+    LoadPaper(sim::Feed::Adf, true, 1);
+    Start(JobDocument(u"Gray", 300, true, false));
+    blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u);
+    sides = Sides(blocks);
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_EQ(sides.begin()->first.second, u"Both");
+}
+
+}  // namespace
