@@ -1,6 +1,7 @@
 #include "sim/classic_command_set.h"
 
 #include <algorithm>
+#include "sim/classic_records.h"
 
 namespace sim {
 
@@ -8,6 +9,11 @@ namespace {
 
 constexpr std::size_t kMostSenseLength = 32;
 constexpr std::uint8_t kNoType = 0;
+constexpr std::uint8_t kResetControl = 1;  // byte 5 of the unit-ready block
+
+constexpr Sense kInvalidOperation{.key = 5, .asc = 0x20, .ascq = 0x00};
+constexpr Sense kInvalidCdbField{.key = 5, .asc = 0x24, .ascq = 0x00};
+constexpr Sense kInvalidParameter{.key = 5, .asc = 0x26, .ascq = 0x00};
 
 std::uint16_t answerKey(std::uint8_t operation, std::uint8_t dataType) {
     return static_cast<std::uint16_t>((operation << 8) | dataType);
@@ -15,6 +21,11 @@ std::uint16_t answerKey(std::uint8_t operation, std::uint8_t dataType) {
 
 std::uint32_t transferLength(std::span<const std::uint8_t> b) {
     return (std::uint32_t{b[6]} << 16) | (std::uint32_t{b[7]} << 8) | b[8];
+}
+
+std::vector<std::uint8_t> upTo(std::vector<std::uint8_t> bytes, std::size_t length) {
+    bytes.resize(std::min(bytes.size(), length));
+    return bytes;
 }
 
 constexpr StatusBlock kCheck{0, 0, kStatusCheckCondition};
@@ -39,6 +50,8 @@ std::vector<std::uint8_t> classicSense(const Sense& sense, std::size_t length) {
     return b;
 }
 
+ClassicCommandSet::ClassicCommandSet(std::shared_ptr<ScannerCore> core) : core_(std::move(core)) {}
+
 void ClassicCommandSet::setAnswer(std::uint8_t operation, std::vector<std::uint8_t> data) {
     std::lock_guard lock(mutex_);
     answers_[answerKey(operation, kNoType)] = {std::move(data)};
@@ -59,22 +72,32 @@ void ClassicCommandSet::checkOn(std::uint8_t operation, const Sense& sense) {
     checks_[operation] = sense;
 }
 
-std::vector<std::uint8_t> ClassicCommandSet::answerLocked(std::uint8_t operation, std::uint8_t dataType) {
+ClassicCommandSet::Received ClassicCommandSet::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::optional<std::vector<std::uint8_t>> ClassicCommandSet::overrideLocked(std::uint8_t operation,
+                                                                           std::uint8_t dataType) {
     const auto it = answers_.find(answerKey(operation, dataType));
-    if (it == answers_.end() || it->second.empty()) return {};
+    if (it == answers_.end() || it->second.empty()) return std::nullopt;
     std::vector<std::uint8_t> answer = it->second.front();
     if (it->second.size() > 1) it->second.erase(it->second.begin());
     return answer;
 }
 
+CommandReply ClassicCommandSet::checkLocked(const Sense& sense) {
+    lastCheck_ = sense;
+    return CommandReply{.status = kCheck};
+}
+
 CommandReply ClassicCommandSet::command(std::span<const std::uint8_t> block) {
     std::lock_guard lock(mutex_);
     outCheck_.reset();
-    if (block.size() < 10) return CommandReply{.status = kCheck};
+    if (block.size() < outBlock_.size()) return CommandReply{.status = kCheck};
     const std::uint8_t operation = block[0];
-    CommandReply reply;
     if (operation == kClassicRequestSense) {
-        reply.dataIn = classicSense(lastCheck_.value_or(Sense{}), block[4]);
+        CommandReply reply{.dataIn = classicSense(lastCheck_.value_or(Sense{}), block[4])};
         lastCheck_.reset();
         return reply;
     }
@@ -83,36 +106,174 @@ CommandReply ClassicCommandSet::command(std::span<const std::uint8_t> block) {
         check = it->second;
         checks_.erase(it);
     }
-    switch (operation) {
-        case kClassicSetWindow:
-            reply.dataOutLength = block[8];
-            break;
-        case kClassicSend:
-            reply.dataOutLength = transferLength(block);
-            break;
-        case kClassicRead:
-            reply.dataIn = plat::SharedBytes(answerLocked(operation, block[2])).first(transferLength(block));
-            break;
-        default:
-            reply.dataIn = plat::SharedBytes(answerLocked(operation, kNoType)).first(block[4]);
-            break;
-    }
-    if (check && reply.dataOutLength) {
+    CommandReply reply = answerLocked(block.first(outBlock_.size()));
+    if (!check) return reply;
+    if (reply.dataOutLength) {
         outCheck_ = check;  // the data phase runs; the check ends it
-    } else if (check) {
+    } else if (reply.status[2] == kStatusGood) {
         reply.status = kCheck;
         lastCheck_ = check;
     }
     return reply;
 }
 
+CommandReply ClassicCommandSet::answerLocked(std::span<const std::uint8_t> b) {
+    const std::uint8_t operation = b[0];
+    std::optional<Sense> check;
+    switch (operation) {
+        case kClassicTestUnitReady:
+            if (b[5] == kResetControl) ++received_.resets;
+            return {};
+        case kClassicMediaCheck:
+            return CommandReply{.dataIn =
+                                    upTo(overrideLocked(operation, kNoType)
+                                             .value_or(std::vector<std::uint8_t>{scan_.mediaStatus(model_)}),
+                                         b[4])};
+        case kClassicInquiry:
+            return CommandReply{
+                .dataIn = upTo(
+                    overrideLocked(operation, kNoType).value_or(classicInquiryRecord(model_.inquiry)), b[4])};
+        case kClassicReserveUnit:
+            received_.reserveControls.push_back(b[5]);
+            return {};
+        case kClassicReleaseUnit:
+            received_.releaseControls.push_back(b[5]);
+            check = scan_.release(b[5], model_);
+            break;
+        case kClassicScan: {
+            const ScanInputs inputs{{}, received_.quantization, 3, kClassicDuplexBlockLines, false};
+            check = scan_.startSheet(model_, inputs);
+            break;
+        }
+        case kClassicObjectPosition:
+            ++received_.positions;
+            check = scan_.endSheet(model_);
+            break;
+        case kClassicSetWindow:
+            std::copy(b.begin(), b.end(), outBlock_.begin());
+            return CommandReply{.dataOutLength = b[8]};
+        case kClassicRead:
+            return readLocked(b[2], transferLength(b));
+        case kClassicSend:
+            std::copy(b.begin(), b.end(), outBlock_.begin());
+            if (transferLength(b) == 0) return checkLocked(kInvalidCdbField);
+            return CommandReply{.dataOutLength = transferLength(b)};
+        default:
+            if (std::optional<std::vector<std::uint8_t>> answer = overrideLocked(operation, kNoType))
+                return CommandReply{.dataIn = upTo(std::move(*answer), b[4])};
+            return checkLocked(kInvalidOperation);
+    }
+    return check ? checkLocked(*check) : CommandReply{};
+}
+
+CommandReply ClassicCommandSet::readLocked(std::uint8_t type, std::uint32_t length) {
+    if (std::optional<std::vector<std::uint8_t>> answer = overrideLocked(kClassicRead, type))
+        return CommandReply{.dataIn = upTo(std::move(*answer), length)};
+    std::vector<std::uint8_t> reply;
+    switch (type) {
+        case 0x00: {
+            if (!model_.imageData.empty()) {
+                reply = model_.imageData;
+                break;
+            }
+            ImageReply image = scan_.readImage(length);
+            CommandReply answer{.dataIn = std::move(image.bytes)};
+            if (image.check) answer.status = checkLocked(*image.check).status;
+            return answer;
+        }
+        case 0x60:
+            reply.assign(model_.calibrationFormat.begin(), model_.calibrationFormat.end());
+            break;
+        case 0x69: {
+            const auto image = nvramImage(model_.nvram);
+            reply.assign(image.begin(), image.end());
+            break;
+        }
+        case 0x9B: {
+            std::optional<std::vector<std::uint8_t>> raster = scan_.backgroundRaster(model_, length);
+            if (!raster) return checkLocked(kInvalidCdbField);
+            reply = std::move(*raster);
+            break;
+        }
+        case 0xA0:
+            reply = {scan_.lampStatus(model_)};
+            break;
+        case 0xA1:
+            reply.assign(model_.buttonStatus.begin(), model_.buttonStatus.end());
+            break;
+        default:
+            return checkLocked(kInvalidCdbField);
+    }
+    return CommandReply{.dataIn = upTo(std::move(reply), length)};
+}
+
 StatusBlock ClassicCommandSet::dataReceived(std::span<const std::uint8_t> data, const StatusBlock& planned) {
-    (void)data;
     std::lock_guard lock(mutex_);
-    if (!outCheck_) return planned;
-    lastCheck_ = outCheck_;
-    outCheck_.reset();
-    return kCheck;
+    if (outCheck_) {
+        lastCheck_ = outCheck_;
+        outCheck_.reset();
+        return kCheck;
+    }
+    if (!acceptLocked(data)) {
+        lastCheck_ = kInvalidParameter;
+        return kCheck;
+    }
+    return planned;
+}
+
+// Checks the data against what its block announced and keeps what it says.
+bool ClassicCommandSet::acceptLocked(std::span<const std::uint8_t> d) {
+    const bool window = outBlock_[0] == kClassicSetWindow;
+    if (d.size() != (window ? outBlock_[8] : transferLength(outBlock_))) return false;
+    if (window) {
+        received_.window.assign(d.begin(), d.end());
+        scan_.setWindow(parseClassicWindow(d), d);
+        return true;
+    }
+    const std::uint16_t qualifier = get16(outBlock_, 4);
+    switch (outBlock_[2]) {
+        case 0x81:
+            if (qualifier > 2) return false;
+            received_.gamma[qualifier].assign(d.begin(), d.end());
+            return true;
+        case 0x83:
+            if (d.size() != 18) return false;
+            received_.matrix.assign(d.begin(), d.end());
+            return true;
+        case 0x85:
+            if (d.size() != kNvramImageLength) return false;
+            model_.nvram = nvramFromImage(std::span<const std::uint8_t, kNvramImageLength>(d));
+            return true;
+        case 0x86:
+            return true;
+        case 0x8B:
+            if (d.size() != 128) return false;
+            received_.quantization.assign(d.begin(), d.end());
+            return true;
+        case 0x95:
+        case 0x96:
+            if (d.size() != 2 && d.size() != 4) return false;
+            (outBlock_[2] == 0x96 ? received_.headTruncation : received_.tailTruncation)
+                .assign(d.begin(), d.end());
+            return true;
+        case 0xA0:
+            if (d.size() != 1) return false;
+            received_.lamp = d[0] != 0;
+            return true;
+        case 0xA2:
+        case 0xA9:
+            if (d.size() != 2) return false;
+            (outBlock_[2] == 0xA2 ? model_.nvram.powerSavingMinutes : model_.nvram.powerOffMinutes) =
+                get16(d, 0);
+            return true;
+        case 0xA4:
+            if (d.size() != 8 || std::any_of(d.begin() + 1, d.end(), [](std::uint8_t x) { return x != 0; }))
+                return false;
+            model_.buttonStatus[6] = d[0];  // the indicator shows it; the button status reports it
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace sim

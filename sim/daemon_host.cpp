@@ -87,6 +87,7 @@ std::string sendDaemonCommand(const std::filesystem::path& controlSocket, const 
 DaemonHost::DaemonHost(Identity identity)
     : script_(std::make_shared<ScriptedResponder>()),
       kdx_(std::make_shared<KdxCommandSet>()),
+      classic_(std::make_shared<ClassicCommandSet>(kdx_->core())),
       scanner_(std::make_shared<SimScanner>(identity, kdx_)),
       server_(scanner_),
       control_(daemonControlSocket(identity)) {
@@ -240,6 +241,11 @@ std::string DaemonHost::command(const std::string& line) {
     return "ok";
 }
 
+std::shared_ptr<CommandResponder> DaemonHost::kdxResponder() const {
+    if (classicFamily_) return classic_;
+    return kdx_;
+}
+
 std::optional<std::string> DaemonHost::scanCommand(const std::string& verb, std::istream& in) {
     std::string word;
     std::uint32_t n = 0;
@@ -252,7 +258,15 @@ std::optional<std::string> DaemonHost::scanCommand(const std::string& verb, std:
     if (verb == "scanner") {
         in >> word;
         if (word != "kdx" && word != "script") return "error scanner takes kdx or script";
-        scanner_->setResponder(word == "kdx" ? std::shared_ptr<CommandResponder>(kdx_) : script_);
+        scanner_->setResponder(word == "kdx" ? kdxResponder() : script_);
+        return "ok";
+    }
+    if (verb == "family") {
+        in >> word;
+        if (word != "kdx" && word != "classic") return "error family takes kdx or classic";
+        classicFamily_ = word == "classic";
+        scanner_->setFraming(classicFamily_ ? Framing::Classic : Framing::Vendor);
+        scanner_->setResponder(kdxResponder());
         return "ok";
     }
     if (verb == "paper") {
@@ -306,7 +320,7 @@ std::optional<std::string> DaemonHost::scanCommand(const std::string& verb, std:
     } else {
         return std::nullopt;
     }
-    scanner_->setResponder(kdx_);
+    scanner_->setResponder(kdxResponder());
     return "ok";
 }
 

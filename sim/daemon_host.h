@@ -9,6 +9,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/ipc/unix_listener.h"
 #include "platform/usb/simulated_device_server.h"
+#include "sim/classic_command_set.h"
 #include "sim/kdx_command_set.h"
 #include "sim/scripted_responder.h"
 #include "sim/sim_scanner.h"
@@ -26,7 +27,8 @@ namespace sim {
 //   quit
 // It answers as the KDX (its command set, duplex transfer mode 3 with 16-line blocks); a "reply" command
 // or "scanner script" switches it to the canned replies (the script), "scanner kdx" or any of the
-// scanning commands below back to the KDX.
+// scanning commands below back to the KDX. "family kdx|classic" chooses the command family the KDX
+// speaks (the 12-byte family at first); both families share its paper, model and counters.
 //   paper <adf|front|rear> <simplex|duplex> <count> | paper clear
 //   jam|jam-exit|multifeed <sheet> | blank <sheet> <front|back>
 //   lamp-warmup <reads> | background on|off | jpeg-files on|off | prerendered on|off
@@ -49,6 +51,7 @@ class DaemonHost final {
     SimScanner& scanner() { return *scanner_; }
     ScriptedResponder& script() { return *script_; }
     KdxCommandSet& commandSet() { return *kdx_; }
+    ClassicCommandSet& classicCommandSet() { return *classic_; }
     const std::filesystem::path& controlSocket() const { return control_; }
 
   private:
@@ -58,7 +61,12 @@ class DaemonHost final {
     std::optional<std::string> scanCommand(const std::string& verb, std::istream& in);
 
     std::shared_ptr<ScriptedResponder> script_;
+    // The KDX's command set in the family it speaks.
+    std::shared_ptr<CommandResponder> kdxResponder() const;
+
     std::shared_ptr<KdxCommandSet> kdx_;
+    std::shared_ptr<ClassicCommandSet> classic_;
+    std::atomic<bool> classicFamily_{false};
     std::shared_ptr<SimScanner> scanner_;
     plat::SimulatedDeviceServer server_;
     std::filesystem::path control_;

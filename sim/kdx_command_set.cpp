@@ -39,7 +39,9 @@ std::vector<std::uint8_t> tail(std::span<const std::uint8_t> data, std::size_t f
 
 }  // namespace
 
-KdxCommandSet::KdxCommandSet(Model model) : model_(std::move(model)) {}
+KdxCommandSet::KdxCommandSet(Model model) : KdxCommandSet(std::make_shared<ScannerCore>(std::move(model))) {}
+
+KdxCommandSet::KdxCommandSet(std::shared_ptr<ScannerCore> core) : core_(std::move(core)) {}
 
 void KdxCommandSet::update(const std::function<void(Model&)>& change) {
     std::lock_guard lock(mutex_);
@@ -170,7 +172,9 @@ CommandReply KdxCommandSet::answerLocked(std::span<const std::uint8_t> b) {
             return CommandReply{.dataOutLength = byte10};
         case kReserve: {
             received_.reserveControls.push_back(b[11]);
-            const ScanInputs inputs{received_.imageProcessing, received_.quantization};
+            const ScanInputs inputs{received_.imageProcessing, received_.quantization,
+                                    model_.duplexTransferMode, model_.duplexTransferValue,
+                                    (model_.inquiry.extraAbilities & 1) != 0};
             if (const std::optional<Sense> check = scan_.reserve(b[11], model_, inputs))
                 return checkLocked(*check);
             return {};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sim/kdx_model.h"
 #include "sim/lcd_pages.h"
 #include "sim/scan_engine.h"
+#include "sim/scanner_core.h"
 
 // The 12-byte vendor command set of the simulated KDX: parses each command block, answers it from the
 // model data and keeps what the host sent (window, tables, NVRAM writes) for tests to look at. Scanning
@@ -36,6 +38,11 @@ struct CommandCheck {
 class KdxCommandSet final : public CommandResponder {
   public:
     explicit KdxCommandSet(Model model = defaultModel());
+    // A command set of the scanner `core` (shared with the classic command set).
+    explicit KdxCommandSet(std::shared_ptr<ScannerCore> core);
+
+    // The scanner behind this command set. Any thread.
+    std::shared_ptr<ScannerCore> core() const { return core_; }
 
     // CommandResponder: called by the scanner under its lock.
     CommandReply command(std::span<const std::uint8_t> block) override;
@@ -86,8 +93,9 @@ class KdxCommandSet final : public CommandResponder {
     CommandReply checkLocked(const Sense& sense);
     std::optional<CommandCheck> takeCheckLocked(std::uint8_t operation, std::uint16_t dataType);
 
-    mutable std::mutex mutex_;
-    Model model_;                              // guarded by mutex_
+    std::shared_ptr<ScannerCore> core_;
+    std::mutex& mutex_ = core_->mutex;
+    Model& model_ = core_->model;              // guarded by mutex_
     std::vector<CommandCheck> checks_;         // guarded by mutex_
     std::uint32_t notReady_ = 0;               // guarded by mutex_
     std::optional<Sense> current_;             // guarded by mutex_
@@ -97,7 +105,7 @@ class KdxCommandSet final : public CommandResponder {
     Received received_;                        // guarded by mutex_
     LcdPages lcdPages_;                        // guarded by mutex_
     FirmwareFlash flash_;                      // guarded by mutex_
-    ScanEngine scan_;                          // guarded by mutex_
+    ScanEngine& scan_ = core_->scan;           // guarded by mutex_
 };
 
 }  // namespace sim

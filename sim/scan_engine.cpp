@@ -34,7 +34,11 @@ PaperStack& ScanEngine::paper() {
 }
 
 void ScanEngine::setWindow(std::span<const std::uint8_t> block) {
-    window_ = parseWindowBlock(block);
+    setWindow(parseWindowBlock(block), block);
+}
+
+void ScanEngine::setWindow(std::optional<ScanWindow> window, std::span<const std::uint8_t> block) {
+    window_ = window;
     windowBlock_.assign(block.begin(), block.end());
 }
 
@@ -61,6 +65,10 @@ std::optional<std::vector<std::uint8_t>> ScanEngine::backgroundRaster(const Mode
 
 std::optional<Sense> ScanEngine::reserve(std::uint8_t control, Model& model, const ScanInputs& inputs) {
     if (control != kReserveScan) return std::nullopt;  // holding the unit changes nothing here
+    return startSheet(model, inputs);
+}
+
+std::optional<Sense> ScanEngine::startSheet(Model& model, const ScanInputs& inputs) {
     transfer_.reset();
     sheet_.reset();
     if (!window_) return std::nullopt;  // nothing to scan: a READ will say so
@@ -101,6 +109,10 @@ std::optional<Sense> ScanEngine::reserve(std::uint8_t control, Model& model, con
 
 std::optional<Sense> ScanEngine::release(std::uint8_t control, Model& model) {
     if (control != kReserveScan) return std::nullopt;
+    return endSheet(model);
+}
+
+std::optional<Sense> ScanEngine::endSheet(Model& model) {
     const std::optional<Sheet> sheet = sheet_;
     transfer_.reset();
     sheet_.reset();
@@ -139,13 +151,13 @@ std::optional<SheetTransfer> ScanEngine::sheetTransfer(const Sheet& sheet, const
     const ScanWindow& w = *window_;
     TransferMode mode = TransferMode::Blocks;
     std::uint32_t blockLines = 1;
-    switch (model.duplexTransferMode) {
+    switch (in.transferMode) {
         case 0:
         case 7:
             mode = TransferMode::AlternateReads;
             break;
         case 3:
-            blockLines = std::max<std::uint32_t>(1, model.duplexTransferValue);
+            blockLines = std::max<std::uint32_t>(1, in.transferLines);
             break;
         case 5:
             mode = TransferMode::SideAfterSide;
@@ -168,7 +180,7 @@ std::optional<SheetTransfer> ScanEngine::sheetTransfer(const Sheet& sheet, const
         request.tables.emplace();
         std::copy(in.quantization.begin(), in.quantization.end(), request.tables->begin());
     }
-    request.completeJpeg = model.inquiry.extraAbilities & 1;
+    request.completeJpeg = in.completeJpeg;
     request.make = model.inquiry.vendor;
     request.model = model.inquiry.product;
 
@@ -177,7 +189,7 @@ std::optional<SheetTransfer> ScanEngine::sheetTransfer(const Sheet& sheet, const
         key = windowBlock_;
         key.insert(key.end(), in.imageProcessing.begin(), in.imageProcessing.end());
         key.insert(key.end(), in.quantization.begin(), in.quantization.end());
-        key.push_back(model.duplexTransferMode);
+        key.push_back(in.transferMode);
         for (int shift = 0; shift < 32; shift += 8)  // the cache holds the sides merged in blocks of this
             key.push_back(static_cast<std::uint8_t>(blockLines >> shift));
         key.push_back(request.completeJpeg);

@@ -14,16 +14,21 @@
 // The scanning side of the simulated KDX: the paper in the feeder, the window the host set, the sheet
 // being scanned and its image data. The command set calls it with its own lock held.
 //
-// A sheet is pulled in by RESERVE UNIT with control 0 (a jam or a multi-feed shows there, as a check
-// condition) and counted in the NVRAM; its image data then follows READ by READ (see SheetTransfer);
-// RELEASE UNIT with control 0 ends the sheet (a sheet that jams on its way out shows there). A window of
+// A sheet is pulled in by RESERVE UNIT with control 0 in the 12-byte family, by SCAN in the classic one (a
+// jam or a multi-feed shows there, as a check condition) and counted in the NVRAM; its image data then
+// follows READ by READ (see SheetTransfer); RELEASE UNIT with control 0 ends the sheet (a sheet that jams
+// on its way out shows there). A window of
 // one line feeds no paper: its READs bring one line of the empty feeder's background per side.
 namespace sim {
 
-// What the host sent that shapes the image data.
+// What the host sent that shapes the image data, and the duplex transfer mode the scanner serves it in
+// (as the 12-byte family reports it: its mode byte and line count).
 struct ScanInputs {
     std::span<const std::uint8_t> imageProcessing;  // the 36-byte block, empty when none was sent
     std::span<const std::uint8_t> quantization;     // the 128 table bytes, empty when none were sent
+    std::uint8_t transferMode = 0;
+    std::uint16_t transferLines = 0;
+    bool completeJpeg = false;  // JPEG sides as whole files, header included
 };
 
 struct ImageReply {
@@ -38,9 +43,16 @@ class ScanEngine final {
     PaperStack& paper();
     void warmUpLamp(std::uint32_t reads) { warmUpReads_ = reads; }
 
+    // The window the host set: the 96-byte block, or a window of the classic family with the bytes it
+    // came in (none: a window the scanner cannot scan).
     void setWindow(std::span<const std::uint8_t> block);
+    void setWindow(std::optional<ScanWindow> window, std::span<const std::uint8_t> block);
+    // RESERVE and RELEASE UNIT: control 0 starts and ends a sheet, any other changes nothing here.
     std::optional<Sense> reserve(std::uint8_t control, Model& model, const ScanInputs& inputs);
     std::optional<Sense> release(std::uint8_t control, Model& model);
+    // Pulls in the next sheet (the background when the window has one line); ends the sheet in hand.
+    std::optional<Sense> startSheet(Model& model, const ScanInputs& inputs);
+    std::optional<Sense> endSheet(Model& model);
     std::uint8_t mediaStatus(const Model& model) const;
     std::uint8_t lampStatus(const Model& model);
     std::optional<std::vector<std::uint8_t>> backgroundRaster(const Model& model, std::uint32_t length) const;

@@ -3,7 +3,7 @@
 
 // This model: the family with the model's constants, its settings object, its image time-out after each
 // open, and its own answers for the information document, the counter reset and the window block.
-class CScannerLLD final : public VIVIDAvadovAVA {
+class CScannerLLD : public VIVIDAvadovAVA {
   public:
     explicit CScannerLLD(std::u16string_view devicePath);
     ~CScannerLLD() override;

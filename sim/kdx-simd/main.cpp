@@ -1,8 +1,10 @@
 // kdx-simd: serves one simulated KDX scanner to the processes of a prefix.
 //
 //   kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] [--config FILE]
-//            [--paper "<adf|front|rear> <simplex|duplex> <count>"]
+//            [--paper "<adf|front|rear> <simplex|duplex> <count>"] [--family kdx|classic]
 //
+// --family chooses the command family the scanner speaks: kdx, the 12-byte vendor family (the default),
+// or classic, the 6- and 10-byte family.
 // The prefix is DIR, else $KDX_PREFIX, else ~/.kdx. The config file holds control commands, one per line
 // (see the control socket's commands; '#' starts a comment), run before the scanner is served. Once
 // served, the daemon prints "ready <control socket>" on standard output and runs until "quit" arrives on
@@ -28,9 +30,10 @@ void onSignal(int) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] "
-                 "[--config FILE] [--paper \"<adf|front|rear> <simplex|duplex> <count>\"]\n");
+    std::fprintf(
+        stderr,
+        "usage: kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] "
+        "[--config FILE] [--paper \"<adf|front|rear> <simplex|duplex> <count>\"] [--family kdx|classic]\n");
     return 2;
 }
 
@@ -38,7 +41,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     sim::Identity identity;
-    std::string config, paper;
+    std::string config, paper, family;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
             config = value;
         else if (arg == "--paper")
             paper = value;
+        else if (arg == "--family" && (value == "kdx" || value == "classic"))
+            family = value;
         else
             return usage();
     }
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (!family.empty()) host.command("family " + family);
     if (!paper.empty()) {  // a stack to scan: the daemon answers as the KDX
         const std::string answer = host.command("paper " + paper);
         if (answer != "ok") {

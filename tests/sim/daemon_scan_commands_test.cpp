@@ -46,3 +46,39 @@ TEST(DaemonScanCommands, LoadMarkAndShapeTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// One transfer on the daemon's scanner; the bytes it brought.
+std::vector<std::uint8_t> Transfer(sim::SimScanner& scanner, plat::UsbPipe pipe,
+                                   std::vector<std::uint8_t> out, std::uint32_t inLength = 0) {
+    static std::uint64_t id = 0;
+    plat::UsbTransfer t;
+    t.pipe = pipe;
+    t.out = std::move(out);
+    t.inLength = inLength;
+    std::vector<std::uint8_t> in;
+    scanner.submit(1, ++id, t, [&](plat::UsbResult result) { in = result.in.toVector(); });
+    return in;
+}
+
+TEST(DaemonScanCommands, TheFamilyVerbChoosesTheKdxsFramingAndKeepsItsPaper) {
+    kdx::testing::TempPrefix prefix;
+    sim::DaemonHost host(sim::Identity{});
+    EXPECT_EQ(host.command("family laser"), "error family takes kdx or classic");
+    EXPECT_EQ(host.command("family classic"), "ok");
+    EXPECT_EQ(host.command("paper adf simplex 1"), "ok");  // loading paper keeps the family
+    sim::SimScanner& scanner = host.scanner();
+    ASSERT_EQ(scanner.open(1), plat::UsbStatus::Completed);
+    // MEDIA CHECK as a classic block on bulk out: the status byte of the paper, then the status byte alone.
+    Transfer(scanner, plat::UsbPipe::BulkOut, {0x08, 0, 0, 0, 1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Transfer(scanner, plat::UsbPipe::BulkIn, {}, 1), (std::vector<std::uint8_t>{0x01}));
+    EXPECT_EQ(Transfer(scanner, plat::UsbPipe::BulkIn, {}, 3), (std::vector<std::uint8_t>{0x00}));
+    host.commandSet().paper([](sim::PaperStack& p) { p.clear(); });
+    Transfer(scanner, plat::UsbPipe::BulkOut, {0x08, 0, 0, 0, 1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Transfer(scanner, plat::UsbPipe::BulkIn, {}, 1), (std::vector<std::uint8_t>{0x00}));
+    EXPECT_EQ(Transfer(scanner, plat::UsbPipe::BulkIn, {}, 3), (std::vector<std::uint8_t>{0x00}));
+    scanner.close(1);
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Whole jobs through the driver object's Read against the simulated scanner: boundaries, side sizes,
 // JPEG sides that decode, metadata that chains, and the errors of a job.
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include "lld/contract/command_words.h"
@@ -10,6 +12,7 @@
 #include "lld/core/scanner_lld.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
+#include "sim/classic_command_set.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
 #include "tests/lld/core/document_fields.h"
@@ -27,6 +30,22 @@ using kdx::testing::TempPrefix;
 using kdx::testing::Value;
 
 const std::filesystem::path kDriver = KDXJ_PATH;
+
+// This model's driver object speaking the classic command family (the family's own default), in its
+// plain or alternate formats.
+class ClassicScannerLLD final : public CScannerLLD {
+  public:
+    ClassicScannerLLD(std::u16string_view path, bool altFormat) : CScannerLLD(path) {
+        m_bNewFamily = 0;
+        m_bAltFormat = altFormat ? 1 : 0;
+    }
+};
+
+enum class Family { Vendor, Classic, ClassicAlt };
+
+const char* FamilyName(Family f) {
+    return f == Family::Vendor ? "12-byte" : f == Family::Classic ? "classic" : "classic, alternate format";
+}
 
 // The settings document of a job: the ADF (or a tray), front and optionally back, one stream kind.
 std::u16string JobDocument(const std::u16string& kind, int dpi, bool duplex, bool jpeg,
@@ -57,7 +76,10 @@ struct Side {
 
 class ScanJobTest : public testing::Test {
   protected:
-    ScanJobTest() : answers_(std::make_shared<sim::KdxCommandSet>()), sim_(sim::Identity{}, answers_) {
+    ScanJobTest()
+        : answers_(std::make_shared<sim::KdxCommandSet>()),
+          classic_(std::make_shared<sim::ClassicCommandSet>(answers_->core())),
+          sim_(sim::Identity{}, answers_) {
         const auto id = plat::parseDeviceInterfacePath(sim_.path());
         const kdx::testing::ToolRun install = kdx::testing::runTool(
             runKdxInstall,
@@ -67,8 +89,20 @@ class ScanJobTest : public testing::Test {
         logger_.setLevel(u"ZRN ScannerSettingsBase", LOG_ERROR | LOG_WARNING);
     }
 
+    // The command family of the driver objects Start makes, and of the scanner's answers.
+    void UseFamily(Family family) {
+        family_ = family;
+        const bool classic = family != Family::Vendor;
+        sim_.scanner().setFraming(classic ? sim::Framing::Classic : sim::Framing::Vendor);
+        sim_.scanner().setResponder(classic ? std::shared_ptr<sim::CommandResponder>(classic_) : answers_);
+    }
+
     void Start(const std::u16string& settings, std::size_t capacity = 1 << 20) {
-        lld_ = std::make_unique<CScannerLLD>(sim_.path());
+        lld_.reset();
+        if (family_ == Family::Vendor)
+            lld_ = std::make_unique<CScannerLLD>(sim_.path());
+        else
+            lld_ = std::make_unique<ClassicScannerLLD>(sim_.path(), family_ == Family::ClassicAlt);
         ASSERT_EQ(lld_->OpenScanner(), 0u);
         DWORD timeout = 0;
         ASSERT_EQ(lld_->LockScanner(&timeout, sizeof timeout), 0u);
@@ -129,9 +163,11 @@ class ScanJobTest : public testing::Test {
     TempPrefix prefix_;
     kdx::testing::CapturingLogger logger_;
     std::shared_ptr<sim::KdxCommandSet> answers_;
+    std::shared_ptr<sim::ClassicCommandSet> classic_;
     sim::InProcessScanner sim_;
     std::unique_ptr<CScannerLLD> lld_;
     std::size_t capacity_ = 1 << 20;
+    Family family_ = Family::Vendor;
 };
 
 TEST_F(ScanJobTest, ASimplexGrayJobDeliversWholeLinesSheetBySheet) {
@@ -384,6 +420,257 @@ TEST_F(ScanJobTest, ASheetFromTheFrontTrayIsAJobOfItsOwn) {
     const long bpl = Value(last, u"BytesPerLine");
     ASSERT_GT(bpl, 0);
     EXPECT_EQ(static_cast<long>(sides.begin()->second.bytes.size()), bpl * Value(last, u"Length"));
+}
+
+}  // namespace
+
+namespace {
+
+// A job run in every command family: the scanner gets the same paper and model, and the driver object
+// of each family must end the job the same way and deliver the same bytes.
+struct FamilyJob {
+    const char* name;
+    std::function<void(sim::KdxCommandSet&)> setUp;
+    const char16_t* kind;
+    bool duplex;
+    bool jpeg;
+    DWORD code;
+    std::vector<DWORD> boundaries;
+    ULONG state = ZRNLLD_STATUS_LOCKED;
+};
+
+std::function<void(sim::KdxCommandSet&)> Paper(
+    bool duplex, std::uint32_t sheets, std::optional<std::pair<std::uint32_t, sim::SheetFault>> fault = {}) {
+    return [=](sim::KdxCommandSet& scanner) {
+        scanner.paper([&](sim::PaperStack& stack) {
+            stack.clear();
+            stack.load(sim::Feed::Adf, duplex, sheets);
+            if (fault) stack.setFault(fault->first, fault->second);
+        });
+    };
+}
+
+TEST_F(ScanJobTest, WholeJobsEndAlikeAndDeliverTheSameBytesInBothFamilies) {
+    const FamilyJob jobs[] = {
+        {"simplex gray, two sheets", Paper(false, 2), u"Gray", false, false, 0, {1, 3, 1, 6}},
+        {"simplex colour", Paper(false, 1), u"Color", false, false, 0, {1, 6}},
+        {"duplex gray", Paper(true, 2), u"Gray", true, false, 0, {1, 3, 1, 6}},
+        {"duplex colour", Paper(true, 1), u"Color", true, false, 0, {1, 6}},
+        {"duplex colour JPEG", Paper(true, 1), u"Color", true, true, 0, {1, 2, 6}},
+        {"a jam on sheet 2 of 3",
+         Paper(false, 3, {{2, sim::SheetFault::Jam}}),
+         u"Gray",
+         false,
+         false,
+         kJamCode,
+         {1, 3, 6}},
+        {"a multi-feed on sheet 2",
+         Paper(true, 3, {{2, sim::SheetFault::MultiFeed}}),
+         u"Gray",
+         true,
+         false,
+         kMultiFeedCode,
+         {1, 3, 6}},
+        {"an empty feeder", Paper(false, 0), u"Gray", false, false, kNoPaperCode, {6}},
+        {"a warming lamp",
+         [](sim::KdxCommandSet& scanner) {
+             Paper(false, 1)(scanner);
+             scanner.warmUpLamp(1);
+         },
+         u"Gray",
+         false,
+         false,
+         ZRNLLD_ERR_LAMP_WARMING_UP,
+         {6},
+         ZRNLLD_STATUS_WARMING_UP},
+    };
+    // The 12-byte family in the transfer the classic family has: blocks of 32 lines, the driver's header.
+    answers_->update([](sim::Model& m) {
+        m.duplexTransferMode = 3;
+        m.duplexTransferValue = sim::kClassicDuplexBlockLines;
+        m.inquiry.extraAbilities &= ~1;
+    });
+    for (const FamilyJob& job : jobs) {
+        SCOPED_TRACE(job.name);
+        std::map<std::pair<long, std::u16string>, Side> expected;
+        for (const Family family : {Family::Vendor, Family::Classic, Family::ClassicAlt}) {
+            SCOPED_TRACE(FamilyName(family));
+            UseFamily(family);
+            job.setUp(*answers_);
+            Start(JobDocument(job.kind, 300, job.duplex, job.jpeg));
+            const std::vector<Block> blocks = ReadJob();
+            ASSERT_FALSE(blocks.empty());
+            EXPECT_EQ(blocks.back().code, job.code) << plat::toUtf8(blocks.back().meta);
+            EXPECT_EQ(Boundaries(blocks), job.boundaries);
+            EXPECT_EQ(lld_->GetState(), job.state);
+            auto sides = Sides(blocks);
+            if (family == Family::Vendor) {
+                expected = std::move(sides);
+                continue;
+            }
+            ASSERT_EQ(sides.size(), expected.size());
+            for (const auto& [key, side] : sides) {
+                SCOPED_TRACE(plat::toUtf8(key.second) + " of page " + std::to_string(key.first));
+                ASSERT_EQ(expected.count(key), 1u);
+                EXPECT_EQ(side.bytes.size(), expected[key].bytes.size());
+                EXPECT_TRUE(side.bytes == expected[key].bytes);
+            }
+            lld_.reset();
+        }
+        lld_.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The wire of a job as the scanner saw it, one entry per transfer: "cmd" and the block, "out" and the
+// count of a data-out phase, "in" that of a data-in phase (each with its bytes when there are at most 32),
+// "status" and the status byte.
+std::vector<std::string> Wire(const std::vector<sim::TransferRecord>& records) {
+    std::vector<std::string> out;
+    for (const sim::TransferRecord& r : records) {
+        std::string hex;
+        char cell[4];
+        for (BYTE b : r.data) {
+            std::snprintf(cell, sizeof cell, "%02X", b);
+            hex += cell;
+        }
+        if (r.op == sim::Operation::BulkOut && r.phase == sim::Phase::Command)
+            out.push_back("cmd " + hex);
+        else if (r.op == sim::Operation::BulkOut)
+            out.push_back("out " + std::to_string(r.data.size()) + (r.data.size() <= 32 ? " " + hex : ""));
+        else if (r.op == sim::Operation::BulkIn && r.phase == sim::Phase::Status)
+            out.push_back("status " + hex);
+        else if (r.op == sim::Operation::BulkIn)
+            out.push_back("in " + std::to_string(r.data.size()) + (r.data.size() <= 32 ? " " + hex : ""));
+    }
+    return out;
+}
+
+// One sheet of line art, 320 bytes a line, in the classic family: the preparation, the image reads of
+// whole lines (the most within 128 KiB), the end of the image as a check condition with its sense, the
+// release of the sheet and the empty feeder. The alternate format differs in the window list's length,
+// the truncation lengths and the sense record.
+TEST_F(ScanJobTest, AClassicJobOnTheWireBlockByBlock) {
+    for (const bool alt : {false, true}) {
+        SCOPED_TRACE(alt ? "alternate format" : "plain format");
+        UseFamily(alt ? Family::ClassicAlt : Family::Classic);
+        LoadPaper(sim::Feed::Adf, false, 1);
+        Start(JobDocument(u"Mono", 300, false, false));
+        sim_.scanner().clearTransfers();
+        const std::vector<Block> blocks = ReadJob();
+        ASSERT_EQ(blocks.back().code, 0u);
+        ASSERT_EQ(blocks.back().boundary, ZRNHAL_BOUNDARY_JOB);
+
+        const std::string matrix = "out 18 040000000000000004000000000000000400";
+        std::vector<std::string> expected = {
+            "cmd 00000000000000000000",
+            "status 00",  // TEST UNIT READY
+            "cmd 08000000010000000000",
+            "in 1 01",
+            "status 00",  // MEDIA CHECK: paper
+            "cmd 2A00A000000000000100",
+            "out 1 01",
+            "status 00",  // LAMP CONTROL on
+            "cmd 2800A0000A0D00000100",
+            "in 1 01",
+            "status 00",  // lamp status: on
+            alt ? "cmd 24000000000000004F00" : "cmd 24000000000000004600",
+            alt ? "out 79" : "out 70",
+            "status 00",  // SET WINDOW
+            "cmd 280060000A0D00002000",
+            "in 32 1440011000802021220FA00FB00FC0001000110012230FD00013000000000000",
+            "status 00",
+            "cmd 2A0083000D0A00001200",
+            matrix,
+            "status 00",  // the colour matrix
+            "cmd 2A008100000000020000",
+            "out 512",
+            "status 00",  // red, green, blue gamma
+            "cmd 2A008100000100020000",
+            "out 512",
+            "status 00",  //
+            "cmd 2A008100000200020000",
+            "out 512",
+            "status 00",  //
+            alt ? "cmd 2A009600000100000200" : "cmd 2A009600000100000400",
+            alt ? "out 2 0000" : "out 4 00000000",
+            "status 00",  // head truncation
+            alt ? "cmd 2A009500000100000200" : "cmd 2A009500000100000400",
+            alt ? "out 2 0000" : "out 4 00000000",
+            "status 00",  // tail truncation
+            "cmd 2A0083000D0A00001200",
+            matrix,
+            "status 00",  // the matrix once more
+            "cmd 28009B000A0D00014000",
+            "in 320",
+            "status 00",  // the background raster, one line
+            "cmd 16000000000000000000",
+            "status 00",  // RESERVE UNIT 0
+            "cmd 1B000000008000000000",
+            "status 00",  // SCAN: the sheet comes in
+        };
+        for (int i = 0; i < 8; ++i)
+            expected.insert(expected.end(), {"cmd 280000000A0D01FF4000", "in 130880", "status 00"});
+        expected.insert(expected.end(), {"cmd 280000000A0D00460000", "in 17920", "status 02"});
+        if (alt) {
+            expected.insert(
+                expected.end(),
+                {"cmd 03000000200000000000",
+                 // the width (2560 pixels) and the lines (3328) come along
+                 "in 32 70002000004600180000000080040000000000000000000A00000D0000000000", "status 00"});
+        } else {
+            expected.insert(expected.end(),
+                            {"cmd 03000000160000000000", "in 22 70002000004600180000000080040000000000000000",
+                             "status 00"});
+        }
+        expected.insert(expected.end(),
+                        {
+                            "cmd 17000000000000000000", "status 00",             // RELEASE UNIT 0
+                            "cmd 08000000010000000000", "in 1 00", "status 00",  // no paper left
+                            "cmd 00000000000000000000", "status 00",  // the next sheet's preparation
+                        });
+        EXPECT_EQ(Wire(sim_.scanner().transfers()), expected);
+        lld_.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the classic family cannot do: its inquiry never reaches the byte that announces complete JPEG
+// files, and it reads no duplex transfer mode. A scanner that has both still gets the driver's own JFIF
+// header for each JPEG side (a first block of no lines), and raw duplex data comes as one image of both
+// sides in blocks of lines.
+TEST_F(ScanJobTest, TheClassicFamilyBuildsItsOwnJpegHeaderAndKeepsItsBlockTransfer) {
+    answers_->update([](sim::Model& m) {
+        m.inquiry.extraAbilities |= 1;
+        m.duplexTransferMode = 5;  // side after side, in the 12-byte family
+    });
+    UseFamily(Family::Classic);
+    LoadPaper(sim::Feed::Adf, true, 1);
+    Start(JobDocument(u"Color", 300, true, true));
+    std::vector<Block> blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
+    auto sides = Sides(blocks);
+    ASSERT_EQ(sides.size(), 2u);
+    for (const auto& [key, side] : sides) {
+        SCOPED_TRACE(plat::toUtf8(key.second));
+        EXPECT_EQ(Value(side.metas.front(), u"NumberOfLines"), 0);
+        std::string error;
+        EXPECT_TRUE(kdx::testing::DecodeJpeg(side.bytes, &error)) << error;
+    }
+
+    LoadPaper(sim::Feed::Adf, true, 1);
+    Start(JobDocument(u"Gray", 300, true, false));
+    blocks = ReadJob();
+    ASSERT_EQ(blocks.back().code, 0u);
+    sides = Sides(blocks);
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_EQ(sides.begin()->first.second, u"Both");
 }
 
 }  // namespace
