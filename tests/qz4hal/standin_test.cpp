@@ -97,7 +97,7 @@ TEST_F(StandInSelfTest, AnswersEveryContainerKind) {
     ASSERT_EQ(bytes.size(), sizeof(TW_RANGE));
     EXPECT_EQ(bytes[0], TWTY_FIX32);
     EXPECT_EQ((std::vector<std::uint32_t>{u32(bytes, 2), u32(bytes, 6), u32(bytes, 10), u32(bytes, 18)}),
-              (std::vector<std::uint32_t>{75u << 16, 600u << 16, 75u << 16, 300u << 16}));
+              (std::vector<std::uint32_t>{75u, 600u, 75u, 300u}));
 
     cap = {0x7777, TWON_DONTCARE16, nullptr};
     EXPECT_EQ(call(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_FAILURE);
@@ -116,8 +116,8 @@ TEST_F(StandInSelfTest, SetAcceptsListedValuesOnlyAndLogsThem) {
                            {ICAP_XFERMECH, TWTY_UINT16, 1, TWRC_FAILURE},
                            {ICAP_XFERMECH, TWTY_INT16, 2, TWRC_FAILURE},
                            {ICAP_NOISEFILTER, TWTY_INT32, 1, TWRC_SUCCESS},
-                           {ICAP_XRESOLUTION, TWTY_FIX32, 150u << 16, TWRC_SUCCESS},
-                           {ICAP_XRESOLUTION, TWTY_FIX32, 100u << 16, TWRC_FAILURE}};
+                           {ICAP_XRESOLUTION, TWTY_FIX32, 150u, TWRC_SUCCESS},
+                           {ICAP_XRESOLUTION, TWTY_FIX32, 100u, TWRC_FAILURE}};
     for (const Case& c : kCases) {
         plat::HGLOBAL memory = plat::GlobalAlloc(plat::GHND, 22);
         auto* bytes = static_cast<std::uint8_t*>(plat::GlobalLock(memory));

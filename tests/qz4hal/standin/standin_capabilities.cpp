@@ -102,11 +102,15 @@ std::int64_t readItem(const std::uint8_t* at, TW_UINT16 type) {
             std::memcpy(&v, at, 2);
             return v;
         }
-        case TWTY_INT32:
-        case TWTY_FIX32: {
+        case TWTY_INT32: {
             std::int32_t v;
             std::memcpy(&v, at, 4);
             return v;
+        }
+        case TWTY_FIX32: {
+            TW_FIX32 v;
+            std::memcpy(&v, at, 4);
+            return static_cast<std::int64_t>(v.Whole) * 65536 + v.Frac;
         }
         default: {
             std::uint32_t v;
@@ -117,6 +121,11 @@ std::int64_t readItem(const std::uint8_t* at, TW_UINT16 type) {
 }
 
 void writeItem(std::uint8_t* at, TW_UINT16 type, std::int64_t value) {
+    if (type == TWTY_FIX32) {
+        const TW_FIX32 fix{static_cast<TW_INT16>(value >> 16), static_cast<TW_UINT16>(value & 0xFFFF)};
+        std::memcpy(at, &fix, 4);
+        return;
+    }
     const auto bits = static_cast<std::uint64_t>(value);
     std::memcpy(at, &bits, std::min<std::size_t>(twainItemSize(type), 4));
 }
@@ -304,11 +313,11 @@ std::vector<std::uint8_t> StandInCapabilities::answer(TW_UINT16 cap, TW_UINT16 m
             const std::int64_t lo = entry.range ? entry.min : items.front();
             const std::int64_t hi = entry.range ? entry.max : items.back();
             const std::int64_t step = entry.range ? entry.step : items.size() > 1 ? items[1] - items[0] : 1;
-            put32(2, static_cast<std::uint32_t>(lo));
-            put32(6, static_cast<std::uint32_t>(hi));
-            put32(10, static_cast<std::uint32_t>(step));
-            put32(14, static_cast<std::uint32_t>(entry.defaultValue));
-            put32(18, static_cast<std::uint32_t>(currentOf(entry)));
+            writeItem(bytes.data() + 2, entry.type, lo);
+            writeItem(bytes.data() + 6, entry.type, hi);
+            writeItem(bytes.data() + 10, entry.type, step);
+            writeItem(bytes.data() + 14, entry.type, entry.defaultValue);
+            writeItem(bytes.data() + 18, entry.type, currentOf(entry));
             break;
         }
     }
