@@ -168,8 +168,8 @@ TEST_F(StandInSelfTest, TransferWritesExactlyTheScriptedImage) {
             xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
             rc = call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
             ++chunks;
-            EXPECT_EQ(xfer.BytesPerRow, c.bytesPerRow);
-            EXPECT_EQ(xfer.BytesWritten, xfer.Rows * c.bytesPerRow);
+            EXPECT_EQ(+xfer.BytesPerRow, c.bytesPerRow);
+            EXPECT_EQ(+xfer.BytesWritten, xfer.Rows * c.bytesPerRow);
             image.insert(image.end(), buffer.begin(), buffer.begin() + xfer.BytesWritten);
         }
         EXPECT_EQ(rc, TWRC_XFERDONE);
@@ -204,7 +204,7 @@ TEST_F(StandInSelfTest, EndTransferCountsPagesAndRefusesWrongStates) {
         pending = {};
         ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
         counts.push_back(pending.Count);
-        EXPECT_EQ(pending.EOJ, 5u);
+        EXPECT_EQ(+pending.EOJ, 5u);
     }
     EXPECT_EQ(counts, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(sides, (std::vector<int>{1, 2, 1, 2}));

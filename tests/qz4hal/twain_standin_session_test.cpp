@@ -257,13 +257,13 @@ TEST_F(StandInSession, ClaimedEventAndTransfer) {
     EXPECT_EQ(session_.m_nState, 6);
     TW_IMAGEINFO info;
     ASSERT_EQ(session_.GetImageInfo(&info), 0u);
-    EXPECT_EQ(info.ImageWidth, 5);
+    EXPECT_EQ(+info.ImageWidth, 5);
     EXPECT_EQ(info.BitsPerPixel, 24);
     std::vector<std::uint8_t> buffer(16 * 4);
     TW_IMAGEMEMXFER xfer{};
     xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
     EXPECT_EQ(session_.TransferMemory(&xfer), TWRC_XFERDONE);
-    EXPECT_EQ(xfer.BytesWritten, 64u);
+    EXPECT_EQ(+xfer.BytesWritten, 64u);
     EXPECT_EQ(buffer[2], standInSample(1, 0, 0, 0));  // BGR
     EXPECT_EQ(session_.m_nState, 7);
     bool pending = false;
