@@ -882,7 +882,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     std::vector<std::string> detached_;               // guarded by mutex_
 };
 
-std::string UsbfsBridge::preloadMissing() {
+std::string UsbfsBridge::prepare() {
 #ifdef KDX_USBFS_SANITIZERS
     return "the sanitizers (" KDX_USBFS_SANITIZERS
            ") and umockdev's preload library do not mix in one process";
@@ -890,6 +890,7 @@ std::string UsbfsBridge::preloadMissing() {
     // Loaded at start-up or not at all: its wrappers must come before libc's.
     if (void* preload = ::dlopen("libumockdev-preload.so.0", RTLD_NOW | RTLD_NOLOAD)) {
         ::dlclose(preload);
+        processTestbed();
         return {};
     }
     return "this process runs without the umockdev preload library (LD_PRELOAD=libumockdev-preload.so.0)";

@@ -13,7 +13,7 @@
 // unchanged; only the kernel is replaced.
 //
 // The test process must run with the umockdev preload library (the tests' CTest entries set it);
-// `preloadMissing()` says why a process cannot host a bridge. Faults of the scanner come through as the
+// `prepare()` says why a process cannot host a bridge. Faults of the scanner come through as the
 // kernel reports them: a stall as -EPIPE, an unplug as -ENODEV with the node gone, and a time-out leaves
 // the URB pending until it is discarded (the kernel does not time URBs out; their owner gives up).
 namespace kdx::testing {
@@ -26,8 +26,10 @@ struct UsbLocation {
 
 class UsbfsBridge final {
   public:
-    // Why this process cannot emulate usbfs, or empty when it can. Any thread.
-    static std::string preloadMissing();
+    // Makes the process's test bed, which must come before anything in the process lists USB devices:
+    // libusb learns of devices from the uevents of the test bed it first saw. Returns why this process
+    // cannot emulate usbfs, or empty when it can. Any thread.
+    static std::string prepare();
 
     // Plugs `scanner` in at `where` on the process's test bed (made in the temporary folder with the
     // first bridge, removed at exit). Owner thread only.

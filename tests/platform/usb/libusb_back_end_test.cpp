@@ -62,7 +62,7 @@ std::vector<BYTE> DeviceDescriptor(HANDLE file) {
 class LibusbBackEndTest : public testing::Test {
   protected:
     void SetUp() override {
-        const std::string missing = UsbfsBridge::preloadMissing();
+        const std::string missing = UsbfsBridge::prepare();
         if (!missing.empty()) GTEST_SKIP() << "usbfs emulation skipped: " << missing;
     }
 
