@@ -66,7 +66,7 @@ UMockdevTestbed* processTestbed() {
     return testbed.get();
 }
 
-constexpr std::chrono::microseconds kReapPause{500};
+constexpr std::chrono::milliseconds kReapPause{1};  // glib times sources in whole milliseconds
 
 // The endpoints of the scanner's one interface; the device file takes the first of each kind.
 constexpr std::uint8_t kBulkIn = 0x81;
@@ -657,8 +657,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         if (state.heldReap) return answer(client, EAGAIN);
         state.heldReap.reset(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
         if (!noDelay) return;
-        state.pause = g_timeout_source_new(static_cast<guint>(std::max<long long>(
-            1, std::chrono::duration_cast<std::chrono::milliseconds>(kReapPause).count())));
+        state.pause = g_timeout_source_new(static_cast<guint>(kReapPause.count()));
         auto* pause = new std::pair<Handler*, UMockdevIoctlClient*>(this, client);
         g_source_set_callback(
             state.pause,
