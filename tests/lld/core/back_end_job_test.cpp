@@ -20,6 +20,7 @@
 #include "support/device_path_names.h"
 #include "support/suite_types.h"
 #include "tests/lld/core/document_fields.h"
+#include "tests/lld/core/job_reader.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/usbfs_bridge.h"
 #include "tools/kdx-install/install_command.h"
@@ -144,24 +145,17 @@ class BackEndJobTest : public testing::Test {
     }
 
     static void ReadJob(void* handle, Delivered& job) {
-        std::vector<BYTE> buffer(1 << 20);
-        for (int calls = 0; calls < 100000; ++calls) {
-            std::size_t size = buffer.size();
-            BSTR meta = nullptr;
-            DWORD boundary = 0;
-            const BOOL ok = Driver().Read()(handle, buffer.data(), &size, &meta, &boundary);
-            std::u16string doc = meta ? std::u16string(plat::bstrView(meta)) : u"";
-            plat::SysFreeString(meta);
-            if (!ok) {
-                job.failed = "Read " + plat::toUtf8(Element(doc, u"ErrorCode"));
-                return;
-            }
-            job.blocks.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-            job.documents.push_back(std::move(doc));
-            if (boundary >= ZRNHAL_BOUNDARY_SIDE) ++job.sides;
-            if (boundary == ZRNHAL_BOUNDARY_JOB) return;
-        }
-        job.failed = "Read: no end";
+        const bool ended =
+            kdx::testing::ReadWholeJob(Driver().Read(), handle, [&](const kdx::testing::ReadAnswer& a) {
+                if (!a.ok) {
+                    job.failed = "Read " + plat::toUtf8(Element(a.document, u"ErrorCode"));
+                    return;
+                }
+                job.blocks.emplace_back(a.bytes.begin(), a.bytes.end());
+                job.documents.push_back(a.document);
+                if (a.boundary >= ZRNHAL_BOUNDARY_SIDE) ++job.sides;
+            });
+        if (!ended) job.failed = "Read: no end";
     }
 
     // The job on the simulator back end, then on libusb, with the same answers behind both.

@@ -25,6 +25,7 @@
 #include "support/device_path_names.h"
 #include "support/suite_types.h"
 #include "tests/lld/core/document_fields.h"
+#include "tests/lld/core/job_reader.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-install/install_command.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -162,33 +163,30 @@ class FaultSweepTest : public testing::Test {
 
     // Reads until the job's boundary or the first failure.
     void ReadJob(void* handle, Outcome& outcome) {
-        std::vector<BYTE> buffer(1 << 20);
         std::size_t sideBytes = 0;
-        for (int calls = 0; calls < 100000; ++calls) {
-            std::size_t size = buffer.size();
-            BSTR meta = nullptr;
-            DWORD boundary = 0;
-            const BOOL ok = Driver().Read()(handle, buffer.data(), &size, &meta, &boundary);
-            std::u16string doc = meta ? std::u16string(plat::bstrView(meta)) : u"";
-            plat::SysFreeString(meta);
-            if (!ok) {
-                outcome.step = "Read";
-                outcome.code = static_cast<DWORD>(Value(doc, u"ErrorCode"));
-                outcome.description = Element(doc, u"Description");
-                return;
-            }
-            std::vector<BYTE>& side = outcome.sides[{Value(doc, u"Page"), Element(doc, u"Side")}];
-            side.insert(side.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-            sideBytes += size;
-            if (boundary >= ZRNHAL_BOUNDARY_SIDE) {
-                if (static_cast<long>(sideBytes) != Value(doc, u"BytesPerLine") * Value(doc, u"Length"))
-                    outcome.sidesMatchMetadata = false;
-                sideBytes = 0;
-            }
-            if (boundary == ZRNHAL_BOUNDARY_JOB) return;
+        const bool ended =
+            kdx::testing::ReadWholeJob(Driver().Read(), handle, [&](const kdx::testing::ReadAnswer& a) {
+                if (!a.ok) {
+                    outcome.step = "Read";
+                    outcome.code = static_cast<DWORD>(Value(a.document, u"ErrorCode"));
+                    outcome.description = Element(a.document, u"Description");
+                    return;
+                }
+                std::vector<BYTE>& side =
+                    outcome.sides[{Value(a.document, u"Page"), Element(a.document, u"Side")}];
+                side.insert(side.end(), a.bytes.begin(), a.bytes.end());
+                sideBytes += a.bytes.size();
+                if (a.boundary >= ZRNHAL_BOUNDARY_SIDE) {
+                    if (static_cast<long>(sideBytes) !=
+                        Value(a.document, u"BytesPerLine") * Value(a.document, u"Length"))
+                        outcome.sidesMatchMetadata = false;
+                    sideBytes = 0;
+                }
+            });
+        if (!ended) {
+            outcome.step = "Read";
+            outcome.code = 0xFFFFFFFF;  // never reached the job's end
         }
-        outcome.step = "Read";
-        outcome.code = 0xFFFFFFFF;  // never reached the job's end
     }
 
     // The device takes a new open and lock, or, unplugged, refuses the open until it is plugged in.
