@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 #include "framework/mem_buffers/block_table.h"
 #include "platform/com/bstr.h"
 #include "tests/framework/mem_buffers/block_filling.h"
@@ -214,6 +216,39 @@ TEST_F(RasterBlocksTest, UnitExtraBytesTravelWithTheTableAndStreamsStayInTheObje
     EXPECT_THAT(serviceText->GetMetaDataXML(none.out()), IsHresult(plat::S_FALSE));
     EXPECT_THAT(client->SetBackStreamData(nullptr, 1), IsHresult(plat::E_POINTER));
     EXPECT_THAT(client->SetBackStreamData(front, -1), IsHresult(plat::E_INVALIDARG));
+}
+
+TEST_F(RasterBlocksTest, ThreadsOfOneProcessShareOneObject) {
+    const ComPtr<IRasterBlocks> blocks = create<IRasterBlocks>(CLSID_RasterBlocks);
+    ASSERT_EQ(blocks->AllocateBlocks(4000, 2), plat::S_OK);
+    ComPtr<IRasterBlockDescriptor> descriptor;
+    ASSERT_EQ(blocks.as(descriptor), plat::S_OK);
+    constexpr int kThreads = 4;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                void* view = nullptr;
+                plat::LONGLONG length = 0;
+                plat::LONG width = 0;
+                failures[t] += blocks->MapRange(t * 1000, 1000, &view) != plat::S_OK;
+                if (view) std::memset(view, 'a' + t, 1000);
+                failures[t] += blocks->UnmapRange(view) != plat::S_OK;
+                failures[t] += blocks->SetDataLength(i) != plat::S_OK;
+                failures[t] += blocks->GetDataLength(&length) != plat::S_OK;
+                failures[t] += descriptor->put_Width(i) != plat::S_OK;
+                failures[t] += descriptor->get_Width(&width) != plat::S_OK;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    void* view = nullptr;
+    ASSERT_EQ(blocks->MapRange(0, 4000, &view), plat::S_OK);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(static_cast<char*>(view)[t * 1000 + 999], 'a' + t);
+    EXPECT_EQ(blocks->UnmapRange(view), plat::S_OK);
 }
 
 // A damaged or hostile table, written over a valid one of three 4096-byte blocks in 64 KiB.
