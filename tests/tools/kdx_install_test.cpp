@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <vector>
+#include "framework/include/cancel_status.h"
+#include "framework/include/raster_block_descriptor.h"
+#include "framework/include/raster_blocks.h"
+#include "framework/include/vbuffer.h"
+#include "platform/base/utf.h"
+#include "platform/com/apartment.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/com_ptr.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
@@ -48,6 +56,42 @@ TEST(KdxInstall, WritesTheDeviceKeyAndCopiesTheDriver) {
     const auto copied = prefix.driveC() / "Program Files" / "Brantomel" / "KDX" / "KDXJ.dll";
     EXPECT_EQ(readFile(copied), readFile(kDriver));
     EXPECT_FALSE(readFile(copied).empty());
+}
+
+TEST(KdxInstall, InstallsAndRegistersTheFrameworkModulesByTheirVirtualPath) {
+    TempPrefix prefix;
+    const ToolRun install = runTool(runKdxInstall, {"--from", kDriver.parent_path().string()});
+    ASSERT_EQ(install.code, 0) << install.err;
+    const auto folder = prefix.driveC() / "Program Files" / "Common Files" / "Brantomel" / "Framework";
+    EXPECT_EQ(readFile(folder / "ZRNMemBuffers.dll"), readFile(kDriver.parent_path() / "ZRNMemBuffers.dll"));
+
+    const ToolRun dump = runTool(
+        runKdxReg, {"dump", "HKLM\\Software\\Classes\\CLSID\\{C289EC9A-8AE8-4068-8DF3-D45BE383F8FD}"});
+    EXPECT_EQ(dump.out,
+              "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{C289EC9A-8AE8-4068-8DF3-D45BE383F8FD}]\n"
+              "@=\"VBuffer\"\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{C289EC9A-8AE8-4068-8DF3-D45BE383F8FD}"
+              "\\InprocServer32]\n"
+              "@=\"C:\\\\Program Files\\\\Common Files\\\\Brantomel\\\\Framework\\\\ZRNMemBuffers.dll\"\n"
+              "\"ThreadingModel\"=\"Both\"\n"
+              "\n");
+
+    // Every class is created by its class id through that registration.
+    plat::CoInitializeEx(nullptr, plat::COINIT_APARTMENTTHREADED);
+    const std::pair<plat::CLSID, plat::IID> kClasses[] = {
+        {CLSID_VBuffer, IID_IVBuffer},
+        {CLSID_RasterBlocks, IID_IRasterBlocks},
+        {CLSID_RasterBlockDescriptor, IID_IRasterBlockDescriptor},
+        {CLSID_CancelStatus, IID_ICancelStatus},
+    };
+    for (const auto& [clsid, iid] : kClasses) {
+        plat::ComPtr<plat::IUnknown> object;
+        EXPECT_EQ(plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_ALL, iid, object.outVoid()), plat::S_OK)
+            << plat::toUtf8(plat::guidToString(clsid));
+    }
+    plat::CoFreeUnusedLibraries();
+    plat::CoUninitialize();
 }
 
 TEST(KdxInstall, SecondInstallOverwritesItsOwnKeyOnly) {

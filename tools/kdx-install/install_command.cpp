@@ -9,12 +9,14 @@
 #include <iterator>
 #include <optional>
 #include <vector>
+#include "framework/include/framework_modules.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/files/native_file.h"
 #include "platform/files/prefix.h"
 #include "platform/registry/registry.h"
 #include "support/model_usb_ids.h"
+#include "tools/kdx-regsvr/regsvr_command.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr char16_t kClassKey[] =
 constexpr char16_t kModel[] = u"KDX";
 constexpr char16_t kModelFolder[] = u"C:\\Program Files\\Brantomel\\KDX\\";
 // The driver's files, copied from the build output; later deliverables join this list.
-constexpr const char* kDriverFiles[] = {"KDXJ.dll"};
+constexpr std::string_view kDriverFiles[] = {"KDXJ.dll"};
 
 struct Options {
     std::string key = "0000";
@@ -106,23 +108,36 @@ bool createFolders(std::u16string_view folder) {
     return plat::folderExists(folder.substr(0, folder.size() - 1));
 }
 
-bool copyDriverFiles(const std::filesystem::path& from, std::ostream& err) {
-    if (!createFolders(kModelFolder)) {
-        err << "kdx-install: cannot create " << plat::toUtf8(kModelFolder) << "\n";
+// Copies each file from the build output into a folder of the prefix, which it creates.
+bool copyFiles(const std::filesystem::path& from, std::u16string_view folder,
+               std::span<const std::string_view> names, std::ostream& err) {
+    if (!createFolders(folder)) {
+        err << "kdx-install: cannot create " << plat::toUtf8(folder) << "\n";
         return false;
     }
-    for (const char* name : kDriverFiles) {
+    for (const std::string_view name : names) {
         std::ifstream in(from / name, std::ios::binary);
         if (!in) {
             err << "kdx-install: cannot read " << (from / name).string() << "\n";
             return false;
         }
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const std::u16string target = kModelFolder + plat::toUtf16(name);
+        const std::u16string target = std::u16string(folder) + plat::toUtf16(name);
         if (const int error = plat::writeFile(target, bytes, plat::WriteMode::Replace)) {
             err << "kdx-install: cannot write " << plat::toUtf8(target) << " (errno " << error << ")\n";
             return false;
         }
+    }
+    return true;
+}
+
+// The framework's modules, installed and registered by their path in the prefix, so every process of the
+// prefix creates their classes by class id.
+bool installFrameworkModules(const std::filesystem::path& from, std::ostream& out, std::ostream& err) {
+    if (!copyFiles(from, framework::kModuleFolder, framework::kModules, err)) return false;
+    for (const std::string_view name : framework::kModules) {
+        const std::string installed = plat::toUtf8(framework::kModuleFolder) + std::string(name);
+        if (runKdxRegsvr(std::vector<std::string>{installed}, out, err) != 0) return false;
     }
     return true;
 }
@@ -159,7 +174,8 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
             << std::strerror(error) << "\n";
         return 1;
     }
-    if (!copyDriverFiles(options->from, err)) return 1;
+    if (!copyFiles(options->from, kModelFolder, kDriverFiles, err)) return 1;
+    if (!installFrameworkModules(options->from, out, err)) return 1;
     if (!writeDeviceKey(kClassKey + key, values, err)) return 1;
     out << "kdx-install: " << options->friendlyName << " installed as device " << options->key << "\n";
     return 0;

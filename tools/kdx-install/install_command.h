@@ -11,6 +11,7 @@
 // with the installer's values: `SymbolicName` (the device's interface path for the USB instance ID,
 // default "5&1a2b3c&0&1"), `FriendlyName` (default "Telqa Orvandel"), `DeviceInstanceID`, `HAL_MODEL`,
 // `HAL_PATH`, `TWAIN_DS_PATH` and `TWAIN_64_PATH`; and copies the driver's files from DIR (default: the
-// folder of kdx-install itself) into the maker's model folder C:\Program Files\Brantomel\KDX\.
+// folder of kdx-install itself) into the maker's model folder C:\Program Files\Brantomel\KDX\, and the
+// framework's modules (framework/include/framework_modules.h) into their folder, registering each there.
 // Returns the exit code: 0 installed, 1 the registry or a file refused (the reason on `err`), 2 bad usage.
 int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ostream& err);
