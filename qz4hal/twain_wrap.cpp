@@ -1,5 +1,6 @@
 #include "qz4hal/twain_wrap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -308,7 +309,8 @@ LONG CTWAINwrap::Read(_QZSCANINFO* pinfo, BYTE* buffer, LONG size, _QZSTATUS* st
     const TW_UINT32 result = m_pSession->TransferMemory(&xfer);
     const _QZSTATUS mapped = MapTwainResult(result);
     // A source claiming more than it was offered wrote at most what it was offered.
-    const TW_UINT32 written = xfer.BytesWritten > length ? length : xfer.BytesWritten;
+    const TW_UINT32 reported = xfer.BytesWritten;  // a copy: the record is packed
+    const TW_UINT32 written = std::min(reported, length);
     m_ulBytesTransferred += written;
     if (mapped == QZHARDWARE_STATUS_OK && (pinfo->Compression & 1) == 0 && pinfo->PixelBits == 24) {
         const TW_UINT32 groups = rowBytes / 3;

@@ -72,7 +72,7 @@ class LowArena final {
 
   private:
     // Called with mutex_ held.
-    bool reserve() {
+    bool reserve() PLAT_REQUIRES(mutex_) {
         if (base_) return true;
         if (failed_) return false;
         void* at = ::mmap(nullptr, kLowMemoryCapacity, PROT_READ | PROT_WRITE,
@@ -88,7 +88,7 @@ class LowArena final {
     }
 
     // Called with mutex_ held.
-    std::map<std::size_t, std::size_t>::iterator usedOf(const void* block) {
+    std::map<std::size_t, std::size_t>::iterator usedOf(const void* block) PLAT_REQUIRES(mutex_) {
         const auto* at = static_cast<const std::byte*>(block);
         if (!base_ || !at || at < base_ || at >= base_ + kLowMemoryCapacity) return used_.end();
         return used_.find(static_cast<std::size_t>(at - base_));
