@@ -1,19 +1,28 @@
 #include "platform/com/task_memory.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include "platform/memory/low_memory.h"
 
 namespace plat {
 
 void* CoTaskMemAlloc(std::size_t size) noexcept {
-    return std::malloc(size ? size : 1);  // a zero-size request still gets a block its caller frees
+    return lowMemoryAllocate(size);
 }
 
 void* CoTaskMemRealloc(void* block, std::size_t size) noexcept {
-    return std::realloc(block, size ? size : 1);
+    if (!block) return lowMemoryAllocate(size);
+    const std::size_t old = lowMemorySize(block);
+    if (old == 0) return nullptr;
+    void* moved = lowMemoryAllocate(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(old, size));
+    lowMemoryFree(block);
+    return moved;
 }
 
 void CoTaskMemFree(void* block) noexcept {
-    std::free(block);
+    lowMemoryFree(block);
 }
 
 }  // namespace plat

@@ -10,7 +10,11 @@ class CTWAINSessionRegistry final {
   public:
     // The smallest positive id the map does not hold (0 when every id below 0x7FFFFFFF is taken).
     static TW_INT32 NextId();
-    // Enters the session under its m_nId; false when the id is taken.
+    // Holds the smallest free id for an open under way (0 when none is left); Add fills it, Remove gives it
+    // back.
+    static TW_INT32 Reserve();
+    // Enters the session under its m_nId, also into an id this thread reserved; false when the id is
+    // taken by another session.
     static bool Add(CTWAINSession* session);
     static void Remove(TW_INT32 id);
     // For the application's thread, which alone adds and removes its sessions.

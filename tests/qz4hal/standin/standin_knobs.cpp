@@ -151,6 +151,7 @@ bool parseCount(std::string_view text, std::uint32_t& count) {
 TW_UINT16 messageOf(std::string_view text) {
     if (text == "xferready") return MSG_XFERREADY;
     if (text == "closedsreq") return MSG_CLOSEDSREQ;
+    if (text == "deviceevent") return MSG_DEVICEEVENT;
     return MSG_NULL;
 }
 
@@ -233,7 +234,15 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
     }
     if (key == "notifymsg") return (knobs.notifyMessage = messageOf(value)) != MSG_NULL;
     if (key == "deviceeventfirst") return parseFlag(value, knobs.deviceEventFirst);
+    if (key == "claim" && value == "null") return knobs.claimNull = true;
     if (key == "claim") return (knobs.claim = messageOf(value)) != MSG_NULL;
+    if (key == "overreport") return parseCount(value, knobs.overReport);
+    if (key == "barcodecount") {
+        std::uint32_t count = 0;
+        if (!parseCount(value, count)) return false;
+        knobs.barcodeCount = count;
+        return true;
+    }
     if (key == "sheets") return parseCount(value, knobs.sheets);
     if (key == "duplex") return parseFlag(value, knobs.duplex);
     if (key == "image") {

@@ -18,17 +18,19 @@
 //   kind=cap,GET|GETCURRENT,ONEVALUE|ENUMERATION|ARRAY|RANGE    the container a capability answers with
 //   notify=sync|thread|never         how a ready image is announced after ENABLEDS (default thread)
 //   notifyform=null|callback         DAT_NULL or DAT_CALLBACK / MSG_INVOKE_CALLBACK
-//   notifymsg=xferready|closedsreq   the message announced
+//   notifymsg=xferready|closedsreq|deviceevent   the message announced
 //   deviceeventfirst=1               announce MSG_DEVICEEVENT before it
-//   claim=xferready|closedsreq       PROCESSEVENT claims one event with that message
+//   claim=xferready|closedsreq|null  PROCESSEVENT claims one event with that message
 //   sheets=N  duplex=0|1             the job (default 1 sheet, simplex)
 //   image=bw|gray|rgb|jpeg  width=N  height=N  resolution=N
+//   overreport=N                     IMAGEMEMXFER reports N bytes more than it wrote
 //   unknownlength=1                  IMAGEINFO gives ImageLength -1; XFERDONE tells the end
 //   xferfail=chunk,twrc,twcc         fail the chunk-th IMAGEMEMXFER of a page (from 1)
 //   pending=0xFFFF                   ENDXFER counts that instead of the pages left (while any are left)
 //   eoj=N                            the EOJ value of ENDXFER
 //   barcode=type,text                one barcode (repeatable); barcodebom=1 puts a UTF-8 byte-order mark
 //                                    before the texts of types 12 and 20
+//   barcodecount=N                   TWEI_BARCODECOUNT answers N instead of the number of barcodes
 //   printertext=text | printerlength=N (N characters 'P')
 //   unterminated=1                   text handles carry no terminating zero
 struct StandInTriplet {
@@ -69,6 +71,9 @@ struct StandInKnobs {
     TW_UINT16 notifyMessage = MSG_XFERREADY;
     bool deviceEventFirst = false;
     TW_UINT16 claim = MSG_NULL;
+    bool claimNull = false;
+    std::uint32_t overReport = 0;
+    std::optional<std::uint32_t> barcodeCount;
     std::uint32_t sheets = 1;
     bool duplex = false;
     ImageKind image = ImageKind::Gray;

@@ -228,7 +228,7 @@ StandInResult StandInSource::dispatch(TW_IDENTITY* origin, const StandInTriplet&
         if (state_ < 5) return kSeqError;
         auto* event = static_cast<TW_EVENT*>(data);
         event->TWMessage = MSG_NULL;
-        if (knobs_.claim == MSG_NULL || claimed_) return {TWRC_NOTDSEVENT, 0};
+        if ((knobs_.claim == MSG_NULL && !knobs_.claimNull) || claimed_) return {TWRC_NOTDSEVENT, 0};
         claimed_ = true;
         event->TWMessage = knobs_.claim;
         if (knobs_.claim == MSG_XFERREADY) state_ = 6;
@@ -432,7 +432,7 @@ StandInResult StandInSource::transfer(TW_IMAGEMEMXFER* xfer) {
     x.BytesPerRow = page_.bytesPerRow;
     x.Columns = knobs_.width;
     x.XOffset = 0;
-    x.BytesWritten = static_cast<TW_UINT32>(bytes);
+    x.BytesWritten = static_cast<TW_UINT32>(bytes) + knobs_.overReport;
     std::memcpy(xfer, &x, sizeof x);
     state_ = 7;
     return {offset_ == page_.data.size() ? TWRC_XFERDONE : TWRC_SUCCESS, 0};
@@ -496,7 +496,7 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
                 info.Item = page * 10;
                 break;
             case TWEI_BARCODECOUNT:
-                info.Item = knobs_.barcodes.size();
+                info.Item = knobs_.barcodeCount.value_or(static_cast<std::uint32_t>(knobs_.barcodes.size()));
                 break;
             case TWEI_PRINTERTEXT:
                 if (knobs_.printerText)

@@ -1,0 +1,341 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The records and enumerations of the scan-and-send interface's type library, as the application sees them
+// in its 32-bit process: every field and enumeration a 32-bit integer, no padding. The 64-bit build keeps
+// these layouts; a field that carries an address holds a 32-bit one (platform/memory's low memory).
+
+enum _QZSCANMODE : std::int32_t {
+    QZSCANMODE_BITONAL = 0x1,
+    QZSCANMODE_GREY = 0x2,
+    QZSCANMODE_COLOR = 0x4,
+    QZSCANMODE_GREY16 = 0x10,
+    QZSCANMODE_COLOR48 = 0x20,
+    QZSCANMODE_DSDATA = 0x80,
+    QZSCANMODE_AUTOSCAN = 0x100,
+    QZSCANMODE_DSUIONLY = 0x200,
+    QZSCANMODE_WHITE_BG = 0x400,
+    QZSCANMODE_BLACK_BG = 0x800,
+    QZSCANMODE_SUPPORT_DSDATA = 0x2000,
+    QZSCANMODE_SUPPORT_XIR = 0x4000,
+    QZSCANMODE_USE_XIR_GAMMA = 0x8000,
+    QZSCANMODE_SUPPORT_G4 = 0x10000,
+    QZSCANMODE_SUPPORT_OVERSCAN = 0x20000,
+    QZSCANMODE_SUPPORT_JPEG = 0x40000,
+    QZSCANMODE_SUPPORT_SINGLE_PAGE = 0x80000,
+    QZSCANMODE_SUPPORT_JP2 = 0x100000,
+    QZSCANMODE_SUPPORT_MULTISCANNER = 0x200000,
+    QZSCANMODE_XIR_SCAN_JPEG = 0x400000,
+    QZSCANMODE_FB_COLOR_CORRECTION = 0x800000,
+    QZSCANMODE_SUPPORT_PELLIX_CQA = 0x1000000,
+    QZSCANMODE_SUPPORT_READ_BCKG = 0x2000000,
+    QZSCANMODE_SUPPORT_HW_CROP = 0x4000000,
+    QZSCANMODE_SUPPORT_ZRN_TWAIN = 0x8000000,
+    QZSCANMODE_SUPPORT_ZRN_DFDRECOVERY = 0x10000000,
+    QZSCANMODE_SUPPORT_ZRN_MANUALFEED = 0x20000000,
+    QZSCANMODE_SUPPORT_ZRN_ADF_PRGSVIEW = 0x40000000,
+    QZSCANMODE_SUPPORT_ZRN_FLB_PRGSVIEW = static_cast<std::int32_t>(0x80000000u),
+};
+
+enum _QZSCANHRDW : std::int32_t {
+    QZSCANHRDW_UNKNOWN = 0,
+    QZSCANHRDW_SHEETFED = 1,
+    QZSCANHRDW_FLATBED = 2,
+    QZSCANHRDW_ADF = 4,
+    QZSCANHRDW_TRANSPARANCY = 8,
+};
+
+// Numbered consecutively from 0x2301000.
+enum _QZSCANCOMMAND : std::int32_t {
+    QZSCAN_INITIALIZE = 0x2301000,
+    QZSCAN_UNINITIALIZE = 0x2301001,
+    QZSCAN_LOAD_ADF = 0x2301002,
+    QZSCAN_UNLOAD_ADF = 0x2301003,
+    QZSCAN_GETADFSTATUS = 0x2301004,
+    QZSCAN_GETTPASTATUS = 0x2301005,
+    QZSCAN_GETLAMPSTATUS = 0x2301006,
+    QZSCAN_RESETSCANNER = 0x2301007,
+    QZSCAN_GETBUTTONSTATUS = 0x2301008,
+    QZSCAN_CONFIG = 0x2301009,
+    QZSCAN_START = 0x230100A,
+    QZSCAN_SCAN = 0x230100B,
+    QZSCAN_FINISH = 0x230100C,
+    QZSCAN_SETLAMPON = 0x230100D,
+    QZSCAN_SETLAMPOFF = 0x230100E,
+    QZSCAN_SETLAMPTIMEOUT = 0x230100F,
+    QZSCAN_CALIBRATE = 0x2301010,
+    QZSCAN_CANCELSCAN = 0x2301011,
+    QZSCAN_CUSTOMIZE_EVENT = 0x2301012,
+    QZSCAN_GETINTERFACE = 0x2301013,
+    QZSCAN_GETFIRMWAREVERSION = 0x2301014,
+    QZSCAN_GETPADCOUNT = 0x2301015,
+    QZSCAN_GETSCANCOUNT = 0x2301016,
+    QZSCAN_GETDRIVERVERSION = 0x2301017,
+    QZSCAN_HOMECARRIAGE = 0x2301018,
+    QZSCAN_GETEXTENDEDERRORINFO = 0x2301019,
+    QZSCAN_BLOCKBUTTONCALLS = 0x230101A,
+    QZSCAN_UNBLOCKBUTTONCALLS = 0x230101B,
+    QZSCAN_GETAUTOCROPRESULT = 0x230101C,
+    QZSCAN_REAQUIRERANGES = 0x230101D,
+    QZSCAN_GETADFSTATUSEX = 0x230101E,
+    QZSCAN_UPDATEDEVICESETTINGS = 0x230101F,
+    QZSCAN_CLEAN = 0x2301020,
+    QZSCAN_GETDESKEWRESULT = 0x2301021,
+    QZSCAN_GETWHITEFILLRESULT = 0x2301022,
+    QZSCAN_GETACTIVECHANNEL = 0x2301023,
+    QZSCAN_GETTWAINUIGUID = 0x2301024,
+    QZSCAN_LLDLOADED = 0x2301025,
+    QZSCAN_CISCALIBRATIONDATA = 0x2301026,
+    QZSCAN_PNPDISCONNECT = 0x2301027,
+    QZSCAN_PNPCONNECT = 0x2301028,
+    QZSCAN_GETBORDERFILLSUPPORT = 0x2301029,
+    QZSCAN_ISBORDERFILLENABLED = 0x230102A,
+    QZSCAN_CONTROLBORDERFILL = 0x230102B,
+    QZSCAN_GETPRESCANSUPPORT = 0x230102C,
+    QZSCAN_ISPRESCANENABLED = 0x230102D,
+    QZSCAN_CONTROLPRESCAN = 0x230102E,
+    QZSCAN_SETPREROTATERECT = 0x230102F,
+    QZSCAN_GETPXELBOUNDARY = 0x2301030,
+    QZSCAN_CALIBRATE_UI = 0x2301031,
+    QZSCAN_CALIBRATE_UI_GET_STATUS = 0x2301032,
+    QZSCAN_DEVICE_CONNECT = 0x2301033,
+    QZSCAN_DEVICE_DISCONNECT = 0x2301034,
+    QZSCAN_SET_PAGE_COUNT = 0x2301035,
+    QZSCAN_RECOVER_FROM_DFD_DUPLEX = 0x2301036,
+    QZSCAN_GET_SER_NUMBER = 0x2301037,
+    QZSCAN_LAST_CALIBRATED = 0x2301038,
+    QZSCAN_GETMINHEIGHT = 0x2301039,
+    QZSCAN_GETMINWIDTH = 0x230103A,
+    QZSCAN_INITIALIZE_PROFILE_LIST = 0x230103B,
+    QZSCAN_READ_PROFILE_LIST = 0x230103C,
+    QZSCAN_WRITE_PROFILE_LIST = 0x230103D,
+    QZSCAN_PUT_LIST_IN_FRIENDLY_NAME = 0x230103E,
+    QZSCAN_SET_FRIENDLY_NUMBER = 0x230103F,
+    QZSCAN_READ_GAMMA_TABLES = 0x2301040,
+    QZSCAN_REGISTER_QZV_CLIENT = 0x2301041,
+    QZSCAN_UNREGISTER_QZV_CLIENT = 0x2301042,
+    QZSCAN_UPDATE_QZV_LCD = 0x2301043,
+    QZSCAN_GET_NETWORKNAME = 0x2301044,
+    QZSCAN_SET_NETWORKNAME = 0x2301045,
+    QZSCAN_GET_DHCPSTATE = 0x2301046,
+    QZSCAN_SET_DHCPSTATE = 0x2301047,
+    QZSCAN_GET_MACADDRESS = 0x2301048,
+    QZSCAN_SET_MACADDRESS = 0x2301049,
+    QZSCAN_GET_IPADDRESS = 0x230104A,
+    QZSCAN_SET_IPADDRESS = 0x230104B,
+    QZSCAN_GET_SUBNETMASK = 0x230104C,
+    QZSCAN_SET_SUBNETMASK = 0x230104D,
+    QZSCAN_GET_GATEWAY = 0x230104E,
+    QZSCAN_SET_GATEWAY = 0x230104F,
+    QZSCAN_GET_WIFI_SSID = 0x2301050,
+    QZSCAN_SET_WIFI_SSID = 0x2301051,
+    QZSCAN_GET_WIFI_CHANNEL = 0x2301052,
+    QZSCAN_SET_WIFI_CHANNEL = 0x2301053,
+    QZSCAN_RECOVER_FROM_DFD_SIMPLEX = 0x2301054,
+    QZSCAN_CALIBRATION_IS_FILE_EXIST = 0x2301055,
+    QZSCAN_CALIBRATION_RESET_DATA = 0x2301056,
+    QZSCAN_CALIBRATION_DO_DATA = 0x2301057,
+    QZSCAN_SET_CROP_JPEG_LIMIT_LINES = 0x2301058,
+    QZSCAN_IS_16BIT_GAMMA_TABLES = 0x2301059,
+    QZSCAN_READ_ZRN_GAMMA_TABLES = 0x230105A,
+    QZSCAN_READ_BACKGROUND_COLOR = 0x230105B,
+    QZSCAN_GET_MIN_ADF_LONG_DOC_LIMIT = 0x230105C,
+    QZSCAN_GET_SCANNER_TYPE = 0x230105D,
+};
+
+// Errors are the values with both top bits set.
+enum _QZSTATUS : std::uint32_t {
+    QZHARDWARE_STATUS_OK = 0x0,
+    QZHARDWARE_STATUS_FAIL = 0xC0000000,
+    QZHARDWARE_STATUS_ADF_EMPTY = 0xC0000001,
+    QZHARDWARE_STATUS_ADF_PAGE = 0x1,
+    QZHARDWARE_STATUS_BACKSIDE = 0x2,
+    QZHARDWARE_STATUS_LAMPWARMUP = 0xC0000003,
+    QZHARDWARE_STATUS_DFDRECONFIG = 0xC0000004,
+    QZHARDWARE_STATUS_CARD_AVAIL = 0x10,
+    QZHARDWARE_STATUS_PAPEROUT = 0x11,
+    QZHARDWARE_STATUS_SUSPEND = 0xC0000012,
+    QZHARDWARE_STATUS_RESUME = 0xC0000013,
+    QZHARDWARE_STATUS_USERCANCEL = 0xC0000014,
+    QZHARDWARE_STATUS_DOCSKEW = 0xC0000015,
+    QZHARDWARE_STATUS_NODOCPRESENT = 0xC0000016,
+    QZHARDWARE_STATUS_DRIVERNOLOAD = 0xC0000017,
+    QZHARDWARE_STATUS_LINKNOXFER = 0xC0000018,
+    QZHARDWARE_STATUS_OCRNOXFER = 0xC0000019,
+    QZHARDWARE_STATUS_INTRFCOPEN = 0xC000001A,
+    QZHARDWARE_STATUS_ADF_CARD_CONFLICT = 0xC000001B,
+    QZHARDWARE_STATUS_NOTSUPPORTED = 0xC000001C,
+    QZHARDWARE_STATUS_DOUBLE_FEED = 0xC000001D,
+    QZHARDWARE_STATUS_LOWDISKSPACE = 0xC000001E,
+    QZHARDWARE_STATUS_DRIVERBUSY = 0xC0000004,
+    QZHARDWARE_STATUS_PAPERJAM = 0xC0000005,
+    QZHARDWARE_STATUS_LIDOPEN = 0xC0000006,
+    QZHARDWARE_STATUS_NOTFOUND = 0xC0000007,
+    QZHARDWARE_STATUS_HWBROKEN = 0xC0000008,
+    QZHARDWARE_STATUS_POSTFAILED = 0xC0000009,
+    QZHARDWARE_STATUS_INTERNALFAULT = 0xC000000A,
+    QZHARDWARE_STATUS_SHIPLOCK = 0xC000000B,
+    QZHARDWARE_STATUS_TIMEOUT = 0xC000000C,
+    QZHARDWARE_STATUS_NOPOWER = 0xC000000D,
+    QZHARDWARE_STATUS_LAMPASYNC = 0xC000000E,
+    QZHARDWARE_STATUS_TPACOVER = 0xC000000F,
+    QZHARDWARE_STATUS_NOT_CALIBRATION = 0xC0000010,
+    QZHARDWARE_STATUS_OUT_OF_MEMORY = 0xC0000011,
+    QZHARDWARE_STATUS_XIR_BUSY = 0xC000001F,
+    QZHARDWARE_STATUS_BLANK_PAGE = 0xC0000020,
+    QZHARDWARE_STATUS_LINK_ERROR = 0xC0000021,
+    QZHARDWARE_STATUS_EXTINFO = 0x1000000,
+    QZHARDWARE_STATUS_SYSTEMSTART = 0xFFFFFFFF,
+    QZHARDWARE_STATUS_SYSTEMSTOP = 0xFFFFFFFE,
+    QZHARDWARE_STATUS_BUTTON00 = 0x100000,
+    QZHARDWARE_STATUS_BUTTON01 = 0x200000,
+    QZHARDWARE_STATUS_BUTTON02 = 0x400000,
+    QZHARDWARE_STATUS_BUTTON03 = 0x800000,
+    QZHARDWARE_STATUS_BUTTON04 = 0x1000000,
+    QZHARDWARE_STATUS_BUTTON05 = 0x2000000,
+    QZHARDWARE_STATUS_BUTTON06 = 0x4000000,
+    QZHARDWARE_STATUS_BUTTON07 = 0x8000000,
+    QZHARDWARE_STATUS_CONFIGREQUEST = 0x10000000,
+    QZHARDWARE_STATUS_EVENT00 = 0x100,
+    QZHARDWARE_STATUS_EVENT01 = 0x200,
+    QZHARDWARE_STATUS_EVENT02 = 0x400,
+    QZHARDWARE_STATUS_EVENT03 = 0x800,
+    QZHARDWARE_STATUS_EVENT04 = 0x1000,
+    QZHARDWARE_STATUS_EVENT05 = 0x2000,
+    QZHARDWARE_STATUS_EVENT06 = 0x4000,
+    QZHARDWARE_STATUS_EVENT07 = 0x8000,
+    QZHARDWARE_STATUS_EVENT08 = 0x10000,
+    QZHARDWARE_STATUS_EVENT09 = 0x20000,
+    QZHARDWARE_STATUS_EVENT0A = 0x40000,
+    QZHARDWARE_STATUS_CHANNELID = 0x80000,
+    QZHARDWARE_STATUS_EVENTMASK = 0xFFF00,
+    QZHARDWARE_STATUS_BUTTONMASK = 0xFF00000,
+    QZHARDWARE_STATUS_CAL_INPROGRESS = 0xFE00000,
+};
+
+struct _QZSCANWINDOW {
+    std::int32_t xPos;
+    std::int32_t yPos;
+    std::int32_t xExtent;  // right edge, not a width
+    std::int32_t yExtent;  // bottom edge, not a height
+};
+
+struct _QZCLRPRCSS {
+    std::int32_t Saturation;
+    std::int32_t Sharpen;
+    std::int32_t Hue;
+    std::int32_t RedGamma;
+    std::int32_t GreenGamma;
+    std::int32_t BlueGamma;
+    std::int32_t GreyGamma;
+};
+
+// The settings and results record that travels with every scan command.
+struct _QZSCANINFO {
+    std::int32_t Flatbed;
+    std::int32_t Sheetfed;
+    std::int32_t ADF;
+    std::int32_t TPA;
+    std::int32_t Endorser;
+    std::int32_t OpticalXResolution;
+    std::int32_t OpticalYResolution;
+    std::int32_t MaxBitDepthPerPixel;
+    std::int32_t BedWidth;
+    std::int32_t BedHeight;
+    std::int32_t ADFBedWidth;
+    std::int32_t ADFBedHeight;
+    std::int32_t ADFMaxPages;
+    std::int32_t SupportedCompressionType;
+    std::int32_t SupportedDataTypes;
+    std::int32_t WidthPixels;
+    std::int32_t WidthBytes;
+    std::int32_t Lines;
+    _QZSCANMODE DataType;
+    std::int32_t PixelBits;
+    std::int32_t Intensity;
+    std::int32_t Contrast;
+    std::int32_t Threshold;
+    std::int32_t Xresolution;
+    std::int32_t Yresolution;
+    std::int32_t RedGamma;
+    std::int32_t GreenGamma;
+    std::int32_t BlueGamma;
+    _QZSCANWINDOW Window;
+    _QZCLRPRCSS ToneMapParams;
+    _QZSCANHRDW ScanHardware;
+    std::int32_t Duplex;
+    std::int32_t ColorDropOut;
+    std::int32_t Negative;
+    std::int32_t Mirror;
+    std::int32_t AutoBack;
+    std::int32_t ScanDirection;
+    std::int32_t Demoire;
+    std::int32_t ToneMap;
+    std::int32_t Compression;
+    std::int32_t RawDataFormat;
+    std::int32_t RawPixelOrder;
+    std::int32_t bNeedDataAlignment;
+    std::int32_t DelayBetweenRead;
+    std::int32_t MaxBufferSize;
+    std::int32_t Value;
+    std::int32_t LinesScanned;
+    std::int32_t PagesScanned;
+    std::int32_t ActiveSide;
+};
+
+static_assert(sizeof(_QZSCANMODE) == 4 && sizeof(_QZSCANHRDW) == 4 && sizeof(_QZSCANCOMMAND) == 4);
+static_assert(sizeof(_QZSTATUS) == 4);
+static_assert(sizeof(_QZSCANWINDOW) == 16);
+static_assert(sizeof(_QZCLRPRCSS) == 28);
+static_assert(sizeof(_QZSCANINFO) == 232);
+static_assert(offsetof(_QZSCANINFO, Flatbed) == 0);
+static_assert(offsetof(_QZSCANINFO, Sheetfed) == 4);
+static_assert(offsetof(_QZSCANINFO, ADF) == 8);
+static_assert(offsetof(_QZSCANINFO, TPA) == 12);
+static_assert(offsetof(_QZSCANINFO, Endorser) == 16);
+static_assert(offsetof(_QZSCANINFO, OpticalXResolution) == 20);
+static_assert(offsetof(_QZSCANINFO, OpticalYResolution) == 24);
+static_assert(offsetof(_QZSCANINFO, MaxBitDepthPerPixel) == 28);
+static_assert(offsetof(_QZSCANINFO, BedWidth) == 32);
+static_assert(offsetof(_QZSCANINFO, BedHeight) == 36);
+static_assert(offsetof(_QZSCANINFO, ADFBedWidth) == 40);
+static_assert(offsetof(_QZSCANINFO, ADFBedHeight) == 44);
+static_assert(offsetof(_QZSCANINFO, ADFMaxPages) == 48);
+static_assert(offsetof(_QZSCANINFO, SupportedCompressionType) == 52);
+static_assert(offsetof(_QZSCANINFO, SupportedDataTypes) == 56);
+static_assert(offsetof(_QZSCANINFO, WidthPixels) == 60);
+static_assert(offsetof(_QZSCANINFO, WidthBytes) == 64);
+static_assert(offsetof(_QZSCANINFO, Lines) == 68);
+static_assert(offsetof(_QZSCANINFO, DataType) == 72);
+static_assert(offsetof(_QZSCANINFO, PixelBits) == 76);
+static_assert(offsetof(_QZSCANINFO, Intensity) == 80);
+static_assert(offsetof(_QZSCANINFO, Contrast) == 84);
+static_assert(offsetof(_QZSCANINFO, Threshold) == 88);
+static_assert(offsetof(_QZSCANINFO, Xresolution) == 92);
+static_assert(offsetof(_QZSCANINFO, Yresolution) == 96);
+static_assert(offsetof(_QZSCANINFO, RedGamma) == 100);
+static_assert(offsetof(_QZSCANINFO, GreenGamma) == 104);
+static_assert(offsetof(_QZSCANINFO, BlueGamma) == 108);
+static_assert(offsetof(_QZSCANINFO, Window) == 112);
+static_assert(offsetof(_QZSCANINFO, ToneMapParams) == 128);
+static_assert(offsetof(_QZSCANINFO, ScanHardware) == 156);
+static_assert(offsetof(_QZSCANINFO, Duplex) == 160);
+static_assert(offsetof(_QZSCANINFO, ColorDropOut) == 164);
+static_assert(offsetof(_QZSCANINFO, Negative) == 168);
+static_assert(offsetof(_QZSCANINFO, Mirror) == 172);
+static_assert(offsetof(_QZSCANINFO, AutoBack) == 176);
+static_assert(offsetof(_QZSCANINFO, ScanDirection) == 180);
+static_assert(offsetof(_QZSCANINFO, Demoire) == 184);
+static_assert(offsetof(_QZSCANINFO, ToneMap) == 188);
+static_assert(offsetof(_QZSCANINFO, Compression) == 192);
+static_assert(offsetof(_QZSCANINFO, RawDataFormat) == 196);
+static_assert(offsetof(_QZSCANINFO, RawPixelOrder) == 200);
+static_assert(offsetof(_QZSCANINFO, bNeedDataAlignment) == 204);
+static_assert(offsetof(_QZSCANINFO, DelayBetweenRead) == 208);
+static_assert(offsetof(_QZSCANINFO, MaxBufferSize) == 212);
+static_assert(offsetof(_QZSCANINFO, Value) == 216);
+static_assert(offsetof(_QZSCANINFO, LinesScanned) == 220);
+static_assert(offsetof(_QZSCANINFO, PagesScanned) == 224);
+static_assert(offsetof(_QZSCANINFO, ActiveSide) == 228);
+static_assert(QZSCAN_CONFIG == 0x2301009 && QZSCAN_GET_SCANNER_TYPE == 0x230105D);

@@ -1,0 +1,541 @@
+// The configuration paths of CTWAINwrap: Config turns the record and its option text into capability
+// settings, an image layout and tone responses; ConfigDSData hands the source the application's own data
+// and reads the resulting settings back into the record.
+//
+// Each step either returns on error (the mapped result when it is not 0) or lets only the bummer result
+// abort; every other failure leaves the source's previous value in force.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/memory/low_memory.h"
+#include "qz4hal/scan_options.h"
+#include "qz4hal/tone_table.h"
+#include "qz4hal/twain/twain_containers.h"
+#include "qz4hal/twain/twain_session.h"
+#include "qz4hal/twain_wrap.h"
+
+namespace {
+
+bool isFeeder(std::int32_t hardware) {
+    return hardware == QZSCANHRDW_ADF || hardware == QZSCANHRDW_SHEETFED;
+}
+
+bool tolerated(TW_UINT32 r) {
+    return r == kTwainResultCapUnsupported || r == (TW_UINT32{TWCC_CAPSEQERROR} << 16 | TWRC_FAILURE);
+}
+
+TW_UINT16 pixelTypeOf(std::int32_t dataType) {
+    switch (dataType) {
+        case QZSCANMODE_GREY:
+        case QZSCANMODE_GREY16:
+            return TWPT_GRAY;
+        case QZSCANMODE_COLOR:
+        case QZSCANMODE_COLOR48:
+            return TWPT_RGB;
+        default:
+            return TWPT_BW;
+    }
+}
+
+TW_UINT16 filterOf(std::int32_t colorDropOut, const CScanOptions& options) {
+    if (options.colorDropout) {
+        switch (*options.colorDropout) {
+            case 1:
+                return TWFT_RED;
+            case 2:
+                return TWFT_GREEN;
+            case 3:
+                return TWFT_BLUE;
+            default:
+                return TWFT_NONE;
+        }
+    }
+    switch (colorDropOut) {
+        case 0x0000FF:
+            return TWFT_RED;
+        case 0x00FF00:
+            return TWFT_GREEN;
+        case 0xFF0000:
+            return TWFT_BLUE;
+        default:
+            return TWFT_NONE;
+    }
+}
+
+// The option number of "BDR=" as the source's bit-depth reduction.
+TW_UINT16 bitDepthReductionOf(std::int32_t option) {
+    constexpr TW_UINT16 kMap[] = {TWBR_THRESHOLD, TWBR_DIFFUSION, TWBR_DYNAMICTHRESHOLD, TWBR_HALFTONE,
+                                  TWBR_HALFTONE};
+    return kMap[option];
+}
+
+// The new brightness or contrast from the source's current value and the record's 0..100 setting.
+std::int64_t adjusted(std::int64_t current, std::int32_t setting) {
+    const std::int64_t d = (static_cast<std::int64_t>(setting) - 50) * 20;
+    if (current == 0) return d;
+    if (d > 0) return current + (1000 - current) * d / 1000;
+    if (d < 0) return current + (current + 1000) * d / 1000;
+    return current;
+}
+
+// `pixels` / `resolution` inches as a 16.16 number, in 64 bits.
+CTWAINNumber inches(std::int64_t pixels, std::int32_t resolution) {
+    return CTWAINNumber(pixels * 65536 / resolution, true);
+}
+
+double asDouble(const CTWAINNumber& number) {
+    return number.IsFixed() ? static_cast<double>(number.Value()) / 65536.0
+                            : static_cast<double>(number.Value());
+}
+
+std::string_view optionText(std::int32_t value) {
+    const auto* text = static_cast<const char*>(QZ4RecordAddress(value));
+    return text ? std::string_view(text) : std::string_view();
+}
+
+bool validGeometry(const _QZSCANINFO& info) {
+    return info.Xresolution > 0 && info.Yresolution > 0 && info.Window.xExtent >= info.Window.xPos &&
+           info.Window.yExtent >= info.Window.yPos;
+}
+
+// The session's SET and GET calls for one configuration run, with the two error rules.
+class Steps final {
+  public:
+    Steps(CTWAINwrap& wrap, CTWAINSession& session) : wrap_(wrap), session_(session) {}
+
+    TW_UINT32 set(TW_UINT16 cap, TW_UINT16 type, std::int64_t value) {
+        return session_.SetCap(cap, type, TWON_ONEVALUE, false, CTWAINNumber(value));
+    }
+    TW_UINT32 setNumber(TW_UINT16 cap, TW_UINT16 type, const CTWAINNumber& value) {
+        return session_.SetCap(cap, type, TWON_ONEVALUE, false, value);
+    }
+    _QZSTATUS mapped(TW_UINT32 r) { return wrap_.MapTwainResult(r); }
+    static _QZSTATUS bummer(TW_UINT32 r) {
+        return r == kTwainResultBummer ? QZHARDWARE_STATUS_FAIL : QZHARDWARE_STATUS_OK;
+    }
+    // The current value when it reads with `type`.
+    TW_UINT32 current(TW_UINT16 cap, TW_UINT16 type, bool& has, CTWAINNumber& value) {
+        TW_UINT16 got = 0;
+        const TW_UINT32 r = session_.GetCapCurrent(cap, &value, &got);
+        has = r == 0 && got == type;
+        return r;
+    }
+
+  private:
+    CTWAINwrap& wrap_;
+    CTWAINSession& session_;
+};
+
+}  // namespace
+
+#define QZ4_RETURN_IF(expression)                         \
+    do {                                                  \
+        if (const _QZSTATUS s_ = (expression)) return s_; \
+    } while (false)
+
+_QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
+    if (!m_pSession || !pinfo || !validGeometry(*pinfo)) return QZHARDWARE_STATUS_FAIL;
+    CTWAINSession& session = *m_pSession;
+    Steps steps(*this, session);
+    _QZSCANINFO& info = *pinfo;
+
+    const CScanOptions options = CScanOptions::Parse(optionText(info.Value));
+    const TW_UINT16 pixelType = pixelTypeOf(info.DataType);
+    const TW_UINT16 filter = filterOf(info.ColorDropOut, options);
+    const bool xir = (info.SupportedDataTypes & QZSCANMODE_USE_XIR_GAMMA) != 0;
+    bool dynamic = options.bitDepthReduction == 2;
+
+    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0)));
+    QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)));
+    if (info.Flatbed != 0 && info.ADF == 0) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0)));
+    } else {
+        std::vector<CTWAINNumber> accepted;
+        QZ4_RETURN_IF(steps.bummer(session.GetFeederEnabledValues(&accepted)));
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, accepted.size() < 2)));
+    }
+    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)));
+    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1)));
+    if (!isFeeder(info.ScanHardware))
+        info.Duplex = 0;
+    else if (info.ADF > 1 || info.Sheetfed > 1)
+        QZ4_RETURN_IF(steps.mapped(steps.set(CAP_DUPLEXENABLED, TWTY_BOOL, info.Duplex != 0)));
+
+    if (xir || (pixelType != TWPT_BW && options.autoColorDetect == 0)) {
+        dynamic = false;
+    } else {
+        QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW)));
+        bool reductionKnown = false;
+        if (!options.bitDepthReduction) {
+            CTWAINNumber reduction;
+            TW_UINT16 type = 0;
+            if (session.GetCapCurrent(ICAP_BITDEPTHREDUCTION, &reduction, &type) == 0) {
+                reductionKnown = true;
+                dynamic = reduction.ToInt32() == TWBR_DYNAMICTHRESHOLD;
+            }
+        }
+        if (!reductionKnown || dynamic) {
+            if (dynamic) {
+                QZ4_RETURN_IF(
+                    steps.bummer(steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_DYNAMICTHRESHOLD)));
+                CTWAINNumber b, c;
+                TW_UINT16 type = 0;
+                QZ4_RETURN_IF(steps.mapped(session.GetCapCurrent(ICAP_BRIGHTNESS, &b, &type)));
+                QZ4_RETURN_IF(steps.mapped(session.GetCapCurrent(ICAP_CONTRAST, &c, &type)));
+                QZ4_RETURN_IF(steps.bummer(
+                    steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, adjusted(b.ToInt32(), info.Intensity))));
+                QZ4_RETURN_IF(
+                    steps.bummer(steps.set(ICAP_CONTRAST, TWTY_FIX32, adjusted(c.ToInt32(), info.Contrast))));
+            }
+            if (options.bitDepthReduction) {
+                const TW_UINT16 reduction = bitDepthReductionOf(*options.bitDepthReduction);
+                const TW_UINT32 r = steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, reduction);
+                QZ4_RETURN_IF(steps.bummer(r));
+                if (r == 0 && reduction == TWBR_HALFTONE)
+                    QZ4_RETURN_IF(steps.bummer(session.SetCapString(
+                        ICAP_HALFTONES, TWTY_STR32, *options.bitDepthReduction == 3 ? "Bayer" : "Halftone")));
+            }
+        }
+        if (options.hasText)
+            QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_NOISEFILTER, TWTY_INT32, options.despeckle != 0)));
+        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter)));
+        if (!dynamic)
+            QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_THRESHOLD, TWTY_FIX32,
+                                                 static_cast<std::int64_t>(info.Threshold) * 255 / 100)));
+    }
+    QZ4_RETURN_IF(
+        steps.mapped(steps.set(ICAP_PIXELTYPE, TWTY_UINT16, options.autoColorDetect ? TWPT_RGB : pixelType)));
+
+    const bool jpeg = (info.Compression & 0xFFFF) == 1;
+    const bool jpegWanted = jpeg || (info.Compression & 4) != 0;
+    std::int32_t quality = std::min((info.Compression >> 16) & 0xFFFF, 100);
+    if (quality == 0 && xir) quality = 80;
+    QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_COMPRESSION, TWTY_UINT16, jpeg ? TWCP_JPEG : TWCP_NONE)));
+    if (jpegWanted) {
+        TW_UINT32 r = steps.set(CAP_KDX_JPEGDATA, TWTY_BOOL, 1);
+        if (!tolerated(r)) QZ4_RETURN_IF(steps.mapped(r));
+        r = steps.set(ICAP_JPEGQUALITY, TWTY_INT16, quality);
+        if (!tolerated(r)) QZ4_RETURN_IF(steps.mapped(r));
+    }
+
+    TW_UINT32 r = steps.set(ICAP_XRESOLUTION, TWTY_FIX32, info.Xresolution);
+    if (r == kTwainResultBadValue) {
+        std::vector<CTWAINNumber> accepted;
+        TW_UINT16 type = 0;
+        QZ4_RETURN_IF(steps.mapped(session.GetCapValues(ICAP_XRESOLUTION, &accepted, &type)));
+        const auto higher = std::find_if(accepted.begin(), accepted.end(), [&](const CTWAINNumber& v) {
+            return v.ToInt32() > info.Xresolution;
+        });
+        if (higher != accepted.end()) r = steps.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *higher);
+        if (higher == accepted.end() || r != 0) {
+            const auto lower = std::find_if(accepted.rbegin(), accepted.rend(), [&](const CTWAINNumber& v) {
+                return v.ToInt32() < info.Xresolution;
+            });
+            if (lower != accepted.rend()) r = steps.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *lower);
+        }
+    }
+    QZ4_RETURN_IF(steps.mapped(r));
+
+    const std::int32_t brightness = xir ? 50 : info.Intensity;
+    const std::int32_t contrast = xir ? 50 : info.Contrast;
+    if (xir) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_XIRGAMMA, TWTY_UINT16, 2)));
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_XIRMODE, TWTY_BOOL, 1)));
+    }
+
+    const CTWAINNumber length = inches(info.Window.yExtent, info.Yresolution);
+    CTWAINNumber height;
+    TW_UINT16 type = 0;
+    QZ4_RETURN_IF(steps.mapped(session.GetCapCurrent(ICAP_PHYSICALHEIGHT, &height, &type)));
+    if (length > height) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_LONGDOCUMENT, TWTY_BOOL, 1)));
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_LONGDOCUMENTMODE, TWTY_BOOL, 0)));
+    }
+    info.WidthBytes = QZ4PaddedRowBytes(info.WidthBytes, 8);
+
+    CTWAINNumber minimum;
+    if (session.GetCapCurrent(ICAP_MINIMUMWIDTH, &minimum, &type) == 0) {
+        const auto m = static_cast<std::int64_t>(asDouble(minimum) * info.Xresolution);
+        if (static_cast<std::int64_t>(info.Window.xExtent) - info.Window.xPos < m) {
+            info.WidthPixels = static_cast<std::int32_t>(m);
+            info.Window.xExtent = static_cast<std::int32_t>(info.Window.xPos + m);
+            info.WidthBytes = QZ4PaddedRowBytes(m, info.PixelBits);
+        }
+    }
+    if (session.GetCapCurrent(ICAP_MINIMUMHEIGHT, &minimum, &type) == 0) {
+        const auto m = static_cast<std::int64_t>(asDouble(minimum) * info.Yresolution);
+        if (static_cast<std::int64_t>(info.Window.yExtent) - info.Window.yPos < m) {
+            info.Lines = static_cast<std::int32_t>(m);
+            info.Window.yExtent = static_cast<std::int32_t>(info.Window.yPos + m);
+        }
+    }
+
+    info.Window.yExtent -= info.Window.yPos;
+    info.Window.xExtent -= info.Window.xPos;
+    info.Window.xPos = info.Window.yPos = 0;
+    const TW_FRAME frame{{0, 0},
+                         {0, 0},
+                         inches(info.Window.xExtent, info.Xresolution).ToFix32(),
+                         inches(info.Window.yExtent, info.Yresolution).ToFix32()};
+    QZ4_RETURN_IF(steps.bummer(session.SetImageLayout(frame, 1, 1, 1)));
+    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_MIRROR, TWTY_BOOL, info.Mirror != 0)));
+
+    if (info.AutoBack & 0x300) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWDF_ULTRASONIC)));
+        QZ4_RETURN_IF(
+            steps.bummer(steps.set(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, info.ScanDirection != 0)));
+    } else {
+        QZ4_RETURN_IF(steps.bummer(
+            session.SetCap(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWON_ARRAY, true, CTWAINNumber(0))));
+    }
+    if (info.Endorser != 0) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_AUTOFEED, TWTY_BOOL, !isFeeder(info.ScanHardware))));
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_ENDOFJOB, TWTY_UINT16, info.Endorser)));
+    }
+
+    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTOMATICBORDERDETECTION, TWTY_BOOL, options.autoCrop != 0)));
+    QZ4_RETURN_IF(
+        steps.bummer(steps.set(ICAP_AUTOMATICLENGTHDETECTION, TWTY_BOOL, xir || options.autoCrop != 0)));
+    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTOMATICDESKEW, TWTY_BOOL, options.autoDeskew != 0)));
+    QZ4_RETURN_IF(
+        steps.bummer(steps.set(ICAP_AUTOMATICCOLORENABLED, TWTY_BOOL, options.autoColorDetect != 0)));
+    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTODISCARDBLANKPAGES, TWTY_INT32,
+                                         options.blankPageRemoval ? TWBP_AUTO : TWBP_DISABLE)));
+    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_EDGECLEANUP, TWTY_INT32, options.edgeCleanup != 0)));
+    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter)));
+
+    if (options.rotateImage == 4) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTOMATICROTATE, TWTY_BOOL, 1)));
+    } else {
+        const std::int64_t degrees =
+            options.rotateImage >= 1 && options.rotateImage <= 3 ? options.rotateImage * 90 : 0;
+        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_ROTATION, TWTY_FIX32, degrees)));
+        if (options.flipBackSide)
+            QZ4_RETURN_IF(
+                steps.bummer(steps.set(CAP_KDX_FLIPBACKSIDE, TWTY_BOOL, *options.flipBackSide != 0)));
+    }
+
+    if (!(dynamic && pixelType == TWPT_BW && options.autoColorDetect == 0)) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, (brightness - 50) * 20)));
+        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_CONTRAST, TWTY_FIX32, (contrast - 50) * 20)));
+    }
+
+    if (xir) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_OVERSCAN, TWTY_UINT16, (info.AutoBack >> 11) & 1)));
+        TW_ELEMENT8 elements[kTwainResponseEntries];
+        if (pixelType == TWPT_GRAY) {
+            std::uint8_t t[kToneTableEntries] = {};
+            BuildToneTable(0, pinfo, t, kToneTableEntries);
+            TuneGammaCurve(t, info.Intensity, info.Contrast);
+            for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
+                elements[i] = {static_cast<TW_UINT8>(i), t[i], t[i], t[i]};
+            QZ4_RETURN_IF(steps.bummer(session.SetGrayResponse(elements)));
+        } else if (pixelType == TWPT_RGB) {
+            std::uint8_t t[3][kToneTableEntries] = {};
+            for (int channel = 0; channel < 3; ++channel) {
+                BuildToneTable(channel + 1, pinfo, t[channel], kToneTableEntries);
+                TuneGammaCurve(t[channel], info.Intensity, info.Contrast);
+            }
+            for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
+                elements[i] = {static_cast<TW_UINT8>(i), t[0][i], t[1][i], t[2][i]};
+            QZ4_RETURN_IF(steps.bummer(session.SetRGBResponse(elements)));
+        }
+    }
+    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)));
+    return QZHARDWARE_STATUS_OK;
+}
+
+_QZSTATUS CTWAINwrap::ConfigDSData(_QZSCANINFO* pinfo) {
+    if (!m_pSession || !pinfo) return QZHARDWARE_STATUS_FAIL;
+    CTWAINSession& session = *m_pSession;
+    Steps steps(*this, session);
+    _QZSCANINFO& info = *pinfo;
+    const auto v = static_cast<std::uint32_t>(info.Value);
+    info.Endorser = 0;
+    if (v == kQZDSDataGuardFirst || v == kQZDSDataGuardSecond) {
+        const auto length = static_cast<TW_UINT32>(info.Negative);
+        const TW_HANDLE handle = plat::addressFromValue32(info.Mirror);
+        info.Value = 0;
+        if (length != 0 && handle) QZ4_RETURN_IF(steps.mapped(session.SetCustomData(length, handle)));
+    }
+    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0)));
+    QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)));
+    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1)));
+    QZ4_RETURN_IF(ReadBackPaperSource(pinfo));
+    if (v == kQZDSDataGuardSecond && isFeeder(info.ScanHardware)) {
+        bool has = false;
+        CTWAINNumber duplex;
+        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DUPLEXENABLED, TWTY_BOOL, has, duplex)));
+        if (has && (duplex.Value() != 0) != (info.Duplex != 0))
+            steps.set(CAP_DUPLEXENABLED, TWTY_BOOL, info.Duplex != 0);
+    }
+    QZ4_RETURN_IF(ReadBackDuplex(pinfo));
+    QZ4_RETURN_IF(ReadBackDoubleFeed(pinfo));
+    QZ4_RETURN_IF(ReadBackCompression(pinfo));
+    QZ4_RETURN_IF(ReadBackLayout(pinfo));
+    return ReadBackSourceFlag(pinfo);
+}
+
+_QZSTATUS CTWAINwrap::ReadBackPaperSource(_QZSCANINFO* pinfo) {
+    CTWAINSession& session = *m_pSession;
+    Steps steps(*this, session);
+    _QZSCANINFO& info = *pinfo;
+    if (info.ADF == 0 && info.Sheetfed == 0) return QZHARDWARE_STATUS_OK;
+    bool has = false;
+    CTWAINNumber value;
+    bool autoSense = false;
+    if (info.Flatbed != 0) {
+        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, has, value)));
+        autoSense = has && value.Value() != 0;
+    }
+    if (autoSense) {
+        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, 1)));
+    } else {
+        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_FEEDERENABLED, TWTY_BOOL, has, value)));
+        if (!has || value.Value() == 0) return QZHARDWARE_STATUS_OK;
+    }
+
+    std::string mode;
+    TW_UINT16 modeType = 0;
+    TW_UINT32 r = session.GetCapString(CAP_KDX_MODENAME, &mode, &modeType);
+    QZ4_RETURN_IF(steps.bummer(r));
+    if (r == 0 && mode.find("Flatbed") != std::string::npos) {
+        std::vector<std::string> names;
+        TW_UINT32 index = 0;
+        QZ4_RETURN_IF(steps.bummer(session.GetCapStrings(CAP_KDX_MODENAME, &names, &index)));
+        for (const std::string& name : names) {
+            if (name.find("Flatbed") != std::string::npos) continue;
+            QZ4_RETURN_IF(steps.bummer(session.SetCapString(CAP_KDX_MODENAME, modeType, name)));
+            QZ4_RETURN_IF(steps.bummer(steps.current(CAP_CAMERAENABLED, TWTY_BOOL, has, value)));
+            if (has && value.Value() != 0) break;
+        }
+    }
+
+    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_FEEDERLOADED, TWTY_BOOL, has, value)));
+    if (!has) return QZHARDWARE_STATUS_OK;
+    if (value.Value() != 0) {
+        info.ScanHardware = info.Sheetfed != 0 ? QZSCANHRDW_SHEETFED : QZSCANHRDW_ADF;
+        return QZHARDWARE_STATUS_OK;
+    }
+    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_AUTOFEED, TWTY_BOOL, has, value)));
+    const bool autoFeedOff = has && value.Value() == 0;
+    if (autoFeedOff) {
+        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_KDX_ENDOFJOB, TWTY_UINT16, has, value)));
+        if (has) info.Endorser = value.ToInt32();
+    }
+    if (info.Flatbed != 0 && autoSense) {
+        if (!autoFeedOff) info.ScanHardware = QZSCANHRDW_FLATBED;
+        return QZHARDWARE_STATUS_OK;
+    }
+    return autoFeedOff ? QZHARDWARE_STATUS_OK : QZHARDWARE_STATUS_ADF_EMPTY;
+}
+
+_QZSTATUS CTWAINwrap::ReadBackDuplex(_QZSCANINFO* pinfo) {
+    _QZSCANINFO& info = *pinfo;
+    if (!isFeeder(info.ScanHardware)) {
+        info.Duplex = 0;
+        return QZHARDWARE_STATUS_OK;
+    }
+    if (info.ADF <= 1 && info.Sheetfed <= 1) return QZHARDWARE_STATUS_OK;
+    Steps steps(*this, *m_pSession);
+    bool has = false;
+    CTWAINNumber value;
+    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DUPLEXENABLED, TWTY_BOOL, has, value)));
+    if (has) info.Duplex = value.Value() != 0;
+    return QZHARDWARE_STATUS_OK;
+}
+
+_QZSTATUS CTWAINwrap::ReadBackDoubleFeed(_QZSCANINFO* pinfo) {
+    _QZSCANINFO& info = *pinfo;
+    info.AutoBack &= ~0x300;
+    info.ScanDirection = 0;
+    if (info.ScanHardware != QZSCANHRDW_ADF) return QZHARDWARE_STATUS_OK;
+    Steps steps(*this, *m_pSession);
+    bool has = false;
+    CTWAINNumber value;
+    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, has, value)));
+    if (has && value.Value() == TWDF_ULTRASONIC) info.AutoBack |= 0x100;
+    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, has, value)));
+    if (has && value.Value() == TWDP_STOPANDWAIT) info.ScanDirection = 1;
+    return QZHARDWARE_STATUS_OK;
+}
+
+_QZSTATUS CTWAINwrap::ReadBackCompression(_QZSCANINFO* pinfo) {
+    CTWAINSession& session = *m_pSession;
+    Steps steps(*this, session);
+    _QZSCANINFO& info = *pinfo;
+    const bool jpeg = (info.Compression & 0xFFFF) == 1;
+    const bool jpegWanted = jpeg || (info.Compression & 4) != 0;
+    std::string before;
+    TW_UINT16 type = 0;
+    TW_UINT32 r = session.GetCapString(CAP_KDX_MODENAME, &before, &type);
+    QZ4_RETURN_IF(steps.bummer(r));
+    if (r != 0 || type != TWTY_STR255) {
+        info.Compression &= ~1;
+        return QZHARDWARE_STATUS_OK;
+    }
+    std::vector<std::string> names;
+    TW_UINT32 index = 0;
+    QZ4_RETURN_IF(steps.bummer(session.GetCapStrings(CAP_KDX_MODENAME, &names, &index)));
+    _QZSTATUS status = QZHARDWARE_STATUS_OK;
+    bool handled = false;
+    for (const std::string& name : names) {
+        if (name.find("Mono") != std::string::npos) continue;
+        handled = true;
+        status = steps.mapped(session.SetCapString(CAP_KDX_MODENAME, type, name));
+        if (!status)
+            status = steps.mapped(steps.set(ICAP_COMPRESSION, TWTY_UINT16, jpeg ? TWCP_JPEG : TWCP_NONE));
+        if (!status && jpegWanted) {
+            r = steps.set(CAP_KDX_JPEGDATA, TWTY_BOOL, 1);
+            if (!tolerated(r)) status = steps.mapped(r);
+        }
+        if (status) break;
+    }
+    session.SetCapString(CAP_KDX_MODENAME, type, before);
+    if (!handled) info.Compression &= ~1;
+    return status;
+}
+
+_QZSTATUS CTWAINwrap::ReadBackLayout(_QZSCANINFO* pinfo) {
+    CTWAINSession& session = *m_pSession;
+    Steps steps(*this, session);
+    _QZSCANINFO& info = *pinfo;
+    bool has = false;
+    CTWAINNumber value;
+    QZ4_RETURN_IF(steps.bummer(steps.current(ICAP_XRESOLUTION, TWTY_FIX32, has, value)));
+    if (has) info.Xresolution = info.Yresolution = value.ToInt32();
+    if (info.Xresolution <= 0 || info.Yresolution <= 0) return QZHARDWARE_STATUS_FAIL;
+    TW_IMAGELAYOUT layout{};
+    QZ4_RETURN_IF(steps.mapped(session.GetImageLayout(&layout)));
+    auto pixels = [&](const TW_FIX32& edge) {
+        return static_cast<std::int32_t>(CTWAINNumber::FromFix32(edge).Value() * info.Xresolution / 65536);
+    };
+    const std::int32_t left = pixels(layout.Frame.Left), top = pixels(layout.Frame.Top);
+    const std::int32_t right = pixels(layout.Frame.Right), bottom = pixels(layout.Frame.Bottom);
+    if (right < left || bottom < top) return QZHARDWARE_STATUS_FAIL;
+    info.Window = {left, top, right, bottom};
+    info.Lines = bottom - top;
+    info.WidthPixels = right - left;
+    QZ4_RETURN_IF(steps.bummer(steps.current(ICAP_PIXELTYPE, TWTY_UINT16, has, value)));
+    if (has) info.PixelBits = value.Value() == TWPT_GRAY ? 8 : value.Value() == TWPT_RGB ? 24 : 1;
+    info.WidthBytes = QZ4PaddedRowBytes(info.WidthPixels, info.PixelBits);
+    return QZHARDWARE_STATUS_OK;
+}
+
+_QZSTATUS CTWAINwrap::ReadBackSourceFlag(_QZSCANINFO* pinfo) {
+    Steps steps(*this, *m_pSession);
+    bool has = false;
+    CTWAINNumber value;
+    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_KDX_SOURCEFLAG, TWTY_UINT16, has, value)));
+    if (has && (value.Value() == 1 || value.Value() == 3)) pinfo->AutoBack |= 0x4000;
+    return QZHARDWARE_STATUS_OK;
+}
+
+bool CTWAINwrap::BuildToneTable(int /*channel*/, const _QZSCANINFO* pinfo, void* table, std::size_t size) {
+    if (!pinfo) return false;
+    return ComputeToneTable(pinfo->Intensity, pinfo->Contrast, table, size);
+}
+
+#undef QZ4_RETURN_IF
