@@ -53,27 +53,27 @@ std::vector<std::uint8_t> classicSense(const Sense& sense, std::size_t length) {
 ClassicCommandSet::ClassicCommandSet(std::shared_ptr<ScannerCore> core) : core_(std::move(core)) {}
 
 void ClassicCommandSet::setAnswer(std::uint8_t operation, std::vector<std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     answers_[answerKey(operation, kNoType)] = {std::move(data)};
 }
 
 void ClassicCommandSet::setReadAnswer(std::uint8_t dataType, std::vector<std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     answers_[answerKey(kClassicRead, dataType)] = {std::move(data)};
 }
 
 void ClassicCommandSet::queueAnswer(std::uint8_t operation, std::vector<std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     answers_[answerKey(operation, kNoType)].push_back(std::move(data));
 }
 
 void ClassicCommandSet::checkOn(std::uint8_t operation, const Sense& sense) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     checks_[operation] = sense;
 }
 
 ClassicCommandSet::Received ClassicCommandSet::received() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return received_;
 }
 
@@ -92,7 +92,7 @@ CommandReply ClassicCommandSet::checkLocked(const Sense& sense) {
 }
 
 CommandReply ClassicCommandSet::command(std::span<const std::uint8_t> block) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     outCheck_.reset();
     if (block.size() < outBlock_.size()) return CommandReply{.status = kCheck};
     const std::uint8_t operation = block[0];
@@ -208,7 +208,7 @@ CommandReply ClassicCommandSet::readLocked(std::uint8_t type, std::uint32_t leng
 }
 
 StatusBlock ClassicCommandSet::dataReceived(std::span<const std::uint8_t> data, const StatusBlock& planned) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     if (outCheck_) {
         lastCheck_ = outCheck_;
         outCheck_.reset();

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 #include "sim/command_responder.h"
@@ -69,22 +68,23 @@ class ClassicCommandSet final : public CommandResponder {
     Received received() const;
 
   private:
-    CommandReply answerLocked(std::span<const std::uint8_t> block);
-    CommandReply readLocked(std::uint8_t type, std::uint32_t length);
-    bool acceptLocked(std::span<const std::uint8_t> data);
-    CommandReply checkLocked(const Sense& sense);
-    std::optional<std::vector<std::uint8_t>> overrideLocked(std::uint8_t operation, std::uint8_t dataType);
+    CommandReply answerLocked(std::span<const std::uint8_t> block) PLAT_REQUIRES(mutex_);
+    CommandReply readLocked(std::uint8_t type, std::uint32_t length) PLAT_REQUIRES(mutex_);
+    bool acceptLocked(std::span<const std::uint8_t> data) PLAT_REQUIRES(mutex_);
+    CommandReply checkLocked(const Sense& sense) PLAT_REQUIRES(mutex_);
+    std::optional<std::vector<std::uint8_t>> overrideLocked(std::uint8_t operation, std::uint8_t dataType)
+        PLAT_REQUIRES(mutex_);
 
     std::shared_ptr<ScannerCore> core_;
-    std::mutex& mutex_ = core_->mutex;
-    Model& model_ = core_->model;                                              // guarded by mutex_
-    ScanEngine& scan_ = core_->scan;                                           // guarded by mutex_
-    std::map<std::uint16_t, std::vector<std::vector<std::uint8_t>>> answers_;  // guarded by mutex_
-    std::map<std::uint8_t, Sense> checks_;                                     // guarded by mutex_
-    std::optional<Sense> lastCheck_;                                           // guarded by mutex_
-    std::array<std::uint8_t, 10> outBlock_{};  // guarded by mutex_: the block whose data is due
-    std::optional<Sense> outCheck_;            // guarded by mutex_: a check after the data-out phase
-    Received received_;                        // guarded by mutex_
+    plat::Mutex& mutex_ = core_->mutex;
+    Model& model_ PLAT_GUARDED_BY(mutex_) = core_->model;
+    ScanEngine& scan_ PLAT_GUARDED_BY(mutex_) = core_->scan;
+    std::map<std::uint16_t, std::vector<std::vector<std::uint8_t>>> answers_ PLAT_GUARDED_BY(mutex_);
+    std::map<std::uint8_t, Sense> checks_ PLAT_GUARDED_BY(mutex_);
+    std::optional<Sense> lastCheck_ PLAT_GUARDED_BY(mutex_);
+    std::array<std::uint8_t, 10> outBlock_ PLAT_GUARDED_BY(mutex_){};  // the block whose data is due
+    std::optional<Sense> outCheck_ PLAT_GUARDED_BY(mutex_);            // a check after the data-out phase
+    Received received_ PLAT_GUARDED_BY(mutex_);
 };
 
 }  // namespace sim

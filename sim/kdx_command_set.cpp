@@ -44,17 +44,17 @@ KdxCommandSet::KdxCommandSet(Model model) : KdxCommandSet(std::make_shared<Scann
 KdxCommandSet::KdxCommandSet(std::shared_ptr<ScannerCore> core) : core_(std::move(core)) {}
 
 void KdxCommandSet::update(const std::function<void(Model&)>& change) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     change(model_);
 }
 
 Model KdxCommandSet::model() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return model_;
 }
 
 void KdxCommandSet::notReady(std::uint32_t count) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     notReady_ = count;
 }
 
@@ -63,42 +63,42 @@ void KdxCommandSet::unitAttention() {
 }
 
 void KdxCommandSet::checkOn(const CommandCheck& check) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     checks_.push_back(check);
 }
 
 void KdxCommandSet::setCurrentCondition(std::optional<Sense> sense) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     current_ = sense;
 }
 
 void KdxCommandSet::paper(const std::function<void(PaperStack&)>& change) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     change(scan_.paper());
 }
 
 void KdxCommandSet::warmUpLamp(std::uint32_t reads) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     scan_.warmUpLamp(reads);
 }
 
 std::uint32_t KdxCommandSet::sheetsScanned() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return scan_.sheetsScanned();
 }
 
 KdxCommandSet::Received KdxCommandSet::received() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return received_;
 }
 
 std::optional<std::vector<std::vector<std::uint8_t>>> KdxCommandSet::lcdPage(int slot) const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return lcdPages_.page(slot);
 }
 
 std::vector<FlashedImage> KdxCommandSet::flashedFirmware() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return flash_.flashed();
 }
 
@@ -119,7 +119,7 @@ std::optional<CommandCheck> KdxCommandSet::takeCheckLocked(std::uint8_t operatio
 }
 
 CommandReply KdxCommandSet::command(std::span<const std::uint8_t> block) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     outCheck_.reset();
     const std::uint8_t operation = block.size() > 0 ? block[0] : 0;
     const std::uint16_t dataType =
@@ -260,7 +260,7 @@ CommandReply KdxCommandSet::sendLocked(std::uint16_t type, std::uint32_t length)
 }
 
 StatusBlock KdxCommandSet::dataReceived(std::span<const std::uint8_t> data, const StatusBlock& planned) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     if (outCheck_) {
         lastCheck_ = *outCheck_;
         outCheck_.reset();

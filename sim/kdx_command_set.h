@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 #include "sim/command_responder.h"
@@ -86,26 +85,27 @@ class KdxCommandSet final : public CommandResponder {
     std::vector<FlashedImage> flashedFirmware() const;
 
   private:
-    CommandReply answerLocked(std::span<const std::uint8_t> block);
-    CommandReply readLocked(std::uint16_t type, std::uint32_t length);
-    CommandReply sendLocked(std::uint16_t type, std::uint32_t length);
-    bool acceptLocked(std::span<const std::uint8_t> data);
-    CommandReply checkLocked(const Sense& sense);
-    std::optional<CommandCheck> takeCheckLocked(std::uint8_t operation, std::uint16_t dataType);
+    CommandReply answerLocked(std::span<const std::uint8_t> block) PLAT_REQUIRES(mutex_);
+    CommandReply readLocked(std::uint16_t type, std::uint32_t length) PLAT_REQUIRES(mutex_);
+    CommandReply sendLocked(std::uint16_t type, std::uint32_t length) PLAT_REQUIRES(mutex_);
+    bool acceptLocked(std::span<const std::uint8_t> data) PLAT_REQUIRES(mutex_);
+    CommandReply checkLocked(const Sense& sense) PLAT_REQUIRES(mutex_);
+    std::optional<CommandCheck> takeCheckLocked(std::uint8_t operation, std::uint16_t dataType)
+        PLAT_REQUIRES(mutex_);
 
     std::shared_ptr<ScannerCore> core_;
-    std::mutex& mutex_ = core_->mutex;
-    Model& model_ = core_->model;              // guarded by mutex_
-    std::vector<CommandCheck> checks_;         // guarded by mutex_
-    std::uint32_t notReady_ = 0;               // guarded by mutex_
-    std::optional<Sense> current_;             // guarded by mutex_
-    std::optional<Sense> lastCheck_;           // guarded by mutex_
-    std::array<std::uint8_t, 12> outBlock_{};  // guarded by mutex_: the block whose data is due
-    std::optional<Sense> outCheck_;            // guarded by mutex_: a check after the data-out phase
-    Received received_;                        // guarded by mutex_
-    LcdPages lcdPages_;                        // guarded by mutex_
-    FirmwareFlash flash_;                      // guarded by mutex_
-    ScanEngine& scan_ = core_->scan;           // guarded by mutex_
+    plat::Mutex& mutex_ = core_->mutex;
+    Model& model_ PLAT_GUARDED_BY(mutex_) = core_->model;
+    std::vector<CommandCheck> checks_ PLAT_GUARDED_BY(mutex_);
+    std::uint32_t notReady_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::optional<Sense> current_ PLAT_GUARDED_BY(mutex_);
+    std::optional<Sense> lastCheck_ PLAT_GUARDED_BY(mutex_);
+    std::array<std::uint8_t, 12> outBlock_ PLAT_GUARDED_BY(mutex_){};  // the block whose data is due
+    std::optional<Sense> outCheck_ PLAT_GUARDED_BY(mutex_);            // a check after the data-out phase
+    Received received_ PLAT_GUARDED_BY(mutex_);
+    LcdPages lcdPages_ PLAT_GUARDED_BY(mutex_);
+    FirmwareFlash flash_ PLAT_GUARDED_BY(mutex_);
+    ScanEngine& scan_ PLAT_GUARDED_BY(mutex_) = core_->scan;
 };
 
 }  // namespace sim

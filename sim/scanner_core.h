@@ -1,5 +1,5 @@
 #pragma once
-#include <mutex>
+#include "platform/base/mutex.h"
 #include "sim/kdx_model.h"
 #include "sim/scan_engine.h"
 
@@ -12,9 +12,9 @@ namespace sim {
 struct ScannerCore {
     explicit ScannerCore(Model m = defaultModel()) : model(std::move(m)) {}
 
-    std::mutex mutex;
-    Model model;      // guarded by mutex
-    ScanEngine scan;  // guarded by mutex
+    plat::Mutex mutex;
+    Model model PLAT_GUARDED_BY(mutex);
+    ScanEngine scan PLAT_GUARDED_BY(mutex);
 };
 
 }  // namespace sim

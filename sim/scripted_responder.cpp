@@ -18,17 +18,17 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 void ScriptedResponder::add(CommandReply reply, std::optional<std::vector<std::uint8_t>> expected) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     steps_.push_back({std::move(reply), std::move(expected)});
 }
 
 void ScriptedResponder::setFallback(CommandReply reply) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     fallback_ = std::move(reply);
 }
 
 CommandReply ScriptedResponder::command(std::span<const std::uint8_t> block) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     ++commands_;
     if (steps_.empty()) return fallback_;
     Step step = std::move(steps_.front());
@@ -41,23 +41,23 @@ CommandReply ScriptedResponder::command(std::span<const std::uint8_t> block) {
 }
 
 StatusBlock ScriptedResponder::dataReceived(std::span<const std::uint8_t> data, const StatusBlock& planned) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     received_.emplace_back(data.begin(), data.end());
     return planned;
 }
 
 std::vector<std::string> ScriptedResponder::mismatches() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return mismatches_;
 }
 
 std::vector<std::vector<std::uint8_t>> ScriptedResponder::received() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return received_;
 }
 
 std::size_t ScriptedResponder::remaining() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return steps_.size();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
+#include "platform/base/mutex.h"
 #include "sim/command_responder.h"
 
 namespace sim {
@@ -28,12 +28,12 @@ class ScriptedResponder final : public CommandResponder {
         CommandReply reply;
         std::optional<std::vector<std::uint8_t>> expected;
     };
-    mutable std::mutex mutex_;
-    std::deque<Step> steps_;                           // guarded by mutex_
-    CommandReply fallback_;                            // guarded by mutex_
-    std::vector<std::string> mismatches_;              // guarded by mutex_
-    std::vector<std::vector<std::uint8_t>> received_;  // guarded by mutex_
-    std::size_t commands_ = 0;                         // guarded by mutex_
+    mutable plat::Mutex mutex_;
+    std::deque<Step> steps_ PLAT_GUARDED_BY(mutex_);
+    CommandReply fallback_ PLAT_GUARDED_BY(mutex_);
+    std::vector<std::string> mismatches_ PLAT_GUARDED_BY(mutex_);
+    std::vector<std::vector<std::uint8_t>> received_ PLAT_GUARDED_BY(mutex_);
+    std::size_t commands_ PLAT_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace sim

@@ -50,7 +50,7 @@ plat::UsbStatus SimScanner::open(std::uint64_t session) {
     std::function<void(bool)> listener;
     UsbStatus status = UsbStatus::Completed;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         if (!present_) {
             status = UsbStatus::NoSuchDevice;
         } else if (const FaultRule* rule = faultLocked(Operation::Open, Phase::Any, false)) {
@@ -85,7 +85,7 @@ plat::UsbStatus SimScanner::open(std::uint64_t session) {
 void SimScanner::close(std::uint64_t session) {
     Deliveries out;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         sessions_.erase(session);
         for (auto* list : {&waiting_, &held_}) {
             for (auto it = list->begin(); it != list->end();) {
@@ -107,7 +107,7 @@ void SimScanner::submit(std::uint64_t session, std::uint64_t id, const plat::Usb
     Deliveries out;
     std::function<void(bool)> listener;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         const bool wasPresent = present_;
         Request request{session, id, transfer, std::move(done), operationOf(transfer), Phase::Idle};
         request.phase = phaseLocked(request.op);
@@ -121,7 +121,7 @@ void SimScanner::submit(std::uint64_t session, std::uint64_t id, const plat::Usb
 void SimScanner::cancel(std::uint64_t session, std::uint64_t id) {
     Deliveries out;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         for (auto* list : {&waiting_, &held_}) {
             const auto it = std::find_if(list->begin(), list->end(), [&](const Request& r) {
                 return r.session == session && r.id == id;
@@ -163,7 +163,7 @@ void SimScanner::handleLocked(Request request, Deliveries& out) {
                 return;
             case Fault::Pending:
                 held_.push_back(std::move(request));
-                changed_.notify_all();
+                changed_.notifyAll();
                 return;
             case Fault::ShortRead:
                 limit = rule->bytes;
@@ -213,7 +213,7 @@ void SimScanner::runLocked(Request request, std::optional<std::uint32_t> limit, 
             auto bytes = readLocked(limit ? std::min(*limit, t.inLength) : t.inLength);
             if (!bytes) {
                 waiting_.push_back(std::move(request));
-                changed_.notify_all();
+                changed_.notifyAll();
                 return;
             }
             const auto n = static_cast<std::uint32_t>(bytes->size());
@@ -223,7 +223,7 @@ void SimScanner::runLocked(Request request, std::optional<std::uint32_t> limit, 
         case Operation::InterruptIn: {
             if (interrupts_.empty()) {
                 waiting_.push_back(std::move(request));
-                changed_.notify_all();
+                changed_.notifyAll();
                 return;
             }
             std::vector<std::uint8_t> packet = std::move(interrupts_.front());
@@ -303,7 +303,7 @@ void SimScanner::finishLocked(Request& request, plat::UsbResult result, Deliveri
     record.status = result.status;
     records_.emplace_back(std::move(record), request.transfer.isIn() ? result.in : plat::SharedBytes());
     out.emplace_back(std::move(request.done), std::move(result));
-    changed_.notify_all();
+    changed_.notifyAll();
 }
 
 void SimScanner::unplugLocked(Deliveries& out) {
@@ -397,19 +397,19 @@ void SimScanner::deliver(Deliveries& out) {
 }
 
 void SimScanner::setFraming(Framing framing) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     framing_ = framing;
 }
 
 void SimScanner::setResponder(std::shared_ptr<CommandResponder> responder) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     responder_ = std::move(responder);
 }
 
 void SimScanner::plug() {
     std::function<void(bool)> listener;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         if (present_) return;
         present_ = true;
         halted_.clear();
@@ -427,7 +427,7 @@ void SimScanner::unplug() {
     Deliveries out;
     std::function<void(bool)> listener;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         if (!present_) return;
         unplugLocked(out);
         listener = listener_;
@@ -437,34 +437,34 @@ void SimScanner::unplug() {
 }
 
 bool SimScanner::present() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return present_;
 }
 
 void SimScanner::setPresenceListener(std::function<void(bool)> listener) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     listener_ = std::move(listener);
 }
 
 void SimScanner::injectFault(const FaultRule& rule) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     faults_.push_back(rule);
 }
 
 void SimScanner::clearFaults() {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     faults_.clear();
 }
 
 std::size_t SimScanner::pendingFaults() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return faults_.size();
 }
 
 void SimScanner::queueStaleBytes(std::vector<std::uint8_t> bytes) {
     Deliveries out;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         stale_.insert(stale_.end(), bytes.begin(), bytes.end());
         serveWaitingLocked(out);
     }
@@ -474,7 +474,7 @@ void SimScanner::queueStaleBytes(std::vector<std::uint8_t> bytes) {
 void SimScanner::setEndlessData(bool endless) {
     Deliveries out;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         endless_ = endless;
         serveWaitingLocked(out);
     }
@@ -484,7 +484,7 @@ void SimScanner::setEndlessData(bool endless) {
 void SimScanner::pushInterrupt(std::vector<std::uint8_t> packet) {
     Deliveries out;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         interrupts_.push_back(std::move(packet));
         serveWaitingLocked(out);
     }
@@ -492,20 +492,28 @@ void SimScanner::pushInterrupt(std::vector<std::uint8_t> packet) {
 }
 
 bool SimScanner::waitUntilHeld(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHeldWait, [&] { return held_.size() >= count; });
+    plat::MutexLock lock(mutex_);
+    return waitForCountLocked(lock, held_, count);
 }
 
 bool SimScanner::waitUntilWaiting(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHeldWait, [&] { return waiting_.size() >= count; });
+    plat::MutexLock lock(mutex_);
+    return waitForCountLocked(lock, waiting_, count);
+}
+
+bool SimScanner::waitForCountLocked(plat::MutexLock& lock, const std::vector<Request>& list,
+                                    std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kHeldWait;
+    while (list.size() < count)
+        if (!changed_.waitUntil(lock, deadline)) return list.size() >= count;
+    return true;
 }
 
 std::size_t SimScanner::releaseHeld() {
     Deliveries out;
     std::size_t released;
     {
-        std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         std::vector<Request> held;
         held.swap(held_);
         released = held.size();
@@ -521,7 +529,7 @@ std::size_t SimScanner::releaseHeld() {
 }
 
 std::vector<TransferRecord> SimScanner::transfers() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     std::vector<TransferRecord> records;
     records.reserve(records_.size());
     for (const auto& [record, delivered] : records_) {
@@ -532,12 +540,12 @@ std::vector<TransferRecord> SimScanner::transfers() const {
 }
 
 void SimScanner::clearTransfers() {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     records_.clear();
 }
 
 std::size_t SimScanner::openSessions() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return sessions_.size();
 }
 

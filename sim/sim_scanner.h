@@ -1,15 +1,14 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "platform/devices/simulated_usb_device.h"
 #include "sim/command_responder.h"
 
@@ -142,49 +141,54 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     using Deliveries = std::vector<std::pair<plat::UsbCompletion, plat::UsbResult>>;
 
     // All called with mutex_ held; completions are queued in `out` and called after unlocking.
-    void handleLocked(Request request, Deliveries& out);
-    void runLocked(Request request, std::optional<std::uint32_t> limit, Deliveries& out);
-    void commandLocked(std::span<const std::uint8_t> block);
-    void finishLocked(Request& request, plat::UsbResult result, Deliveries& out);
-    std::optional<plat::SharedBytes> readLocked(std::uint32_t length);
-    bool dataInDueLocked() const { return dataInAt_ < dataIn_.size(); }
-    void serveWaitingLocked(Deliveries& out);
-    void unplugLocked(Deliveries& out);
-    bool liveLocked(std::uint64_t session) const;
-    Phase phaseLocked(Operation op) const;
+    void handleLocked(Request request, Deliveries& out) PLAT_REQUIRES(mutex_);
+    void runLocked(Request request, std::optional<std::uint32_t> limit, Deliveries& out)
+        PLAT_REQUIRES(mutex_);
+    void commandLocked(std::span<const std::uint8_t> block) PLAT_REQUIRES(mutex_);
+    void finishLocked(Request& request, plat::UsbResult result, Deliveries& out) PLAT_REQUIRES(mutex_);
+    std::optional<plat::SharedBytes> readLocked(std::uint32_t length) PLAT_REQUIRES(mutex_);
+    bool dataInDueLocked() const PLAT_REQUIRES(mutex_) { return dataInAt_ < dataIn_.size(); }
+    void serveWaitingLocked(Deliveries& out) PLAT_REQUIRES(mutex_);
+    void unplugLocked(Deliveries& out) PLAT_REQUIRES(mutex_);
+    bool liveLocked(std::uint64_t session) const PLAT_REQUIRES(mutex_);
+    Phase phaseLocked(Operation op) const PLAT_REQUIRES(mutex_);
     // `jobPipe`: the transfer is on the control or a bulk pipe, where Operation::Any rules fire.
-    const FaultRule* faultLocked(Operation op, Phase phase, bool jobPipe);
-    std::vector<std::uint8_t> descriptorLocked(const plat::UsbSetup& setup) const;
+    const FaultRule* faultLocked(Operation op, Phase phase, bool jobPipe) PLAT_REQUIRES(mutex_);
+    std::vector<std::uint8_t> descriptorLocked(const plat::UsbSetup& setup) const PLAT_REQUIRES(mutex_);
+    // Waits, through `lock` on mutex_, until `list` holds `count` requests; false after kHeldWait.
+    bool waitForCountLocked(plat::MutexLock& lock, const std::vector<Request>& list, std::size_t count)
+        PLAT_REQUIRES(mutex_);
     static void deliver(Deliveries& out);
 
     const Identity identity_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::shared_ptr<CommandResponder> responder_;      // guarded by mutex_
-    std::function<void(bool)> listener_;               // guarded by mutex_
-    bool present_ = true;                              // guarded by mutex_
-    Framing framing_ = Framing::Vendor;                // guarded by mutex_
-    std::uint32_t epoch_ = 0;                          // guarded by mutex_: bumped by each unplug
-    std::map<std::uint64_t, std::uint32_t> sessions_;  // guarded by mutex_: session -> epoch it opened in
-    std::vector<FaultRule> faults_;                    // guarded by mutex_
-    std::set<plat::UsbPipe> halted_;                   // guarded by mutex_
-    std::deque<std::uint8_t> stale_;                   // guarded by mutex_
-    bool endless_ = false;                             // guarded by mutex_
-    std::uint8_t endlessByte_ = 0;                     // guarded by mutex_
-    // guarded by mutex_: the current command's data-in, read from dataInAt_ on; each bulk-in read hands
-    // on a part of it, which the record and the host's completion share
-    plat::SharedBytes dataIn_;
-    std::size_t dataInAt_ = 0;           // guarded by mutex_
-    std::uint32_t expectOut_ = 0;        // guarded by mutex_
-    std::optional<StatusBlock> status_;  // guarded by mutex_: the status block due
-    StatusBlock pendingStatus_{};        // guarded by mutex_: planned for after a data-out phase
-    FaultRule fired_{};                  // guarded by mutex_: the rule that fired last
-    std::deque<std::vector<std::uint8_t>> interrupts_;  // guarded by mutex_
-    std::vector<Request> waiting_;                      // guarded by mutex_: reads waiting for data
-    std::vector<Request> held_;                         // guarded by mutex_: Fault::Pending
-    // guarded by mutex_: a device-to-host record keeps the bytes it delivered as they were shared
-    // (its `data` is filled when transfers() hands the records out), so recording copies no image data
-    std::vector<std::pair<TransferRecord, plat::SharedBytes>> records_;
+    mutable plat::Mutex mutex_;
+    plat::CondVar changed_;
+    std::shared_ptr<CommandResponder> responder_ PLAT_GUARDED_BY(mutex_);
+    std::function<void(bool)> listener_ PLAT_GUARDED_BY(mutex_);
+    bool present_ PLAT_GUARDED_BY(mutex_) = true;
+    Framing framing_ PLAT_GUARDED_BY(mutex_) = Framing::Vendor;
+    std::uint32_t epoch_ PLAT_GUARDED_BY(mutex_) = 0;  // bumped by each unplug
+    // The epoch each open session opened in.
+    std::map<std::uint64_t, std::uint32_t> sessions_ PLAT_GUARDED_BY(mutex_);
+    std::vector<FaultRule> faults_ PLAT_GUARDED_BY(mutex_);
+    std::set<plat::UsbPipe> halted_ PLAT_GUARDED_BY(mutex_);
+    std::deque<std::uint8_t> stale_ PLAT_GUARDED_BY(mutex_);
+    bool endless_ PLAT_GUARDED_BY(mutex_) = false;
+    std::uint8_t endlessByte_ PLAT_GUARDED_BY(mutex_) = 0;
+    // The current command's data-in, read from dataInAt_ on; each bulk-in read hands on a part of it,
+    // which the record and the host's completion share.
+    plat::SharedBytes dataIn_ PLAT_GUARDED_BY(mutex_);
+    std::size_t dataInAt_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::uint32_t expectOut_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::optional<StatusBlock> status_ PLAT_GUARDED_BY(mutex_);  // the status block due
+    StatusBlock pendingStatus_ PLAT_GUARDED_BY(mutex_){};        // planned for after a data-out phase
+    FaultRule fired_ PLAT_GUARDED_BY(mutex_){};                  // the rule that fired last
+    std::deque<std::vector<std::uint8_t>> interrupts_ PLAT_GUARDED_BY(mutex_);
+    std::vector<Request> waiting_ PLAT_GUARDED_BY(mutex_);  // reads waiting for data
+    std::vector<Request> held_ PLAT_GUARDED_BY(mutex_);     // Fault::Pending
+    // A device-to-host record keeps the bytes it delivered as they were shared (its `data` is filled when
+    // transfers() hands the records out), so recording copies no image data.
+    std::vector<std::pair<TransferRecord, plat::SharedBytes>> records_ PLAT_GUARDED_BY(mutex_);
 };
 
 }  // namespace sim

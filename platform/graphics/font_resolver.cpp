@@ -4,8 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <algorithm>
-#include <mutex>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "platform/base/unique.h"
 #include "platform/base/utf.h"
 #include "platform/files/virtual_path.h"
@@ -71,7 +71,7 @@ class FontRegistry final {
     }
 
     int add(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto* file = find(path)) return ++file->count, static_cast<int>(file->faces.size());
         std::vector<PrivateFace> faces = readFaces(path);
         if (faces.empty()) return 0;
@@ -80,7 +80,7 @@ class FontRegistry final {
     }
 
     bool remove(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it =
             std::find_if(files_.begin(), files_.end(), [&](const PrivateFile& f) { return f.path == path; });
         if (it == files_.end()) return false;
@@ -89,7 +89,7 @@ class FontRegistry final {
     }
 
     std::optional<FontFile> resolve(const std::string& face, bool bold) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (auto found = resolvePrivate(lowerAscii(face), bold)) return found;
         return resolveSystem(face, bold);
     }
@@ -97,8 +97,7 @@ class FontRegistry final {
   private:
     FontRegistry() = default;
 
-    // Called with mutex_ held.
-    PrivateFile* find(const std::string& path) {
+    PrivateFile* find(const std::string& path) PLAT_REQUIRES(mutex_) {
         for (PrivateFile& f : files_)
             if (f.path == path) return &f;
         return nullptr;
@@ -122,8 +121,7 @@ class FontRegistry final {
         return faces;
     }
 
-    // Called with mutex_ held.
-    std::optional<FontFile> resolvePrivate(const std::string& family, bool bold) const {
+    std::optional<FontFile> resolvePrivate(const std::string& family, bool bold) const PLAT_REQUIRES(mutex_) {
         std::optional<FontFile> any;
         for (const PrivateFile& file : files_) {
             for (const PrivateFace& face : file.faces) {
@@ -136,8 +134,8 @@ class FontRegistry final {
         return any;
     }
 
-    // Called with mutex_ held.
-    std::optional<FontFile> resolveSystem(const std::string& family, bool bold) {
+    // Every fontconfig call stays under mutex_: the library is not safe to use from several threads.
+    std::optional<FontFile> resolveSystem(const std::string& family, bool bold) PLAT_REQUIRES(mutex_) {
         if (!config_ && !configFailed_) {
             config_.reset(FcConfigCreate());
             if (!config_ ||
@@ -173,10 +171,10 @@ class FontRegistry final {
                         bold && weight < FC_WEIGHT_DEMIBOLD};
     }
 
-    std::mutex mutex_;                // guards files_, config_ and configFailed_, and every fontconfig call
-    std::vector<PrivateFile> files_;  // in the order they were added
-    UniqueFcConfig config_;           // built on first use
-    bool configFailed_ = false;
+    Mutex mutex_;
+    std::vector<PrivateFile> files_ PLAT_GUARDED_BY(mutex_);  // in the order they were added
+    UniqueFcConfig config_ PLAT_GUARDED_BY(mutex_);           // built on first use
+    bool configFailed_ PLAT_GUARDED_BY(mutex_) = false;
 };
 
 std::optional<std::string> nativeFontPath(std::u16string_view drivePath) {

@@ -6,30 +6,37 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 #include "platform/graphics/font_resolver.h"
 #include "platform/graphics/mono_bitmap.h"
 #include "platform/graphics/text_renderer.h"
 
 namespace plat {
+namespace {
+
+// The table's lock: it guards the three maps, every selection link and the selection counts. It stands
+// outside the table so the objects' links can name it, and is constant-initialized.
+Mutex tableMutex;
+
+}  // namespace
 
 struct GdiBitmap {
     MonoBitmap pixels;
-    GdiDeviceContext* selectedIn = nullptr;  // stock bitmaps are never marked
+    GdiDeviceContext* selectedIn PLAT_GUARDED_BY(tableMutex) = nullptr;  // stock bitmaps are never marked
 };
 
 struct GdiFont {
     LOGFONTW description;
-    int selections = 0;
+    int selections PLAT_GUARDED_BY(tableMutex) = 0;
 };
 
 struct GdiDeviceContext {
-    GdiBitmap* bitmap;
-    GdiFont* font;
+    GdiBitmap* bitmap PLAT_GUARDED_BY(tableMutex);
+    GdiFont* font PLAT_GUARDED_BY(tableMutex);
     int backgroundMode = OPAQUE;
     detail::TextRenderer text;
 };
@@ -47,7 +54,7 @@ class GdiTable final {
 
     HDC addDc() {
         std::unique_ptr<GdiDeviceContext> dc(new GdiDeviceContext{&stockBitmap_, &stockFont_, OPAQUE, {}});
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         ++stockFont_.selections;
         GdiDeviceContext* key = dc.get();
         dcs_.emplace(key, std::move(dc));
@@ -56,7 +63,7 @@ class GdiTable final {
 
     HBITMAP addBitmap(MonoBitmap pixels) {
         auto bitmap = std::make_unique<GdiBitmap>(GdiBitmap{std::move(pixels), nullptr});
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         GdiBitmap* key = bitmap.get();
         bitmaps_.emplace(key, std::move(bitmap));
         return key;
@@ -64,26 +71,26 @@ class GdiTable final {
 
     HFONT addFont(const LOGFONTW& description) {
         auto font = std::make_unique<GdiFont>(GdiFont{description, 0});
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         GdiFont* key = font.get();
         fonts_.emplace(key, std::move(font));
         return key;
     }
 
     GdiDeviceContext* dc(HDC handle) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         return dcs_.contains(handle) ? handle : nullptr;
     }
 
     GdiBitmap* bitmap(HBITMAP handle) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         return handle == &stockBitmap_ || bitmaps_.contains(handle) ? handle : nullptr;
     }
 
     bool deleteDc(HDC handle) {
         std::unique_ptr<GdiDeviceContext> doomed;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(tableMutex);
             auto it = dcs_.find(handle);
             if (it == dcs_.end()) return false;
             doomed = std::move(it->second);
@@ -95,7 +102,7 @@ class GdiTable final {
     }
 
     bool deleteObject(HGDIOBJ handle) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         if (handle == &stockBitmap_ || handle == &stockFont_) return true;
         if (auto it = bitmaps_.find(static_cast<HBITMAP>(handle)); it != bitmaps_.end()) {
             if (it->second->selectedIn) return false;
@@ -111,7 +118,7 @@ class GdiTable final {
     }
 
     HGDIOBJ select(HDC dcHandle, HGDIOBJ handle) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         if (!dcs_.contains(dcHandle)) return nullptr;
         GdiDeviceContext& dc = *dcHandle;
         auto* bitmap = static_cast<HBITMAP>(handle);
@@ -136,17 +143,16 @@ class GdiTable final {
 
     // What a device context draws with, read under the lock so a selection on another thread is seen whole.
     std::pair<GdiBitmap*, LOGFONTW> target(GdiDeviceContext& dc) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(tableMutex);
         return {dc.bitmap, dc.font->description};
     }
 
   private:
     GdiTable() = default;
 
-    std::mutex mutex_;  // guards the three maps, every selection link and the selection counts
-    std::unordered_map<HDC, std::unique_ptr<GdiDeviceContext>> dcs_;
-    std::unordered_map<HBITMAP, std::unique_ptr<GdiBitmap>> bitmaps_;
-    std::unordered_map<HFONT, std::unique_ptr<GdiFont>> fonts_;
+    std::unordered_map<HDC, std::unique_ptr<GdiDeviceContext>> dcs_ PLAT_GUARDED_BY(tableMutex);
+    std::unordered_map<HBITMAP, std::unique_ptr<GdiBitmap>> bitmaps_ PLAT_GUARDED_BY(tableMutex);
+    std::unordered_map<HFONT, std::unique_ptr<GdiFont>> fonts_ PLAT_GUARDED_BY(tableMutex);
     GdiBitmap stockBitmap_{MonoBitmap(1, 1), nullptr};
     GdiFont stockFont_{LOGFONTW{}, 0};
 };
