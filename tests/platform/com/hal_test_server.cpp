@@ -174,7 +174,9 @@ int halServerMain(const std::vector<std::string>& args) {
     g_waiting = CreateEventW(nullptr, FALSE, FALSE, kHalWaitingEvent);
     g_releasedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::optional<uid_t> peer, own;
+    bool suspended = false;
     for (const std::string& a : args) {
+        if (a == "suspended") suspended = true;
         if (a.rfind("peer-uid=", 0) == 0) peer = static_cast<uid_t>(std::stoul(a.substr(9)));
         if (a.rfind("own-uid=", 0) == 0) own = static_cast<uid_t>(std::stoul(a.substr(8)));
     }
@@ -192,11 +194,22 @@ int halServerMain(const std::vector<std::string>& args) {
         });
     ComPtr<IClassFactory> factory;
     getClassFactory(&createInstance<TestHal>, IID_IClassFactory, factory.outVoid());
+    const HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, 0, 0, nullptr, 0, nullptr);
     DWORD cookie = 0;
     const HRESULT hr =
-        CoRegisterClassObject(CLSID_TestHal, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    tellParent(FAILED(hr) ? "failed " + std::to_string(hr) : "ready");
-    if (FAILED(hr)) return 1;
+        CoRegisterClassObject(CLSID_TestHal, factory.get(), CLSCTX_LOCAL_SERVER,
+                              REGCLS_MULTIPLEUSE | (suspended ? REGCLS_SUSPENDED : 0), &cookie);
+    if (FAILED(hr)) {
+        tellParent("failed " + std::to_string(hr));
+        return 1;
+    }
+    const HRESULT late = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, 0, 0, nullptr, 0, nullptr);
+    tellParent(security == S_OK && late == RPC_E_TOO_LATE ? "ready" : "security " + std::to_string(late));
+    if (suspended) {
+        UniqueHandle resume(CreateEventW(nullptr, FALSE, FALSE, kHalResumeEvent));
+        WaitWithMessagePump(resume.get(), INFINITE);
+        CoResumeClassObjects();
+    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     }

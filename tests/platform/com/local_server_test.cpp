@@ -367,6 +367,21 @@ TEST_F(LocalServerTest, ASecondServerOfALiveClassIsRefused) {
     EXPECT_EQ(second.readLine(), "failed " + std::to_string(CO_E_OBJISREG));
 }
 
+TEST_F(LocalServerTest, ASuspendedClassServesItsWaitingClientOnceResumed) {
+    UniqueHandle resume(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalResumeEvent));
+    startServer({"suspended"});
+    ComPtr<IZRNHAL> hal;
+    HRESULT connected = E_FAIL;
+    std::thread client([&] {
+        Apartment apartment;
+        connected = connectHal(hal);
+    });
+    SetEvent(resume.get());
+    client.join();
+    EXPECT_EQ(connected, S_OK);
+    EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"0"), "1 0 0");
+}
+
 class ActivationTest : public LocalServerTest {};
 
 TEST_F(ActivationTest, StartsTheServerOfLocalServer32OnDemandAndConnectsToARunningOne) {
