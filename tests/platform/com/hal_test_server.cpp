@@ -34,6 +34,7 @@ HANDLE g_nested = nullptr;
 HANDLE g_caller = nullptr;
 HANDLE g_waiting = nullptr;  // named: set as a call begins to wait, for the test to order its clients
 HANDLE g_releasedEvent = nullptr;
+HANDLE g_waitEnded = nullptr;
 int g_created = 0, g_released = 0, g_badThreads = 0;
 
 std::filesystem::path logPath() {
@@ -113,6 +114,7 @@ class TestHal final : public Object<IZRNHAL> {
             case kWaitNested:
                 SetEvent(g_waiting);
                 hr = WaitWithMessagePump(g_nested, 10000) == WAIT_OBJECT_0 ? S_OK : E_FAIL;
+                SetEvent(g_waitEnded);
                 break;
             case kSetNested:
                 SetEvent(g_nested);
@@ -173,6 +175,7 @@ int halServerMain(const std::vector<std::string>& args) {
     g_nested = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_waiting = CreateEventW(nullptr, FALSE, FALSE, kHalWaitingEvent);
     g_releasedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_waitEnded = CreateEventW(nullptr, FALSE, FALSE, kHalWaitEndedEvent);
     std::optional<uid_t> peer, own;
     bool suspended = false;
     for (const std::string& a : args) {

@@ -26,6 +26,9 @@ enum TestCode : long {
 // The named auto-reset event the server sets when a call begins to wait (LockScanner, kWaitNested, kHold).
 inline constexpr const char16_t* kHalWaitingEvent = u"KdxTestHalWaiting";
 
+// The named auto-reset event the server sets when a kWaitNested call ends.
+inline constexpr const char16_t* kHalWaitEndedEvent = u"KdxTestHalWaitEnded";
+
 // The named event a server started with "suspended" waits for before it resumes its class.
 inline constexpr const char16_t* kHalResumeEvent = u"KdxTestHalResume";
 

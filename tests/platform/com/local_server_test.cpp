@@ -279,11 +279,16 @@ TEST_F(LocalServerTest, TwoThreadsOfOneProxyAreServedOneAfterTheOther) {
     EXPECT_EQ(kdx::testing::halCallLog(), "control begin 8\ncontrol end 8\ncontrol begin 5\ncontrol end 5\n");
 }
 
-// A client in its own process: reports its caller context as the server saw it, then waits to be killed.
-int clientMain(const std::vector<std::string>&) {
+// A client in its own process: reports its caller context as the server saw it, then waits to be killed;
+// with "wait" it waits inside a call instead (kWaitNested).
+int clientMain(const std::vector<std::string>& args) {
     Apartment apartment;
     ComPtr<IZRNHAL> hal;
     if (FAILED(connectHal(hal))) return 1;
+    if (!args.empty() && args[0] == "wait") {
+        control(hal.get(), kdx::testing::kWaitNested);
+        return 0;
+    }
     kdx::testing::tellParent(control(hal.get(), kdx::testing::kCaller));
     ::pause();
     return 0;
@@ -302,6 +307,25 @@ TEST_F(LocalServerTest, CallerContextIsTheClientsOwnAndItsObjectGoesWhenItDies) 
     EXPECT_EQ(control(hal.get(), kdx::testing::kCallerEnded), "signalled");
     EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"1"), "2 1 0");
     hal.reset();
+}
+
+TEST_F(LocalServerTest, AKilledClientsObjectInsideACallIsReleasedWhenTheCallReturns) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    ChildProcess client("hal-test-client", {"wait"});
+    awaitWaitingCall();
+    client.kill();
+    client.wait();
+    UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitEndedEvent));
+    control(hal.get(), kdx::testing::kSetNested);  // runs inside the dead client's call and ends it
+    // The next call would otherwise run inside that call's wait as well, and keep it from ending.
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"1"), "2 1 0");
+    const std::string log = kdx::testing::halCallLog();
+    SCOPED_TRACE(log);
+    EXPECT_EQ(log.substr(0, log.find("released") + 9),
+              "control begin 3\ncontrol begin 4\ncontrol end 4\ncontrol end 3\nreleased\n");
 }
 
 TEST_F(LocalServerTest, AKilledServerDisconnectsTheCallAndEveryLaterOne) {
