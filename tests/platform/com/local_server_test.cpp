@@ -265,6 +265,46 @@ TEST_F(LocalServerTest, ALockRequestWaitsForTheRunningCallAndCountsItsTimeOutFro
     EXPECT_EQ(log.substr(log.find("\n", log.find("lock begin")) + 1), "unlock\nlock end\n");
 }
 
+TEST_F(LocalServerTest, HeldBackLockRequestsRunOneAtATimeWithoutWaitingForTheirTimeOuts) {
+    startServer();
+    constexpr int kLockers = 3;
+    ComPtr<IZRNHAL> holder, unlocker, lockers[kLockers];
+    ASSERT_EQ(connectHal(holder), S_OK);
+    ASSERT_EQ(connectHal(unlocker), S_OK);
+    for (auto& l : lockers)
+        ASSERT_EQ(connectHal(l), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread hold([&] {
+        Apartment apartment;
+        control(holder.get(), kdx::testing::kHold);
+    });
+    awaitWaitingCall();
+    HRESULT results[kLockers] = {E_FAIL, E_FAIL, E_FAIL};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLockers; ++i)
+        threads.emplace_back([&, i] {
+            Apartment apartment;
+            results[i] = lockers[i]->LockScanner(i, nullptr, 5000);
+        });
+    for (int i = 0; i < kLockers; ++i) {
+        awaitWaitingCall();  // one lock request runs, waiting for an unlock
+        EXPECT_EQ(unlocker->UnlockScanner(nullptr), S_OK);
+    }
+    for (auto& t : threads)
+        t.join();
+    hold.join();
+    for (const HRESULT hr : results)
+        EXPECT_EQ(hr, S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    // Each lock request ran alone: its unlock came inside it, and the next began only after it ended.
+    std::string log = kdx::testing::halCallLog();
+    log.erase(0, log.find("control end 8\n") + 14);
+    std::string shape;
+    for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+        shape += log.compare(at, 10, "lock begin") == 0 ? 'B' : log.compare(at, 6, "unlock") == 0 ? 'U' : 'E';
+    EXPECT_EQ(shape, "BUEBUEBUE");
+}
+
 TEST_F(LocalServerTest, TwoThreadsOfOneProxyAreServedOneAfterTheOther) {
     startServer();
     ComPtr<IZRNHAL> hal;
