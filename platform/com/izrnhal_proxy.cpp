@@ -107,8 +107,10 @@ class ZrnHalProxy final : public Object<IZRNHAL> {
             WireReader reader(reply);
             MessageHeader answered;
             std::int32_t hr = 0;
-            if (!reader.header(answered) || !reader.i32(hr) || !results(reader) || !reader.atEnd())
+            if (!reader.header(answered) || !reader.i32(hr) || !results(reader) || !reader.atEnd()) {
+                channel_->disconnect();
                 return RPC_E_DISCONNECTED;
+            }
             return hr;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;

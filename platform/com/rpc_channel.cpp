@@ -27,4 +27,10 @@ HRESULT RpcChannel::call(const WireWriter& request, const MessageHeader& header,
     return S_OK;
 }
 
+void RpcChannel::disconnect() {
+    MutexLock lock(mutex_);
+    broken_ = true;
+    connection_.shutdown();
+}
+
 }  // namespace plat::detail

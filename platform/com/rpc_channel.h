@@ -21,6 +21,9 @@ class RpcChannel final {
     // request's). RPC_E_DISCONNECTED when the connection is gone.
     HRESULT call(const WireWriter& request, const MessageHeader& header, std::vector<std::uint8_t>& reply);
 
+    // Ends the connection after a malformed reply: every later call answers RPC_E_DISCONNECTED.
+    void disconnect();
+
     std::uint32_t objectId() const { return objectId_; }
     void setObjectId(std::uint32_t id) { objectId_ = id; }
 
