@@ -32,6 +32,9 @@ std::string_view hresultName(HRESULT hr) {
         {DISP_E_ARRAYISLOCKED, "DISP_E_ARRAYISLOCKED"},
         {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
         {CO_E_OBJNOTREG, "CO_E_OBJNOTREG"},
+        {CO_E_OBJISREG, "CO_E_OBJISREG"},
+        {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
+        {RPC_E_TOO_LATE, "RPC_E_TOO_LATE"},
     };
     return detail::nameOf<HRESULT>(kNames, hr);
 }

@@ -39,6 +39,9 @@ inline constexpr HRESULT DISP_E_BADVARTYPE = hresultOf(0x80020008);
 inline constexpr HRESULT DISP_E_ARRAYISLOCKED = hresultOf(0x8002000D);
 inline constexpr HRESULT DISP_E_BADINDEX = hresultOf(0x8002000B);
 inline constexpr HRESULT CO_E_OBJNOTREG = hresultOf(0x800401FB);
+inline constexpr HRESULT CO_E_OBJISREG = hresultOf(0x800401FC);
+inline constexpr HRESULT RPC_E_DISCONNECTED = hresultOf(0x80010108);
+inline constexpr HRESULT RPC_E_TOO_LATE = hresultOf(0x80010119);
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;

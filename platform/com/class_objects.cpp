@@ -2,24 +2,43 @@
 
 #include <string>
 #include "platform/com/apartment.h"
+#include "platform/com/class_publication.h"
 #include "platform/com/class_table.h"
 #include "platform/com/classes_key.h"
 #include "platform/com/inproc_servers.h"
+#include "platform/com/local_activation.h"
+#include "platform/com/local_server.h"
+#include "platform/com/server_process.h"
 
 namespace plat {
 
-HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD context, DWORD /*flags*/,
+HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD context, DWORD flags,
                               DWORD* cookie) {
     if (!cookie) return E_POINTER;
     *cookie = 0;
     if (!object) return E_INVALIDARG;
     if (!detail::inApartment()) return CO_E_NOTINITIALIZED;
-    *cookie = detail::ClassTable::process().add(clsid, object, context);
+    const DWORD added = detail::ClassTable::process().add(clsid, object, context);
+    detail::classObjectRegistered();
+    if (context & CLSCTX_LOCAL_SERVER) {
+        const HRESULT hr = detail::publishClass(clsid, object, (flags & REGCLS_SUSPENDED) != 0, added);
+        if (FAILED(hr)) {
+            detail::ClassTable::process().revoke(added);
+            return hr;
+        }
+    }
+    *cookie = added;
     return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
+    detail::revokePublication(cookie);
     return detail::ClassTable::process().revoke(cookie) ? S_OK : CO_E_OBJNOTREG;
+}
+
+HRESULT CoResumeClassObjects() {
+    detail::resumePublications();
+    return S_OK;
 }
 
 HRESULT CoGetClassObject(const CLSID& clsid, DWORD context, void* /*serverInfo*/, const IID& iid,
@@ -40,6 +59,10 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, con
     IClassFactory* factory = nullptr;
     HRESULT hr =
         CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    // Only this call crosses processes: a class no table or module of this process serves is asked of its
+    // local server.
+    if (hr == REGDB_E_CLASSNOTREG && (context & CLSCTX_LOCAL_SERVER))
+        return outer ? CLASS_E_NOAGGREGATION : detail::createLocalInstance(clsid, iid, object);
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(outer, iid, object);
     factory->Release();

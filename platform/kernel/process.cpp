@@ -11,6 +11,7 @@
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
+#include "platform/kernel/child_reaper.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/process_info.h"
@@ -33,7 +34,13 @@ int exitCodeOf(const siginfo_t& info) {
 // A process opened for waiting. Its end is seen through the death watcher, which wakes its waiters.
 class ProcessObject final : public KernelObject {
   public:
-    explicit ProcessObject(UniquePidfd pidfd) : pidfd_(std::move(pidfd)) {}
+    enum class Child { NotOurs, ReapWhenClosed };
+    explicit ProcessObject(UniquePidfd pidfd, Child child = Child::NotOurs)
+        : pidfd_(std::move(pidfd)), child_(child) {}
+    // A started child stays a zombie while a handle can still read its exit code, and no longer.
+    ~ProcessObject() override {
+        if (child_ == Child::ReapWhenClosed) reapWhenEnded(std::move(pidfd_));
+    }
 
     FutexWord futex() noexcept override { return {&unused_, false}; }
     bool tryAcquire() noexcept override { return pidfdEnded(pidfd_.get()); }
@@ -45,10 +52,21 @@ class ProcessObject final : public KernelObject {
 
   private:
     UniquePidfd pidfd_;
+    const Child child_;
     std::atomic<std::uint32_t> unused_{0};  // never moves: the watcher's word wakes process waiters
 };
 
 }  // namespace
+
+HANDLE insertStartedChild(UniquePidfd pidfd) {
+    try {
+        auto object = std::make_shared<ProcessObject>(std::move(pidfd), ProcessObject::Child::ReapWhenClosed);
+        return insertHandle(std::move(object), PROCESS_ALL_ACCESS);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 }  // namespace plat::detail
 
 namespace plat {

@@ -55,3 +55,10 @@ class PLAT_API Process final {
 };
 
 }  // namespace plat
+
+namespace plat::detail {
+// A handle of a child this process started and does not own (CreateProcessW): GetExitCodeProcess reads its
+// exit code while a handle is open, and the child is reaped once the last one has closed. Null when memory
+// runs out (the child is then reaped when it ends). Any thread.
+HANDLE insertStartedChild(UniquePidfd pidfd);
+}  // namespace plat::detail

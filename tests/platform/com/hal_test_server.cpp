@@ -1,0 +1,230 @@
+#include "tests/platform/com/hal_test_server.h"
+
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include "platform/base/process_ids.h"
+#include "platform/base/utf.h"
+#include "platform/com/apartment.h"
+#include "platform/com/call_context.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/izrnhal.h"
+#include "platform/com/local_server.h"
+#include "platform/com/server_process.h"
+#include "platform/files/prefix.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/message_queue.h"
+#include "support/message_pump.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/read_file.h"
+
+namespace kdx::testing {
+namespace {
+
+using namespace plat;
+
+DWORD g_apartment = 0;
+HANDLE g_unlock = nullptr;  // auto-reset: one UnlockScanner lets one LockScanner go
+HANDLE g_nested = nullptr;
+HANDLE g_caller = nullptr;
+HANDLE g_waiting = nullptr;  // named: set as a call begins to wait, for the test to order its clients
+HANDLE g_releasedEvent = nullptr;
+HANDLE g_waitEnded = nullptr;
+int g_created = 0, g_released = 0, g_badThreads = 0;
+
+std::filesystem::path logPath() {
+    return prefixRoot() / "hal-calls.log";
+}
+
+void log(const std::string& line) {
+    const bool onApartment = GetCurrentThreadId() == g_apartment;
+    if (!onApartment) ++g_badThreads;
+    std::ofstream(logPath(), std::ios::app) << line << (onApartment ? "" : " OFF-THREAD") << "\n";
+}
+
+std::string describe(const BSTR* text) {
+    if (!text) return "none";
+    if (!*text) return "null";
+    return "'" + toUtf8(bstrView(*text)) + "'";
+}
+
+std::string hex(const BYTE* bytes, std::size_t size) {
+    std::string out;
+    char pair[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        out += pair;
+    }
+    return out;
+}
+
+std::string describe(const VARIANT* value) {
+    if (!value) return "none";
+    if (value->vt & VT_ARRAY) {
+        const SAFEARRAY* a = value->parray;
+        return "array lb=" + std::to_string(a->rgsabound[0].lLbound) +
+               " features=" + std::to_string(a->fFeatures) +
+               " bytes=" + hex(static_cast<const BYTE*>(a->pvData), a->rgsabound[0].cElements);
+    }
+    return "vt=" + std::to_string(value->vt) + " data=" + hex(value->dataPart, 8);
+}
+
+class TestHal final : public Object<IZRNHAL> {
+  public:
+    HRESULT LockScanner(LONG lPID, LONG* lpStatus, DWORD dwTimeout) override {
+        log("lock begin lpid=" + std::to_string(lPID) + " timeout=" + std::to_string(dwTimeout));
+        SetEvent(g_waiting);
+        const DWORD waited = WaitWithMessagePump(g_unlock, dwTimeout);
+        log("lock end");
+        if (lpStatus) *lpStatus = static_cast<LONG>(dwTimeout);
+        return waited == WAIT_OBJECT_0 ? S_OK : static_cast<HRESULT>(0x800705B4);
+    }
+    HRESULT UnlockScanner(LONG* lpStatus) override {
+        log("unlock");
+        SetEvent(g_unlock);
+        if (lpStatus) *lpStatus = 0x55;
+        return S_OK;
+    }
+    HRESULT Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut) override {
+        log("control begin " + std::to_string(lCC));
+        std::string answer;
+        HRESULT hr = S_OK;
+        switch (lCC) {
+            case kDescribe:
+                answer = "in=" + describe(&strXMLIn) + " out=" + describe(pstrXMLOut) +
+                         " bin=" + describe(pvBufIn) + " bout=" + describe(pvBufOut);
+                if (pvBufOut && pvBufOut->vt == VT_EMPTY) pvBufOut->ulVal = 0xFEEDF00D;  // the type stays
+                if (pvBufOut && (pvBufOut->vt & VT_ARRAY)) {
+                    VariantClear(pvBufOut);
+                    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 2, 3);
+                    static_cast<BYTE*>(array->pvData)[0] = 7;
+                    static_cast<BYTE*>(array->pvData)[2] = 9;
+                    pvBufOut->vt = VT_ARRAY | VT_UI1;
+                    pvBufOut->parray = array;
+                }
+                break;
+            case kAnswer:
+                hr = static_cast<HRESULT>(std::stol(toUtf8(bstrView(strXMLIn))));
+                break;
+            case kWaitNested:
+                SetEvent(g_waiting);
+                hr = WaitWithMessagePump(g_nested, 10000) == WAIT_OBJECT_0 ? S_OK : E_FAIL;
+                SetEvent(g_waitEnded);
+                break;
+            case kSetNested:
+                SetEvent(g_nested);
+                break;
+            case kCaller:
+                if (const CallContext* caller = GetCallContext()) {
+                    answer = "pid=" + std::to_string(caller->processId()) +
+                             " uid=" + std::to_string(caller->uid());
+                    if (g_caller) CloseHandle(g_caller);
+                    g_caller = caller->openProcess();
+                }
+                break;
+            case kCallerEnded:
+                answer = WaitWithMessagePump(g_caller, 10000) == WAIT_OBJECT_0 ? "signalled" : "timeout";
+                break;
+            case kServerPid:
+                answer = std::to_string(GetCurrentProcessId());
+                break;
+            case kHold:
+                SetEvent(g_waiting);
+                WaitWithMessagePump(g_nested, 300);
+                break;
+            case kObjectsLive:
+                // Waits until as many objects as strXMLIn says have been released.
+                while (g_released < std::stoi(toUtf8(bstrView(strXMLIn))) &&
+                       WaitWithMessagePump(g_releasedEvent, 10000) == WAIT_OBJECT_0) {
+                }
+                answer = std::to_string(g_created) + " " + std::to_string(g_released) + " " +
+                         std::to_string(g_badThreads);
+                break;
+            default:
+                hr = E_INVALIDARG;
+        }
+        if (pstrXMLOut && !answer.empty()) {
+            SysFreeString(*pstrXMLOut);
+            *pstrXMLOut = SysAllocString(toUtf16(answer).c_str());
+        }
+        log("control end " + std::to_string(lCC));
+        return hr;
+    }
+    HRESULT Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary) override {
+        log("read " + describe(&strMMRasterName) + " " + describe(&strMMMetaData) + " " +
+            std::to_string(lSessionBoundary));
+        return S_OK;
+    }
+
+  protected:
+    IUnknown* otherInterface(const IID& iid) override {
+        return iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
+    }
+};
+
+// Arguments: "peer-uid=<n>" and "own-uid=<n>" set the uids the admission rule sees.
+int halServerMain(const std::vector<std::string>& args) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    g_apartment = GetCurrentThreadId();
+    g_unlock = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_nested = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_waiting = CreateEventW(nullptr, FALSE, FALSE, kHalWaitingEvent);
+    g_releasedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_waitEnded = CreateEventW(nullptr, FALSE, FALSE, kHalWaitEndedEvent);
+    std::optional<uid_t> peer, own;
+    bool suspended = false;
+    for (const std::string& a : args) {
+        if (a == "suspended") suspended = true;
+        if (a.rfind("peer-uid=", 0) == 0) peer = static_cast<uid_t>(std::stoul(a.substr(9)));
+        if (a.rfind("own-uid=", 0) == 0) own = static_cast<uid_t>(std::stoul(a.substr(8)));
+    }
+    if (peer || own) detail::setUidsForTesting(peer, own);
+    setServerObjectHooks(
+        [] {
+            ++g_created;
+            if (GetCurrentThreadId() != g_apartment) ++g_badThreads;
+        },
+        [] {
+            ++g_released;
+            if (GetCurrentThreadId() != g_apartment) ++g_badThreads;
+            log("released");
+            SetEvent(g_releasedEvent);
+        });
+    ComPtr<IClassFactory> factory;
+    getClassFactory(&createInstance<TestHal>, IID_IClassFactory, factory.outVoid());
+    const HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, 0, 0, nullptr, 0, nullptr);
+    DWORD cookie = 0;
+    const HRESULT hr =
+        CoRegisterClassObject(CLSID_TestHal, factory.get(), CLSCTX_LOCAL_SERVER,
+                              REGCLS_MULTIPLEUSE | (suspended ? REGCLS_SUSPENDED : 0), &cookie);
+    if (FAILED(hr)) {
+        tellParent("failed " + std::to_string(hr));
+        return 1;
+    }
+    const HRESULT late = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, 0, 0, nullptr, 0, nullptr);
+    tellParent(security == S_OK && late == RPC_E_TOO_LATE ? "ready" : "security " + std::to_string(late));
+    if (suspended) {
+        UniqueHandle resume(CreateEventW(nullptr, FALSE, FALSE, kHalResumeEvent));
+        WaitWithMessagePump(resume.get(), INFINITE);
+        CoResumeClassObjects();
+    }
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    }
+    return 0;
+}
+
+const bool kRegistered = registerChild(kHalServerRole, &halServerMain);
+
+}  // namespace
+
+std::string halCallLog() {
+    return readFile(logPath());
+}
+
+}  // namespace kdx::testing

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include "platform/base/utf.h"
+#include "platform/com/apartment.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/class_publication.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/izrnhal.h"
+#include "platform/com/local_activation.h"
+#include "platform/files/prefix.h"
+#include "platform/ipc/unix_connection.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/process_info.h"
+#include "platform/kernel/wait.h"
+#include "platform/registry/registry.h"
+#include "tests/platform/com/hal_test_server.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using namespace plat;
+using kdx::testing::ChildProcess;
+using kdx::testing::CLSID_TestHal;
+
+struct Apartment {
+    Apartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~Apartment() { CoUninitialize(); }
+};
+
+HRESULT connectHal(ComPtr<IZRNHAL>& hal) {
+    return CoCreateInstance(CLSID_TestHal, nullptr, CLSCTX_LOCAL_SERVER, IID_IZRNHAL, hal.outVoid());
+}
+
+// Waits until the server's next call begins to wait.
+void awaitWaitingCall() {
+    UniqueHandle waiting(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitingEvent));
+    ASSERT_EQ(WaitForSingleObject(waiting.get(), 10000), WAIT_OBJECT_0);
+}
+
+std::string control(IZRNHAL* hal, long code, const char16_t* in = u"", HRESULT* result = nullptr) {
+    Bstr text(in), out;
+    const HRESULT hr = hal->Control(code, text.get(), out.out(), nullptr, nullptr);
+    if (result) *result = hr;
+    return toUtf8(out.view());
+}
+
+void setClassesString(std::u16string_view path, const char16_t* name, std::u16string_view value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, std::u16string(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              0);
+    const std::u16string text(value);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+}
+
+std::u16string classKey() {
+    return u"CLSID\\" + guidToString(CLSID_TestHal);
+}
+
+// The command line that starts this binary as the test server.
+std::u16string serverCommand(const std::string& args = "") {
+    return toUtf16("/usr/bin/env KDX_TEST_CHILD=" + std::string(kdx::testing::kHalServerRole) +
+                   " KDX_TEST_CHILD_ARGS=" + args + " " + executablePath().string());
+}
+
+// Ends a server started by activation, which no ChildProcess owns.
+void endServer(IZRNHAL* hal) {
+    const std::string pid = control(hal, kdx::testing::kServerPid);
+    ASSERT_FALSE(pid.empty());
+    UniquePidfd server = openProcessDescriptor(static_cast<DWORD>(std::stoul(pid)));
+    ::kill(static_cast<pid_t>(std::stoul(pid)), SIGKILL);
+}
+
+class LocalServerTest : public ::testing::Test {
+  protected:
+    void startServer(const std::vector<std::string>& args = {}) {
+        server_ = std::make_unique<ChildProcess>(kdx::testing::kHalServerRole, args);
+        ASSERT_EQ(server_->readLine(), "ready");
+    }
+    kdx::testing::TempPrefix prefix_;
+    Apartment apartment_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+TEST_F(LocalServerTest, ArgumentsTravelAsTheirRulesSay) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    struct Case {
+        const char* name;
+        const char16_t* in;       // null: a null BSTR
+        const char16_t* outSlot;  // what *pstrXMLOut holds going in; kNoSlot: a null pstrXMLOut
+        VARIANT bufIn;
+        bool bufInGiven;
+        VARIANT bufOut;
+        bool bufOutGiven;
+        std::string described;
+        std::string bufOutAfter;
+    };
+    static const char16_t kNoSlot[] = u"<none>";
+    auto scalar = [](VARTYPE vt, LONGLONG value) {
+        VARIANT v{};
+        v.vt = vt;
+        v.llVal = value;
+        return v;
+    };
+    auto bytes = [](LONG lowerBound, std::initializer_list<BYTE> values) {
+        VARIANT v{};
+        v.vt = VT_ARRAY | VT_UI1;
+        v.parray = SafeArrayCreateVector(VT_UI1, lowerBound, static_cast<ULONG>(values.size()));
+        std::copy(values.begin(), values.end(), static_cast<BYTE*>(v.parray->pvData));
+        return v;
+    };
+    std::vector<Case> cases = {
+        {"null strings", nullptr, nullptr, {}, false, {}, false, "in=null out=null bin=none bout=none", ""},
+        {"empty strings", u"", u"", {}, false, {}, false, "in='' out='' bin=none bout=none", ""},
+        {"text and no out slot", u"<a/>", kNoSlot, {}, false, {}, false, "", ""},
+        {"empty with a data part", u"x", u"old", scalar(VT_EMPTY, 0x11223344), true, scalar(VT_EMPTY, 0),
+         true, "in='x' out='old' bin=vt=0 data=4433221100000000 bout=vt=0 data=0000000000000000",
+         "vt=0 data=0df0edfe00000000"},
+        {"unsigned", u"x", nullptr, scalar(VT_UI4, 5), true, scalar(VT_I8, -2), true,
+         "in='x' out=null bin=vt=19 data=0500000000000000 bout=vt=20 data=feffffffffffffff",
+         "vt=20 data=feffffffffffffff"},
+        {"arrays from 0 and 1, replaced", u"x", nullptr, bytes(0, {1, 2}), true, bytes(1, {3}), true,
+         "in='x' out=null bin=array lb=0 features=0 bytes=0102 bout=array lb=1 features=0 bytes=03",
+         "array lb=2 features=0 bytes=070009"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bstr in(c.in ? std::u16string_view(c.in) : std::u16string_view());
+        BSTR slot = c.outSlot && c.outSlot != kNoSlot ? SysAllocString(c.outSlot) : nullptr;
+        const HRESULT hr = hal->Control(
+            kdx::testing::kDescribe, c.in ? in.get() : nullptr, c.outSlot == kNoSlot ? nullptr : &slot,
+            c.bufInGiven ? &c.bufIn : nullptr, c.bufOutGiven ? &c.bufOut : nullptr);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(toUtf8(bstrView(slot)), c.outSlot == kNoSlot ? "" : c.described);
+        SysFreeString(slot);
+        if (c.bufOutGiven) {
+            // The describing helper of the server, applied here to what came back.
+            VARIANT& v = c.bufOut;
+            std::string after;
+            if (v.vt & VT_ARRAY) {
+                after = "array lb=" + std::to_string(v.parray->rgsabound[0].lLbound) +
+                        " features=" + std::to_string(v.parray->fFeatures) + " bytes=";
+                for (ULONG i = 0; i < v.parray->rgsabound[0].cElements; ++i) {
+                    char pair[3];
+                    std::snprintf(pair, sizeof pair, "%02x", static_cast<BYTE*>(v.parray->pvData)[i]);
+                    after += pair;
+                }
+            } else {
+                after = "vt=" + std::to_string(v.vt) + " data=";
+                for (int i = 0; i < 8; ++i) {
+                    char pair[3];
+                    std::snprintf(pair, sizeof pair, "%02x", v.dataPart[i]);
+                    after += pair;
+                }
+            }
+            EXPECT_EQ(after, c.bufOutAfter);
+        }
+        VariantClear(&c.bufIn);
+        VariantClear(&c.bufOut);
+    }
+}
+
+TEST_F(LocalServerTest, ResultsAndStatusCrossUnchangedAndForeignTypesAreRefused) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    for (const char16_t* answer : {u"12", u"170", u"0", u"-2147024809"}) {
+        HRESULT hr = S_FALSE;
+        control(hal.get(), kdx::testing::kAnswer, answer, &hr);
+        EXPECT_EQ(hr, static_cast<HRESULT>(std::stol(toUtf8(answer))));
+    }
+    LONG status = 0;
+    EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
+    EXPECT_EQ(status, 0x55);
+    EXPECT_EQ(hal->UnlockScanner(nullptr), S_OK);
+    EXPECT_EQ(hal->LockScanner(7, nullptr, 1000), S_OK);  // the unlock above left the event set
+    Bstr raster(u"raster"), empty(u"");
+    EXPECT_EQ(hal->Read(raster.get(), nullptr, 3), S_OK);
+
+    VARIANT text{};
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"no");
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+    VARIANT square{};
+    square.vt = VT_ARRAY | VT_UI1;
+    square.parray = SafeArrayCreate(VT_UI1, 2, bounds);
+    EXPECT_EQ(hal->Control(kdx::testing::kDescribe, nullptr, nullptr, &text, nullptr), DISP_E_BADVARTYPE);
+    EXPECT_EQ(hal->Control(kdx::testing::kDescribe, nullptr, nullptr, nullptr, &square), DISP_E_BADVARTYPE);
+    VariantClear(&text);
+    VariantClear(&square);
+
+    ComPtr<IUnknown> unknown;
+    ComPtr<IDispatch> dispatch;
+    EXPECT_EQ(hal.as(unknown), S_OK);
+    EXPECT_EQ(hal.as(dispatch), S_OK);
+    UINT count = 5;
+    EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(hal.as(factory), E_NOINTERFACE);
+    EXPECT_EQ(
+        kdx::testing::halCallLog(),
+        "control begin 2\ncontrol end 2\ncontrol begin 2\ncontrol end 2\ncontrol begin 2\ncontrol end 2\n"
+        "control begin 2\ncontrol end 2\nunlock\nunlock\nlock begin lpid=7 timeout=1000\nlock end\n"
+        "read 'raster' null 3\n");
+}
+
+TEST_F(LocalServerTest, AnotherClientsCallRunsInsideAWaitingCall) {
+    startServer();
+    ComPtr<IZRNHAL> a, b;
+    ASSERT_EQ(connectHal(a), S_OK);
+    ASSERT_EQ(connectHal(b), S_OK);
+    HRESULT locked = E_FAIL;
+    LONG status = 0;
+    std::thread clientB([&] {
+        Apartment apartment;
+        locked = b->LockScanner(2, &status, INFINITE);
+    });
+    awaitWaitingCall();
+    EXPECT_EQ(a->UnlockScanner(nullptr), S_OK);
+    clientB.join();
+    EXPECT_EQ(locked, S_OK);
+    EXPECT_EQ(status, -1);  // INFINITE stays INFINITE
+    EXPECT_EQ(kdx::testing::halCallLog(), "lock begin lpid=2 timeout=4294967295\nunlock\nlock end\n");
+}
+
+TEST_F(LocalServerTest, ALockRequestWaitsForTheRunningCallAndCountsItsTimeOutFromArrival) {
+    startServer();
+    ComPtr<IZRNHAL> a, b, c;
+    ASSERT_EQ(connectHal(a), S_OK);
+    ASSERT_EQ(connectHal(b), S_OK);
+    ASSERT_EQ(connectHal(c), S_OK);
+    std::thread holder([&] {
+        Apartment apartment;
+        control(a.get(), kdx::testing::kHold);
+    });
+    awaitWaitingCall();
+    LONG timeout = 0;
+    HRESULT locked = E_FAIL;
+    const auto sent = std::chrono::steady_clock::now();
+    std::thread locker([&] {
+        Apartment apartment;
+        locked = b->LockScanner(3, &timeout, 60000);
+    });
+    awaitWaitingCall();  // the lock request began, after the hold
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->UnlockScanner(nullptr), S_OK);
+    locker.join();
+    holder.join();
+    EXPECT_EQ(locked, S_OK);
+    EXPECT_LT(timeout, 60000);
+    EXPECT_GE(timeout,
+              60000 - std::chrono::duration_cast<std::chrono::milliseconds>(began - sent).count() - 1);
+    const std::string log = kdx::testing::halCallLog();
+    EXPECT_EQ(log.substr(0, log.find("lock begin")), "control begin 8\ncontrol end 8\n");
+    EXPECT_EQ(log.substr(log.find("\n", log.find("lock begin")) + 1), "unlock\nlock end\n");
+}
+
+TEST_F(LocalServerTest, HeldBackLockRequestsRunOneAtATimeWithoutWaitingForTheirTimeOuts) {
+    startServer();
+    constexpr int kLockers = 3;
+    ComPtr<IZRNHAL> holder, unlocker, lockers[kLockers];
+    ASSERT_EQ(connectHal(holder), S_OK);
+    ASSERT_EQ(connectHal(unlocker), S_OK);
+    for (auto& l : lockers)
+        ASSERT_EQ(connectHal(l), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread hold([&] {
+        Apartment apartment;
+        control(holder.get(), kdx::testing::kHold);
+    });
+    awaitWaitingCall();
+    HRESULT results[kLockers] = {E_FAIL, E_FAIL, E_FAIL};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLockers; ++i)
+        threads.emplace_back([&, i] {
+            Apartment apartment;
+            results[i] = lockers[i]->LockScanner(i, nullptr, 5000);
+        });
+    for (int i = 0; i < kLockers; ++i) {
+        awaitWaitingCall();  // one lock request runs, waiting for an unlock
+        EXPECT_EQ(unlocker->UnlockScanner(nullptr), S_OK);
+    }
+    for (auto& t : threads)
+        t.join();
+    hold.join();
+    for (const HRESULT hr : results)
+        EXPECT_EQ(hr, S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    // Each lock request ran alone: its unlock came inside it, and the next began only after it ended.
+    std::string log = kdx::testing::halCallLog();
+    log.erase(0, log.find("control end 8\n") + 14);
+    std::string shape;
+    for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+        shape += log.compare(at, 10, "lock begin") == 0 ? 'B' : log.compare(at, 6, "unlock") == 0 ? 'U' : 'E';
+    EXPECT_EQ(shape, "BUEBUEBUE");
+}
+
+TEST_F(LocalServerTest, TwoThreadsOfOneProxyAreServedOneAfterTheOther) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    std::thread first([&] {
+        Apartment apartment;
+        control(hal.get(), kdx::testing::kHold);
+    });
+    awaitWaitingCall();
+    EXPECT_EQ(control(hal.get(), kdx::testing::kCaller).substr(0, 4), "pid=");
+    first.join();
+    EXPECT_EQ(kdx::testing::halCallLog(), "control begin 8\ncontrol end 8\ncontrol begin 5\ncontrol end 5\n");
+}
+
+// A client in its own process: reports its caller context as the server saw it, then waits to be killed;
+// with "wait" it waits inside a call instead (kWaitNested).
+int clientMain(const std::vector<std::string>& args) {
+    Apartment apartment;
+    ComPtr<IZRNHAL> hal;
+    if (FAILED(connectHal(hal))) return 1;
+    if (!args.empty() && args[0] == "wait") {
+        control(hal.get(), kdx::testing::kWaitNested);
+        return 0;
+    }
+    kdx::testing::tellParent(control(hal.get(), kdx::testing::kCaller));
+    ::pause();
+    return 0;
+}
+const bool kClient = kdx::testing::registerChild("hal-test-client", &clientMain);
+
+TEST_F(LocalServerTest, CallerContextIsTheClientsOwnAndItsObjectGoesWhenItDies) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    ChildProcess client("hal-test-client", {});
+    EXPECT_EQ(client.readLine(),
+              "pid=" + std::to_string(client.pid()) + " uid=" + std::to_string(::getuid()));
+    client.kill();
+    client.wait();
+    EXPECT_EQ(control(hal.get(), kdx::testing::kCallerEnded), "signalled");
+    EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"1"), "2 1 0");
+    hal.reset();
+}
+
+TEST_F(LocalServerTest, AKilledClientsObjectInsideACallIsReleasedWhenTheCallReturns) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    ChildProcess client("hal-test-client", {"wait"});
+    awaitWaitingCall();
+    client.kill();
+    client.wait();
+    UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitEndedEvent));
+    control(hal.get(), kdx::testing::kSetNested);  // runs inside the dead client's call and ends it
+    // The next call would otherwise run inside that call's wait as well, and keep it from ending.
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"1"), "2 1 0");
+    const std::string log = kdx::testing::halCallLog();
+    SCOPED_TRACE(log);
+    EXPECT_EQ(log.substr(0, log.find("released") + 9),
+              "control begin 3\ncontrol begin 4\ncontrol end 4\ncontrol end 3\nreleased\n");
+}
+
+TEST_F(LocalServerTest, AKilledServerDisconnectsTheCallAndEveryLaterOne) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    HRESULT waited = S_OK;
+    std::thread caller([&] {
+        Apartment apartment;
+        control(hal.get(), kdx::testing::kWaitNested, u"", &waited);
+    });
+    awaitWaitingCall();
+    server_->kill();
+    caller.join();
+    EXPECT_EQ(waited, RPC_E_DISCONNECTED);
+    EXPECT_EQ(hal->UnlockScanner(nullptr), RPC_E_DISCONNECTED);
+}
+
+TEST_F(LocalServerTest, MalformedMessagesCloseOnlyTheirConnection) {
+    startServer();
+    const std::vector<std::vector<std::uint8_t>> kFrames = {
+        {1, 2, 3},                             // shorter than a header
+        {0x4B, 0x44, 0x58, 0x52, 9, 0, 1, 0},  // another version
+        {0xFF, 0xFF, 0xFF, 0xFF},              // a length over the maximum
+    };
+    for (const auto& bytes : kFrames) {
+        UnixConnection raw;
+        ASSERT_EQ(UnixConnection::connect(detail::classSocketPath(CLSID_TestHal), raw), 0);
+        if (bytes.size() == 4) {
+            ASSERT_EQ(raw.send(bytes), 0);  // as a frame header
+        } else {
+            const std::span<const std::uint8_t> parts[] = {bytes};
+            ASSERT_EQ(raw.sendFrame(parts), 0);
+        }
+        std::uint8_t got[16];
+        std::size_t n = 99;
+        EXPECT_EQ(raw.receive(got, n), 0);
+        EXPECT_EQ(n, 0u);  // closed
+    }
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    EXPECT_EQ(hal->UnlockScanner(nullptr), S_OK);
+}
+
+TEST_F(LocalServerTest, CallersOfAnotherAccountAreRefused) {
+    // Root calling a server of another account, and another account calling this one's.
+    const std::vector<std::vector<std::string>> kCallers = {{"peer-uid=0", "own-uid=4242"},
+                                                            {"peer-uid=4242"}};
+    for (const auto& uids : kCallers) {
+        SCOPED_TRACE(uids[0]);
+        startServer(uids);
+        ComPtr<IZRNHAL> hal;
+        EXPECT_EQ(connectHal(hal), E_ACCESSDENIED);
+        EXPECT_FALSE(hal);
+        server_.reset();
+    }
+    EXPECT_THROW(kdx::testing::halCallLog().at(0), std::out_of_range);  // nothing ran
+}
+
+TEST_F(LocalServerTest, ASecondServerOfALiveClassIsRefused) {
+    startServer();
+    ChildProcess second(kdx::testing::kHalServerRole, {});
+    EXPECT_EQ(second.readLine(), "failed " + std::to_string(CO_E_OBJISREG));
+}
+
+TEST_F(LocalServerTest, ASuspendedClassServesItsWaitingClientOnceResumed) {
+    UniqueHandle resume(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalResumeEvent));
+    startServer({"suspended"});
+    ComPtr<IZRNHAL> hal;
+    HRESULT connected = E_FAIL;
+    std::thread client([&] {
+        Apartment apartment;
+        connected = connectHal(hal);
+    });
+    SetEvent(resume.get());
+    client.join();
+    EXPECT_EQ(connected, S_OK);
+    EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"0"), "1 0 0");
+}
+
+class ActivationTest : public LocalServerTest {};
+
+TEST_F(ActivationTest, StartsTheServerOfLocalServer32OnDemandAndConnectsToARunningOne) {
+    setClassesString(classKey() + u"\\LocalServer32", u"", serverCommand());
+    ComPtr<IZRNHAL> first, second;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestHal, nullptr, CLSCTX_ALL, IID_IZRNHAL, first.outVoid()), S_OK);
+    ASSERT_EQ(connectHal(second), S_OK);
+    EXPECT_EQ(control(first.get(), kdx::testing::kServerPid),
+              control(second.get(), kdx::testing::kServerPid));
+    endServer(first.get());
+}
+
+TEST_F(ActivationTest, WorksUnderAPrefixLongerThanASocketAddress) {
+    const std::filesystem::path deep = prefix_.root() / std::string(120, 'p') / std::string(60, 'q');
+    std::filesystem::create_directories(deep.parent_path());
+    ASSERT_EQ(createPrefix(deep), 0);
+    const std::string previous = std::getenv("KDX_PREFIX");
+    ::setenv("KDX_PREFIX", deep.c_str(), 1);
+    setClassesString(classKey() + u"\\LocalServer32", u"", serverCommand());
+    ComPtr<IZRNHAL> hal;
+    EXPECT_EQ(connectHal(hal), S_OK);
+    if (hal) {
+        EXPECT_EQ(hal->UnlockScanner(nullptr), S_OK);
+        endServer(hal.get());
+    }
+    ::setenv("KDX_PREFIX", previous.c_str(), 1);
+}
+
+TEST_F(ActivationTest, AServerThatEndsBeforePublishingFailsWellBeforeTheBound) {
+    setClassesString(classKey() + u"\\LocalServer32", u"", u"/bin/false");
+    const auto start = std::chrono::steady_clock::now();
+    ComPtr<IZRNHAL> hal;
+    EXPECT_EQ(connectHal(hal), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ActivationTest, AnUnregisteredClassIsNotRegistered) {
+    ComPtr<IZRNHAL> hal;
+    EXPECT_EQ(connectHal(hal), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ActivationTest, LocalServiceWinsOverLocalServer32AndNeedsAStarter) {
+    const std::u16string appId = u"{5E1B62F0-3A4C-4D7E-8F21-306A7B8C9D0F}";
+    setClassesString(classKey(), u"AppID", appId);
+    setClassesString(u"AppID\\" + appId, u"LocalService", u"KdxTestService");
+    setClassesString(classKey() + u"\\LocalServer32", u"", u"/bin/false");
+    ComPtr<IZRNHAL> hal;
+    EXPECT_EQ(connectHal(hal), CO_E_SERVER_EXEC_FAILURE);  // no starter
+    std::u16string asked;
+    setServiceStarter([&](std::u16string_view name) -> BOOL {
+        asked = name;
+        server_ = std::make_unique<ChildProcess>(kdx::testing::kHalServerRole, std::vector<std::string>{});
+        return TRUE;
+    });
+    EXPECT_EQ(connectHal(hal), S_OK);
+    EXPECT_EQ(asked, u"KdxTestService");
+    setServiceStarter(nullptr);
+}
+
+}  // namespace
