@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/debug_output.h"
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 #include "platform/files/module.h"
 #include "platform/kernel/events_semaphores.h"
@@ -30,18 +31,18 @@ constexpr DWORD kStopTimeout = 10000;
 
 // The sinks of ended runs. Sinks are only ever freed with the module (see quv_diag_sink.h).
 struct SinkPool {
-    std::mutex lock;
-    std::vector<std::unique_ptr<_QuvDiagSink>> idle;  // guarded by lock
+    plat::Mutex lock;
+    std::vector<std::unique_ptr<_QuvDiagSink>> idle PLAT_GUARDED_BY(lock);
 
     std::unique_ptr<_QuvDiagSink> take() {
-        std::lock_guard guard(lock);
+        plat::MutexLock guard(lock);
         if (idle.empty()) return std::make_unique<_QuvDiagSink>();
         std::unique_ptr<_QuvDiagSink> sink = std::move(idle.back());
         idle.pop_back();
         return sink;
     }
     void giveBack(std::unique_ptr<_QuvDiagSink> sink) {
-        std::lock_guard guard(lock);
+        plat::MutexLock guard(lock);
         idle.push_back(std::move(sink));
     }
 };
@@ -52,9 +53,9 @@ struct DiagRun {
     std::u16string application;
     std::u16string module;
     plat::UniqueHandle stopEvent;
-    std::atomic<HANDLE> readyEvent{nullptr};         // the starter's; the thread takes it to set it, once
-    std::mutex diagLock;                             // publishing, withdrawing and reloads of this run
-    std::unique_ptr<_QuvDiagSink> sink;              // guarded by diagLock
+    std::atomic<HANDLE> readyEvent{nullptr};  // the starter's; the thread takes it to set it, once
+    plat::Mutex diagLock;                     // publishing, withdrawing and reloads of this run
+    std::unique_ptr<_QuvDiagSink> sink PLAT_GUARDED_BY(diagLock);
     std::atomic<CLogInterface*> published{nullptr};  // the sink while it is in the holder
 };
 
@@ -91,7 +92,7 @@ void RunDiagnostics(DiagRun& run) {
     std::optional<CDiagChangeEvent> change;
     bool published = false;
     {
-        std::lock_guard guard(run.diagLock);
+        plat::MutexLock guard(run.diagLock);
         run.sink = run.pool->take();
         if (run.sink->Connect(run.application, run.module)) {
             // Listening before the first read, so a change made during that read is not lost.
@@ -108,12 +109,12 @@ void RunDiagnostics(DiagRun& run) {
         const HANDLE handles[2] = {run.stopEvent.get(), change->Handle()};
         const std::span<const HANDLE> waitOn(handles, handles[1] ? 2 : 1);
         while (WaitAnyWithMessagePump(waitOn, INFINITE) == plat::WAIT_OBJECT_0 + 1) {
-            std::lock_guard guard(run.diagLock);
+            plat::MutexLock guard(run.diagLock);
             run.sink->OnConfigChanged();
         }
     }
 
-    std::lock_guard guard(run.diagLock);
+    plat::MutexLock guard(run.diagLock);
     Withdraw(run.published.exchange(nullptr));
     change.reset();
     run.sink->Disconnect();

@@ -1,14 +1,14 @@
 #include "support/feature_levels.h"
 
 #include <map>
-#include <mutex>
+#include "platform/base/mutex.h"
 
 namespace {
 
 struct FeatureLevelRegistry {
-    std::mutex lock;
-    std::map<std::u16string, LevelCell> levels;  // guarded by lock; nodes never move
-    std::vector<std::u16string> names;           // guarded by lock
+    plat::Mutex lock;
+    std::map<std::u16string, LevelCell> levels PLAT_GUARDED_BY(lock);  // nodes never move
+    std::vector<std::u16string> names PLAT_GUARDED_BY(lock);
 };
 
 FeatureLevelRegistry& registry() {
@@ -17,7 +17,7 @@ FeatureLevelRegistry& registry() {
 }
 
 // Called with the registry lock held.
-LevelCell& findOrAdd(FeatureLevelRegistry& r, std::u16string feature) {
+LevelCell& findOrAdd(FeatureLevelRegistry& r, std::u16string feature) PLAT_REQUIRES(r.lock) {
     auto [it, added] = r.levels.try_emplace(feature, 0u);
     if (added) r.names.push_back(std::move(feature));
     return it->second;
@@ -27,18 +27,18 @@ LevelCell& findOrAdd(FeatureLevelRegistry& r, std::u16string feature) {
 
 LevelCell* FindOrAddFeatureLevel(std::u16string feature) {
     FeatureLevelRegistry& r = registry();
-    std::lock_guard guard(r.lock);
+    plat::MutexLock guard(r.lock);
     return &findOrAdd(r, std::move(feature));
 }
 
 std::vector<std::u16string> GetRegisteredFeatures() {
     FeatureLevelRegistry& r = registry();
-    std::lock_guard guard(r.lock);
+    plat::MutexLock guard(r.lock);
     return r.names;
 }
 
 void SetFeatureLevel(const std::u16string& feature, DWORD level) {
     FeatureLevelRegistry& r = registry();
-    std::lock_guard guard(r.lock);
+    plat::MutexLock guard(r.lock);
     findOrAdd(r, feature).store(level, std::memory_order_relaxed);
 }

@@ -35,7 +35,7 @@ CLogInterface* LoggingMixin::GetLogObject() {
 }
 
 void LoggingMixin::bind(CLogInterfacePtr* /*holder*/, CLogInterface* logger) {
-    std::lock_guard guard(m_bindLock);
+    plat::MutexLock guard(m_bindLock);
     if (m_bBound.load(std::memory_order_relaxed)) return;
     // The names are written only once: a later binding (after SetLogObject2) finds them set, so threads
     // that read them without the lock never see them change.
@@ -137,7 +137,7 @@ void LoggingMixin::_LogLargeFile(const char16_t* name, const char16_t* content, 
     if (!name || !content || !extension) return;
     std::u16string prefix;
     {
-        std::lock_guard guard(m_bindLock);
+        plat::MutexLock guard(m_bindLock);
         if (!m_bDumpFolder) return;
         prefix = m_strDumpPrefix;
     }

@@ -1,8 +1,8 @@
 #pragma once
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <string>
+#include "platform/base/mutex.h"
 #include "support/log_interface.h"
 
 // The block of fifteen logging operations that every logging class carries, named after the class by its
@@ -110,11 +110,11 @@ class LoggingMixin {
     std::atomic<LevelCell*> m_pDataLevelCell{nullptr};
     std::u16string m_strFeatureName;      // written once, before m_bBound is first set
     std::u16string m_strDataFeatureName;  // likewise
-    std::u16string m_strDumpPrefix;       // guarded by m_bindLock
+    std::u16string m_strDumpPrefix PLAT_GUARDED_BY(m_bindLock);
     std::atomic<int> m_nDumpCounter{0};
-    bool m_bDumpFolder = false;  // guarded by m_bindLock
+    bool m_bDumpFolder PLAT_GUARDED_BY(m_bindLock) = false;
     std::atomic<bool> m_bBound{false};
-    std::mutex m_bindLock;  // makes a first binding on two threads at once safe
+    plat::Mutex m_bindLock;  // makes a first binding on two threads at once safe
 };
 
 // Sets a logging object's holder pointer to null, as destructors and failed constructors do.

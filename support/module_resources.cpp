@@ -1,13 +1,13 @@
 #include "support/module_resources.h"
 
-#include <mutex>
 #include <vector>
+#include "platform/base/mutex.h"
 
 namespace {
 
 struct Table {
-    std::mutex mutex;
-    std::vector<ModuleResource> resources;  // guarded by mutex
+    plat::Mutex mutex;
+    std::vector<ModuleResource> resources PLAT_GUARDED_BY(mutex);
 };
 
 Table& table() {
@@ -18,15 +18,17 @@ Table& table() {
 }  // namespace
 
 bool RegisterModuleResources(std::span<const ModuleResource> resources) {
-    std::lock_guard lock(table().mutex);
+    Table& t = table();
+    plat::MutexLock lock(t.mutex);
     for (const ModuleResource& r : resources)
-        if (!r.type.empty()) table().resources.push_back(r);
+        if (!r.type.empty()) t.resources.push_back(r);
     return true;
 }
 
 std::optional<std::span<const unsigned char>> FindModuleResource(std::u16string_view type, int id) {
-    std::lock_guard lock(table().mutex);
-    for (const ModuleResource& r : table().resources)
+    Table& t = table();
+    plat::MutexLock lock(t.mutex);
+    for (const ModuleResource& r : t.resources)
         if (r.type == type && r.id == id) return r.data;
     return std::nullopt;
 }

@@ -1,9 +1,9 @@
 #include "support/quv_diag_sink.h"
 
 #include <cstdio>
-#include <mutex>
 #include <set>
 #include "platform/base/format.h"
+#include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 #include "support/feature_levels.h"
 
@@ -12,11 +12,13 @@ namespace {
 // A refused emitter path is reported once per module, however often the driver starts diagnostics
 // again with the same configuration.
 void ReportRefusedEmitter(const std::u16string& path) {
-    static std::mutex lock;
-    static std::set<std::u16string> reported;
+    static struct {
+        plat::Mutex lock;
+        std::set<std::u16string> paths PLAT_GUARDED_BY(lock);
+    } reported;
     {
-        std::lock_guard guard(lock);
-        if (!reported.insert(path).second) return;
+        plat::MutexLock guard(reported.lock);
+        if (!reported.paths.insert(path).second) return;
     }
     const std::string line = plat::toUtf8(plat::FormatWC(
         u"Diagnostics: the emitter %s is not loaded because it is outside %s\n", path, MakerLibraryFolder()));
@@ -31,14 +33,14 @@ _QuvDiagSink::~_QuvDiagSink() {
 }
 
 std::shared_ptr<const _QuvDiagSink::Connection> _QuvDiagSink::current() const {
-    std::lock_guard guard(m_connectionLock);
+    plat::MutexLock guard(m_connectionLock);
     return m_pConnection;
 }
 
 void _QuvDiagSink::replace(std::shared_ptr<const Connection> next) {
     std::shared_ptr<const Connection> previous;
     {
-        std::lock_guard guard(m_connectionLock);
+        plat::MutexLock guard(m_connectionLock);
         previous = std::exchange(m_pConnection, std::move(next));
     }
     // `previous` goes here, outside the lock; a call still running with it keeps it until it returns.
@@ -55,14 +57,14 @@ bool _QuvDiagSink::Connect(const std::u16string& application, const std::u16stri
     connection->featurePrefix = module + u".";
     connection->config = std::move(config);
     {
-        std::lock_guard guard(m_sinkLock);
+        plat::MutexLock guard(m_sinkLock);
         replace(std::move(connection));
     }
     return true;
 }
 
 void _QuvDiagSink::Disconnect() {
-    std::lock_guard guard(m_sinkLock);
+    plat::MutexLock guard(m_sinkLock);
     const std::shared_ptr<const Connection> connection = current();
     if (!connection) return;
     if (connection->emitter) connection->emitter->KeepLoaded();
@@ -86,7 +88,7 @@ void _QuvDiagSink::Log(DWORD level, DWORD processId, DWORD threadId, const char1
 LevelCell* _QuvDiagSink::GetLevelCell(std::u16string feature) {
     // Under the sink lock, so a reload that runs at the same time cannot be overwritten by the level
     // read here before it.
-    std::lock_guard guard(m_sinkLock);
+    plat::MutexLock guard(m_sinkLock);
     DWORD level = 0;
     if (const std::shared_ptr<const Connection> connection = current())
         if (connection->config->RegisterFeature(connection->module, feature, level) != 0) level = 0;
@@ -109,7 +111,7 @@ void _QuvDiagSink::bindEmitter(const Connection& connection, const std::u16strin
 }
 
 void _QuvDiagSink::ReadConfiguration() {
-    std::lock_guard guard(m_sinkLock);
+    plat::MutexLock guard(m_sinkLock);
     const std::shared_ptr<const Connection> connection = current();
     if (!connection) return;
     std::u16string path;

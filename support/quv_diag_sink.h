@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <string>
+#include "platform/base/mutex.h"
 #include "support/diag_config.h"
 #include "support/emitter_library.h"
 #include "support/log_interface.h"
@@ -55,10 +55,10 @@ class _QuvDiagSink final : public CLogInterface {
     std::shared_ptr<const Connection> current() const;
     void replace(std::shared_ptr<const Connection> next);
     // Called with m_sinkLock held.
-    void bindEmitter(const Connection& connection, const std::u16string& path);
+    void bindEmitter(const Connection& connection, const std::u16string& path) PLAT_REQUIRES(m_sinkLock);
 
-    mutable std::mutex m_connectionLock;
-    std::shared_ptr<const Connection> m_pConnection;  // guarded by m_connectionLock; null: disconnected
-    std::mutex m_sinkLock;                            // emitter binding, reloads, level registration
-    std::u16string m_strEmitterPath;                  // guarded by m_sinkLock; the bound emitter's path
+    mutable plat::Mutex m_connectionLock;
+    std::shared_ptr<const Connection> m_pConnection PLAT_GUARDED_BY(m_connectionLock);  // null: disconnected
+    plat::Mutex m_sinkLock;  // emitter binding, reloads, level registration
+    std::u16string m_strEmitterPath PLAT_GUARDED_BY(m_sinkLock);  // the bound emitter's path
 };

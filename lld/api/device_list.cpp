@@ -6,7 +6,7 @@
 DeviceList::Handle DeviceList::Add(std::unique_ptr<LLDDeviceObject> object) {
     auto node = std::make_shared<Node>();
     node->object = std::move(object);
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     node->handle = m_nextHandle++;
     m_nodes.push_back(node);
     return node->handle;
@@ -14,7 +14,7 @@ DeviceList::Handle DeviceList::Add(std::unique_ptr<LLDDeviceObject> object) {
 
 DWORD DeviceList::Lock(Handle handle, bool force, Lease& lease) {
     lease = {};
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     const auto it =
         std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n->handle == handle; });
     if (it == m_nodes.end()) return ZRNLLD_ERR_INVALID_HANDLE;
@@ -33,11 +33,11 @@ bool DeviceList::Unlock(Lease& lease) {
     if (!lease.node) return false;
     bool listed;
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         --(lease.observer ? lease.node->observers : lease.node->holders);
         listed = lease.node->listed || lease.observer;
     }
-    m_released.notify_all();
+    m_released.notifyAll();
     lease = {};
     return listed;
 }
@@ -47,15 +47,16 @@ bool DeviceList::Close(Lease& lease) {
     std::shared_ptr<Node> node = std::move(lease.node);
     lease = {};
     {
-        std::unique_lock guard(m_lock);
+        plat::MutexLock guard(m_lock);
         if (!node->listed) {
             --node->holders;
-            m_released.notify_all();
+            m_released.notifyAll();
             return false;
         }
         node->listed = false;
         m_nodes.remove(node);
-        m_released.wait(guard, [&] { return node->holders == 1 && node->observers == 0; });
+        while (node->holders != 1 || node->observers != 0)
+            m_released.wait(guard);
         node->holders = 0;
     }
     node->object->CloseScanner();
@@ -66,7 +67,7 @@ bool DeviceList::Close(Lease& lease) {
 void DeviceList::CloseAllAtExit() {
     std::list<std::shared_ptr<Node>> idle;
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         for (auto& node : m_nodes) {
             node->listed = false;
             if (node->holders == 0) idle.push_back(node);
@@ -79,7 +80,7 @@ void DeviceList::CloseAllAtExit() {
 }
 
 std::size_t DeviceList::Count() const {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_nodes.size();
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include "lld/api/driver_object.h"
+#include "platform/base/mutex.h"
 
 // The process's open devices (`g_lst_Devices`) and their busy marks.
 //
@@ -48,11 +47,11 @@ class DeviceList {
     std::size_t Count() const;
 
   private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_released;
-    std::list<std::shared_ptr<Node>> m_nodes;    // guarded by m_lock, in order of opening
-    std::list<std::shared_ptr<Node>> m_retired;  // guarded by m_lock: closed at exit, never deleted
-    Handle m_nextHandle = 1;                     // guarded by m_lock
+    mutable plat::Mutex m_lock;
+    plat::CondVar m_released;
+    std::list<std::shared_ptr<Node>> m_nodes PLAT_GUARDED_BY(m_lock);    // in order of opening
+    std::list<std::shared_ptr<Node>> m_retired PLAT_GUARDED_BY(m_lock);  // closed at exit, never deleted
+    Handle m_nextHandle PLAT_GUARDED_BY(m_lock) = 1;
 };
 
 struct DeviceList::Node {

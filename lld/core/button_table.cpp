@@ -24,27 +24,27 @@ void ButtonTable::Record(std::span<const BYTE> packet) {
             if (button < kButtonCount) next.entries[button] = press;
         }
     }
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_contents = next;
 }
 
 BYTE ButtonTable::TakeButton(std::size_t button) {
     if (button >= kButtonCount) return kNoPress;
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     const BYTE entry = m_contents.entries[button];
     m_contents.entries[button] = kNoPress;
     return entry;
 }
 
 ButtonTable::Contents ButtonTable::TakeAll() {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     Contents taken = m_contents;
     m_contents.entries.fill(kNoPress);
     return taken;
 }
 
 BYTE ButtonTable::FunctionNumber() const {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_contents.function;
 }
 

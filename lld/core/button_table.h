@@ -2,8 +2,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <span>
+#include "platform/base/mutex.h"
 #include "support/suite_types.h"
 
 // The presses the scanner reported on its interrupt pipe, one entry per button number, and the function
@@ -38,8 +38,8 @@ class ButtonTable final {
     BYTE FunctionNumber() const;
 
   private:
-    mutable std::mutex m_lock;
-    Contents m_contents;  // guarded by m_lock
+    mutable plat::Mutex m_lock;
+    Contents m_contents PLAT_GUARDED_BY(m_lock);
 };
 
 // The table of this process, shared by all its driver objects. It lives as long as the process, so a button

@@ -34,7 +34,7 @@ ButtonThreadControl::ButtonThreadControl(std::shared_ptr<ButtonTable> table) : m
 ButtonThreadControl::~ButtonThreadControl() {
     std::shared_ptr<ThreadRecord> started;
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         started = std::move(m_pStarted);
     }
     if (!started) return;
@@ -47,7 +47,7 @@ ButtonThreadControl::Start ButtonThreadControl::StartThread(LoggingMixin& loggin
                                                             DWORD dwWaitMs) {
     std::shared_ptr<ThreadRecord> started;
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         if (m_pStarted) {
             if (!m_pStarted->thread->Finished()) return Start::AlreadyRuns;
             // It ended on a device failure and gave the token back.
@@ -84,7 +84,7 @@ ButtonThreadControl::Start ButtonThreadControl::StartThread(LoggingMixin& loggin
 
     const bool answered = WaitWithMessagePump(started->thread->StartEvent(), dwWaitMs) == plat::WAIT_OBJECT_0;
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         if (answered && started->thread->ThreadError() == 0 && m_pStarted == started) return Start::Started;
     }
     // The thread signals its start event with an error only as it ends; no answer means it hangs or keeps
@@ -96,7 +96,7 @@ ButtonThreadControl::Start ButtonThreadControl::StartThread(LoggingMixin& loggin
     }
     plat::SetEvent(started->thread->EndEvent());
     Join(*started, dwWaitMs);
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     if (m_pStarted == started) {
         m_pStarted.reset();
         m_dwThreadError = dwError;
@@ -107,7 +107,7 @@ ButtonThreadControl::Start ButtonThreadControl::StartThread(LoggingMixin& loggin
 DWORD ButtonThreadControl::StopThread(LoggingMixin& logging, DWORD dwWaitMs) {
     std::shared_ptr<ThreadRecord> started;
     {
-        std::lock_guard guard(m_lock);
+        plat::MutexLock guard(m_lock);
         started = std::move(m_pStarted);
     }
     if (!started) return 0;
@@ -118,18 +118,18 @@ DWORD ButtonThreadControl::StopThread(LoggingMixin& logging, DWORD dwWaitMs) {
         logging.LogError(u"UnlockScanner failed because button thread was terminated after %dmS", dwWaitMs);
         dwResult = ZRNLLD_ERR_LLD_FAILURE;
     }
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     m_dwThreadError = started->thread->ThreadError();
     return dwResult;
 }
 
 bool ButtonThreadControl::Running() const {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_pStarted != nullptr;
 }
 
 DWORD ButtonThreadControl::ThreadError() const {
-    std::lock_guard guard(m_lock);
+    plat::MutexLock guard(m_lock);
     return m_pStarted ? m_pStarted->thread->ThreadError() : m_dwThreadError;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include "lld/core/button_table.h"
+#include "platform/base/mutex.h"
 #include "platform/kernel/handle.h"
 #include "support/logging_mixin.h"
 #include "support/suite_types.h"
@@ -61,13 +61,14 @@ class ButtonThreadControl final {
         plat::UniqueHandle handle;
     };
 
-    Start Fail(DWORD dwError, HANDLE hToken);
+    // Called with m_lock held.
+    Start Fail(DWORD dwError, HANDLE hToken) PLAT_REQUIRES(m_lock);
     static bool Join(ThreadRecord& started, DWORD dwWaitMs);
 
     const std::shared_ptr<ButtonTable> m_pTable;
-    mutable std::mutex m_lock;
-    std::shared_ptr<ThreadRecord> m_pStarted;  // guarded by m_lock: the running thread
-    DWORD m_dwThreadError = 0;                 // guarded by m_lock: the error of a failed start
+    mutable plat::Mutex m_lock;
+    std::shared_ptr<ThreadRecord> m_pStarted PLAT_GUARDED_BY(m_lock);  // the running thread
+    DWORD m_dwThreadError PLAT_GUARDED_BY(m_lock) = 0;                 // the error of a failed start
 };
 
 // The button thread of this process. Lives as long as the process.

@@ -2,16 +2,20 @@
 
 namespace {
 
-std::mutex& ProcessMutex() {
-    static std::mutex mutex;
-    return mutex;
+struct ProcessState {
+    plat::Mutex mutex;
+    DriverProcessValues values PLAT_GUARDED_BY(mutex);
+};
+
+ProcessState& State() {
+    static ProcessState state;
+    return state;
 }
 
 }  // namespace
 
-DriverProcessLock::DriverProcessLock() : m_lock(ProcessMutex()) {}
+DriverProcessLock::DriverProcessLock() : m_lock(State().mutex) {}
 
 DriverProcessValues& DriverProcessLock::Values() {
-    static DriverProcessValues values;
-    return values;
+    return State().values;
 }

@@ -1,6 +1,6 @@
 #pragma once
-#include <mutex>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "support/suite_types.h"
 
 // What every driver object of the process shares besides the device data: how many objects are open and
@@ -25,6 +25,8 @@ class DriverProcessLock final {
     DriverProcessValues& operator*() { return Values(); }
 
   private:
-    static DriverProcessValues& Values();
-    std::unique_lock<std::mutex> m_lock;
+    // Reached only through a held lock; the analysis does not follow a lock an object holds into calls of
+    // its members, so this is not checked.
+    static DriverProcessValues& Values() PLAT_NO_THREAD_SAFETY_ANALYSIS;
+    plat::MutexLock m_lock;
 };

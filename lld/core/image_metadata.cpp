@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "lld/settings/settings_window.h"
 #include "lld/settings/store_cursor.h"
 #include "lld/settings/xml_resources.h"
+#include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 #include "support/msxml6_store_bstr.h"
 #include "support/wide_to_int.h"
@@ -54,7 +54,7 @@ class MetaTemplate final {
   public:
     // Copies the template into `store`; on failure the line to log. Any thread.
     std::optional<Miss> CopyInto(MSXML6StoreBSTR& store) {
-        const std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         if (!loaded_) {
             // A failure is not kept, so each document that cannot be made says why.
             plat::Bstr text;
@@ -71,9 +71,9 @@ class MetaTemplate final {
     }
 
   private:
-    std::mutex mutex_;
-    bool loaded_ = false;    // PLAT_GUARDED_BY(mutex_)
-    MSXML6StoreBSTR store_;  // PLAT_GUARDED_BY(mutex_)
+    plat::Mutex mutex_;
+    bool loaded_ PLAT_GUARDED_BY(mutex_) = false;
+    MSXML6StoreBSTR store_ PLAT_GUARDED_BY(mutex_);
 };
 
 MetaTemplate& TheTemplate() {
@@ -146,7 +146,7 @@ class SettingsSnapshot final {
     // move at will.
     template <class F>
     Reading Ask(const std::u16string& key, F&& read) {
-        const std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         if (const auto found = answers_.find(key); found != answers_.end()) return found->second;
         Reading answer =
             parsed_ ? read(store_)
@@ -156,10 +156,10 @@ class SettingsSnapshot final {
 
   private:
     const std::u16string text_;
-    std::mutex mutex_;
-    bool parsed_ = false;                        // PLAT_GUARDED_BY(mutex_)
-    MSXML6StoreBSTR store_;                      // PLAT_GUARDED_BY(mutex_)
-    std::map<std::u16string, Reading> answers_;  // PLAT_GUARDED_BY(mutex_)
+    plat::Mutex mutex_;
+    bool parsed_ PLAT_GUARDED_BY(mutex_) = false;
+    MSXML6StoreBSTR store_ PLAT_GUARDED_BY(mutex_);
+    std::map<std::u16string, Reading> answers_ PLAT_GUARDED_BY(mutex_);
 };
 
 // The snapshots of the last few settings texts, so objects scanning at once with settings apart do not
@@ -168,7 +168,7 @@ class SettingsSnapshots final {
   public:
     // Any thread.
     std::shared_ptr<SettingsSnapshot> Of(std::u16string_view text) {
-        const std::lock_guard lock(mutex_);
+        plat::MutexLock lock(mutex_);
         const auto found = std::find_if(recent_.begin(), recent_.end(),
                                         [&](const auto& snapshot) { return snapshot->Text() == text; });
         if (found != recent_.end()) {
@@ -182,8 +182,8 @@ class SettingsSnapshots final {
 
   private:
     static constexpr std::size_t kKept = 4;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<SettingsSnapshot>> recent_;  // PLAT_GUARDED_BY(mutex_); most recent first
+    plat::Mutex mutex_;
+    std::vector<std::shared_ptr<SettingsSnapshot>> recent_ PLAT_GUARDED_BY(mutex_);  // most recent first
 };
 
 std::shared_ptr<SettingsSnapshot> SnapshotOf(std::u16string_view text) {

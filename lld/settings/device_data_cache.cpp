@@ -2,12 +2,11 @@
 
 namespace {
 
-std::mutex g_DeviceDataMutex;
-// Guarded by g_DeviceDataMutex.
-RudizorInq g_CachedInquiry{};
-RudizorNVMData g_CachedNVMData{};
-bool g_bDeviceDataCached = false;
-PowerTimeLimits g_PowerTimeLimits = kInitialPowerTimeLimits;
+plat::Mutex g_DeviceDataMutex;
+RudizorInq g_CachedInquiry PLAT_GUARDED_BY(g_DeviceDataMutex){};
+RudizorNVMData g_CachedNVMData PLAT_GUARDED_BY(g_DeviceDataMutex){};
+bool g_bDeviceDataCached PLAT_GUARDED_BY(g_DeviceDataMutex) = false;
+PowerTimeLimits g_PowerTimeLimits PLAT_GUARDED_BY(g_DeviceDataMutex) = kInitialPowerTimeLimits;
 
 }  // namespace
 

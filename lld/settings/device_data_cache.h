@@ -1,8 +1,8 @@
 #pragma once
-#include <mutex>
 #include "lld/protocol/rudizor_inq.h"
 #include "lld/protocol/rudizor_nvm_data.h"
 #include "lld/settings/power_time_limits.h"
+#include "platform/base/mutex.h"
 #include "support/suite_types.h"
 
 // The driver's process-wide device data: the inquiry and NVRAM records of the last device opened
@@ -19,12 +19,14 @@ class CDeviceDataLock final {
     CDeviceDataLock(const CDeviceDataLock&) = delete;
     CDeviceDataLock& operator=(const CDeviceDataLock&) = delete;
 
-    RudizorInq& CachedInquiry();
-    RudizorNVMData& CachedNVMData();
-    bool IsDeviceDataCached() const;
-    void SetDeviceDataCached();
-    PowerTimeLimits& Limits();
+    // The object holds the mutex from construction to destruction; the analysis does not follow a lock
+    // an object holds into calls of its members, so these are not checked.
+    RudizorInq& CachedInquiry() PLAT_NO_THREAD_SAFETY_ANALYSIS;
+    RudizorNVMData& CachedNVMData() PLAT_NO_THREAD_SAFETY_ANALYSIS;
+    bool IsDeviceDataCached() const PLAT_NO_THREAD_SAFETY_ANALYSIS;
+    void SetDeviceDataCached() PLAT_NO_THREAD_SAFETY_ANALYSIS;
+    PowerTimeLimits& Limits() PLAT_NO_THREAD_SAFETY_ANALYSIS;
 
   private:
-    std::unique_lock<std::mutex> m_lock;
+    plat::MutexLock m_lock;
 };

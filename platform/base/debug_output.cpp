@@ -1,22 +1,22 @@
 #include "platform/base/debug_output.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <utility>
+#include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 
 namespace plat {
 namespace {
 
-std::mutex& hookMutex() {
-    static std::mutex m;
-    return m;
-}
+struct HookState {
+    Mutex mutex;
+    DebugOutputHook hook PLAT_GUARDED_BY(mutex);
+};
 
-DebugOutputHook& hook() {
-    static DebugOutputHook h;
-    return h;
+HookState& hookState() {
+    static HookState state;
+    return state;
 }
 
 }  // namespace
@@ -24,9 +24,10 @@ DebugOutputHook& hook() {
 void OutputDebugStringW(const char16_t* text) {
     if (!text) return;
     const std::u16string_view view(text, wideLength(text));
-    std::lock_guard lock(hookMutex());
-    if (hook()) {
-        hook()(view);
+    HookState& state = hookState();
+    MutexLock lock(state.mutex);
+    if (state.hook) {
+        state.hook(view);
         return;
     }
     const std::string utf8 = toUtf8(view);
@@ -34,8 +35,9 @@ void OutputDebugStringW(const char16_t* text) {
 }
 
 DebugOutputHook setDebugOutputHook(DebugOutputHook h) {
-    std::lock_guard lock(hookMutex());
-    return std::exchange(hook(), std::move(h));
+    HookState& state = hookState();
+    MutexLock lock(state.mutex);
+    return std::exchange(state.hook, std::move(h));
 }
 
 }  // namespace plat

@@ -2,9 +2,8 @@
 
 #include <pthread.h>
 #include <unistd.h>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include "platform/base/mutex.h"
 
 namespace plat {
 namespace {
@@ -23,18 +22,18 @@ void nameCurrentThread(std::string_view name) noexcept {
 
 // Shared with the thread, so a thread left running after a time-out still has it.
 struct StoppableThread::Finish {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;  // guarded by mutex
+    Mutex mutex;
+    CondVar ended;
+    bool done PLAT_GUARDED_BY(mutex) = false;
 };
 
 StoppableThread::StoppableThread(std::string_view name, std::function<void()> body)
     : name_(shortened(name)), finish_(std::make_shared<Finish>()), startedBy_(::getpid()) {
     thread_ = startNamedThread(name_, [finish = finish_, body = std::move(body)] {
         body();
-        std::lock_guard lock(finish->mutex);
+        MutexLock lock(finish->mutex);
         finish->done = true;
-        finish->ended.notify_all();
+        finish->ended.notifyAll();
     });
 }
 
@@ -50,8 +49,11 @@ bool StoppableThread::join(std::chrono::milliseconds timeout) {
     }
     bool done;
     {
-        std::unique_lock lock(finish_->mutex);
-        done = finish_->ended.wait_for(lock, timeout, [&] { return finish_->done; });
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        MutexLock lock(finish_->mutex);
+        while (!finish_->done)
+            if (!finish_->ended.waitUntil(lock, deadline)) break;
+        done = finish_->done;
     }
     if (!done) {
         std::fprintf(stderr, "kdx: thread %s did not end within %lld ms; left running\n", name_.c_str(),

@@ -1,24 +1,24 @@
 #include "platform/com/activation.h"
 
-#include <mutex>
+#include "platform/base/mutex.h"
 
 namespace plat {
 namespace {
 
-std::mutex g_mutex;
-ClassObjectActivator* g_activator = nullptr;  // guarded by g_mutex
+Mutex g_mutex;
+ClassObjectActivator* g_activator PLAT_GUARDED_BY(g_mutex) = nullptr;
 
 }  // namespace
 
 ClassObjectActivator* setClassObjectActivator(ClassObjectActivator* activator) {
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     ClassObjectActivator* previous = g_activator;
     g_activator = activator;
     return previous;
 }
 
 bool detail::installActivatorIfNone(ClassObjectActivator* activator) {
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     if (g_activator) return false;
     g_activator = activator;
     return true;
@@ -29,7 +29,7 @@ HRESULT bindClassObject(std::u16string_view displayName, const IID& iid, void** 
     *object = nullptr;
     ClassObjectActivator* activator;
     {
-        std::lock_guard lock(g_mutex);
+        MutexLock lock(g_mutex);
         activator = g_activator;
     }
     return activator ? activator->bindToClassObject(displayName, iid, object) : REGDB_E_CLASSNOTREG;

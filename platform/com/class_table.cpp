@@ -11,7 +11,7 @@ ClassTable& ClassTable::process() {
 
 DWORD ClassTable::add(const CLSID& clsid, IUnknown* object, DWORD context) {
     object->AddRef();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const DWORD cookie = nextCookie_++;
     entries_.push_back({clsid, object, context, cookie});
     return cookie;
@@ -20,7 +20,7 @@ DWORD ClassTable::add(const CLSID& clsid, IUnknown* object, DWORD context) {
 bool ClassTable::revoke(DWORD cookie) {
     IUnknown* object = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = std::find_if(entries_.begin(), entries_.end(),
                                      [&](const Entry& e) { return e.cookie == cookie; });
         if (it == entries_.end()) return false;
@@ -34,7 +34,7 @@ bool ClassTable::revoke(DWORD cookie) {
 bool ClassTable::find(const CLSID& clsid, DWORD context, const IID& iid, void** object, HRESULT& result) {
     IUnknown* found = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const Entry& e : entries_) {
             if (e.clsid != clsid || !(e.context & context)) continue;
             found = e.object;

@@ -1,7 +1,7 @@
 #pragma once
-#include <mutex>
 #include <vector>
 #include "platform/base/hresult.h"
+#include "platform/base/mutex.h"
 #include "platform/base/types.h"
 #include "platform/com/unknown.h"
 
@@ -25,9 +25,9 @@ class ClassTable final {
         DWORD context;
         DWORD cookie;
     };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;  // guarded by mutex_
-    DWORD nextCookie_ = 1;        // guarded by mutex_
+    Mutex mutex_;
+    std::vector<Entry> entries_ PLAT_GUARDED_BY(mutex_);
+    DWORD nextCookie_ PLAT_GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace plat::detail

@@ -34,7 +34,7 @@ HRESULT InprocServers::getClassObject(const CLSID& clsid, const IID& iid, void**
 }
 
 void InprocServers::keep(const Loaded& loaded) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const bool held = std::any_of(loaded_.begin(), loaded_.end(),
                                   [&](const Loaded& l) { return l.module == loaded.module; });
     if (!held) {
@@ -48,7 +48,7 @@ void InprocServers::keep(const Loaded& loaded) {
 void InprocServers::freeUnused() {
     std::vector<Loaded> candidates;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         candidates.swap(loaded_);
     }
     for (const Loaded& loaded : candidates) {

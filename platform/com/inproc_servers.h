@@ -1,7 +1,7 @@
 #pragma once
-#include <mutex>
 #include <vector>
 #include "platform/base/hresult.h"
+#include "platform/base/mutex.h"
 #include "platform/com/guid.h"
 #include "platform/com/server_exports.h"
 #include "platform/files/module.h"
@@ -26,8 +26,8 @@ class InprocServers final {
     // Keeps the caller's reference of `module` in the table, or gives it back when the table has one.
     void keep(const Loaded& loaded);
 
-    std::mutex mutex_;
-    std::vector<Loaded> loaded_;  // guarded by mutex_
+    Mutex mutex_;
+    std::vector<Loaded> loaded_ PLAT_GUARDED_BY(mutex_);
 };
 
 }  // namespace plat::detail

@@ -10,8 +10,8 @@ namespace plat {
 namespace {
 
 struct Installed {
-    std::mutex mutex;
-    std::shared_ptr<DeviceEnumerator> enumerator;  // guarded by mutex
+    Mutex mutex;
+    std::shared_ptr<DeviceEnumerator> enumerator PLAT_GUARDED_BY(mutex);
 };
 
 Installed& installed() {
@@ -21,8 +21,9 @@ Installed& installed() {
 
 std::shared_ptr<DeviceEnumerator> current() {
     {
-        std::lock_guard lock(installed().mutex);
-        if (installed().enumerator) return installed().enumerator;
+        Installed& slot = installed();
+        MutexLock lock(slot.mutex);
+        if (slot.enumerator) return slot.enumerator;
     }
     static const std::shared_ptr<DeviceEnumerator> system = std::make_shared<SystemDeviceEnumerator>();
     return system;
@@ -61,8 +62,9 @@ std::optional<DeviceBackEnd> listedBackEnd(const UsbInterfaceId& id) {
 }
 
 std::shared_ptr<DeviceEnumerator> setDeviceEnumerator(std::shared_ptr<DeviceEnumerator> enumerator) {
-    std::lock_guard lock(installed().mutex);
-    return std::exchange(installed().enumerator, std::move(enumerator));
+    Installed& slot = installed();
+    MutexLock lock(slot.mutex);
+    return std::exchange(slot.enumerator, std::move(enumerator));
 }
 
 DWORD SystemDeviceEnumerator::listInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match,
@@ -90,7 +92,7 @@ FakeDeviceEnumerator::FakeDeviceEnumerator(std::vector<std::u16string> paths, De
 DWORD FakeDeviceEnumerator::listInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& /*match*/,
                                            std::vector<ListedInterface>& interfaces) {
     interfaces.clear();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (listings_++ >= failFrom_) return failError_;
     if (interfaceClass == GUID_DEVINTERFACE_IMAGE) interfaces = interfaces_;
     return 0;
@@ -98,12 +100,12 @@ DWORD FakeDeviceEnumerator::listInterfaces(const GUID& interfaceClass, const Usb
 
 void FakeDeviceEnumerator::setPaths(std::vector<std::u16string> paths, DeviceBackEnd backEnd) {
     std::vector<ListedInterface> interfaces = listed(std::move(paths), backEnd);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     interfaces_ = std::move(interfaces);
 }
 
 void FakeDeviceEnumerator::failListingsFrom(std::size_t listing, DWORD error) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     failFrom_ = listing;
     failError_ = error;
 }

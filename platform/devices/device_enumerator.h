@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 #include "platform/base/export.h"
+#include "platform/base/mutex.h"
 #include "platform/base/types.h"
 #include "platform/com/guid.h"
 #include "platform/devices/device_interface_path.h"
@@ -79,11 +79,11 @@ class PLAT_API FakeDeviceEnumerator final : public DeviceEnumerator {
   private:
     static std::vector<ListedInterface> listed(std::vector<std::u16string> paths, DeviceBackEnd backEnd);
 
-    std::mutex mutex_;
-    std::vector<ListedInterface> interfaces_;  // guarded by mutex_
-    std::size_t listings_ = 0;                 // guarded by mutex_
-    std::size_t failFrom_ = SIZE_MAX;          // guarded by mutex_
-    DWORD failError_ = 0;                      // guarded by mutex_
+    Mutex mutex_;
+    std::vector<ListedInterface> interfaces_ PLAT_GUARDED_BY(mutex_);
+    std::size_t listings_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::size_t failFrom_ PLAT_GUARDED_BY(mutex_) = SIZE_MAX;
+    DWORD failError_ PLAT_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace plat

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include "platform/base/format.h"
+#include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 #include "platform/files/prefix.h"
 #include "platform/ipc/unix_connection.h"
@@ -13,8 +13,8 @@ namespace plat {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::map<std::u16string, std::shared_ptr<SimulatedUsbDevice>> devices;  // guarded by mutex, by path
+    Mutex mutex;
+    std::map<std::u16string, std::shared_ptr<SimulatedUsbDevice>> devices PLAT_GUARDED_BY(mutex);  // by path
 };
 
 Registry& registry() {
@@ -63,31 +63,35 @@ std::u16string attachSimulatedDevice(std::shared_ptr<SimulatedUsbDevice> device)
     const SimulatedDeviceIdentity identity = device->identity();
     if (!validInstance(identity.instance)) return {};
     std::u16string path = makeDeviceInterfacePath({identity.vendorId, identity.productId, identity.instance});
-    std::lock_guard lock(registry().mutex);
-    if (!registry().devices.emplace(path, std::move(device)).second) return {};
+    Registry& attached = registry();
+    MutexLock lock(attached.mutex);
+    if (!attached.devices.emplace(path, std::move(device)).second) return {};
     return path;
 }
 
 void detachSimulatedDevice(std::u16string_view path) {
     std::shared_ptr<SimulatedUsbDevice> last;  // released after the lock
-    std::lock_guard lock(registry().mutex);
-    const auto it = registry().devices.find(std::u16string(path));
-    if (it == registry().devices.end()) return;
+    Registry& attached = registry();
+    MutexLock lock(attached.mutex);
+    const auto it = attached.devices.find(std::u16string(path));
+    if (it == attached.devices.end()) return;
     last = std::move(it->second);
-    registry().devices.erase(it);
+    attached.devices.erase(it);
 }
 
 std::shared_ptr<SimulatedUsbDevice> findSimulatedDevice(const UsbInterfaceId& id) {
     const std::u16string path = makeDeviceInterfacePath(id);
-    std::lock_guard lock(registry().mutex);
-    const auto it = registry().devices.find(path);
-    return it == registry().devices.end() ? nullptr : it->second;
+    Registry& attached = registry();
+    MutexLock lock(attached.mutex);
+    const auto it = attached.devices.find(path);
+    return it == attached.devices.end() ? nullptr : it->second;
 }
 
 std::vector<std::u16string> attachedSimulatedDevices() {
     std::vector<std::u16string> paths;
-    std::lock_guard lock(registry().mutex);
-    for (const auto& entry : registry().devices)
+    Registry& attached = registry();
+    MutexLock lock(attached.mutex);
+    for (const auto& entry : attached.devices)
         paths.push_back(entry.first);
     return paths;
 }

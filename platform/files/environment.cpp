@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
 #include "platform/files/text_encoding.h"
@@ -43,13 +43,13 @@ class Environment final {
     }
 
     bool get(std::u16string_view name, std::u16string& value) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const Variable* v = find(name);
         if (v) value = v->value;
         return v != nullptr;
     }
     void set(std::u16string_view name, const char16_t* value) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         Variable* v = find(name);
         if (!value) {
             if (v) variables_.erase(variables_.begin() + (v - variables_.data()));
@@ -60,7 +60,7 @@ class Environment final {
         }
     }
     std::vector<std::string> forChild() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::vector<std::string> entries;
         for (const Variable& v : variables_) {
             const bool searchPath = sameNameIgnoringCase(v.name, kSearchPath);
@@ -72,14 +72,15 @@ class Environment final {
     }
 
   private:
-    Variable* find(std::u16string_view name) {  // Called with mutex_ held (or from the constructor).
+    // Called with mutex_ held (or from the constructor).
+    Variable* find(std::u16string_view name) PLAT_REQUIRES(mutex_) {
         for (Variable& v : variables_)
             if (sameNameIgnoringCase(v.name, name)) return &v;
         return nullptr;
     }
 
-    std::mutex mutex_;
-    std::vector<Variable> variables_;  // guarded by mutex_
+    Mutex mutex_;
+    std::vector<Variable> variables_ PLAT_GUARDED_BY(mutex_);
 };
 
 Environment& environment() {

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
 #include "platform/files/ini_document.h"
@@ -62,30 +62,30 @@ class HeldLocks final {
         int depth = 0;
     };
     bool heldByThisThread(const std::filesystem::path& lock) {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         const auto it = held_.find(lock);
         return it != held_.end() && it->second.owner == std::this_thread::get_id();
     }
     bool reenter(const std::filesystem::path& lock) {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         const auto it = held_.find(lock);
         if (it == held_.end() || it->second.owner != std::this_thread::get_id()) return false;
         ++it->second.depth;
         return true;
     }
     void add(const std::filesystem::path& lock, UniqueFd fd) {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         held_[lock] = Held{std::move(fd), std::this_thread::get_id(), 1};
     }
     void leave(const std::filesystem::path& lock) {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         const auto it = held_.find(lock);
         if (it != held_.end() && --it->second.depth == 0) held_.erase(it);  // closing the descriptor unlocks
     }
 
   private:
-    std::mutex mutex_;
-    std::map<std::filesystem::path, Held> held_;  // guarded by mutex_
+    Mutex mutex_;
+    std::map<std::filesystem::path, Held> held_ PLAT_GUARDED_BY(mutex_);
 };
 
 HeldLocks& heldLocks() {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 
 namespace plat::detail {
@@ -36,15 +36,15 @@ struct DeathWatcher::Registration {
 };
 
 struct DeathWatcher::State {
-    std::mutex mutex;
-    std::map<std::uint64_t, Registration> registrations;  // PLAT_GUARDED_BY(mutex)
+    Mutex mutex;
+    std::map<std::uint64_t, Registration> registrations PLAT_GUARDED_BY(mutex);
     // Closed by the watcher thread once its poll is over, so a descriptor number is not reused under it.
-    std::vector<UniquePidfd> retired;         // PLAT_GUARDED_BY(mutex)
-    std::uint64_t next = 0;                   // PLAT_GUARDED_BY(mutex)
-    std::uint64_t generation = 0;             // PLAT_GUARDED_BY(mutex); a thread of an older one returns
-    std::unique_ptr<StoppableThread> thread;  // PLAT_GUARDED_BY(mutex)
-    int startedBy = 0;                        // PLAT_GUARDED_BY(mutex); the process the thread runs in
-    UniqueFd wake;                            // eventfd that interrupts the poll when the set changes
+    std::vector<UniquePidfd> retired PLAT_GUARDED_BY(mutex);
+    std::uint64_t next PLAT_GUARDED_BY(mutex) = 0;
+    std::uint64_t generation PLAT_GUARDED_BY(mutex) = 0;  // a thread of an older one returns
+    std::unique_ptr<StoppableThread> thread PLAT_GUARDED_BY(mutex);
+    int startedBy PLAT_GUARDED_BY(mutex) = 0;  // the process the thread runs in
+    UniqueFd wake;                             // eventfd that interrupts the poll when the set changes
 };
 
 DeathWatcher& DeathWatcher::instance() {
@@ -68,7 +68,7 @@ void DeathWatcher::wake() noexcept {
 std::uint64_t DeathWatcher::add(std::vector<UniquePidfd> pidfds) {
     std::uint64_t id;
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         id = ++state_->next;
         Registration& r = state_->registrations[id];
         r.fired.assign(pidfds.size(), false);
@@ -86,7 +86,7 @@ std::uint64_t DeathWatcher::add(std::vector<UniquePidfd> pidfds) {
 
 void DeathWatcher::remove(std::uint64_t registration) {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         const auto it = state_->registrations.find(registration);
         if (it == state_->registrations.end()) return;
         for (UniquePidfd& fd : it->second.fds)
@@ -100,7 +100,7 @@ void DeathWatcher::remove(std::uint64_t registration) {
 bool DeathWatcher::stop() {
     std::unique_ptr<StoppableThread> thread;
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         // In a child made by fork the thread stayed in the parent, and so may a lock it held: leave it all.
         if (!state_->thread || state_->startedBy != ::getpid()) return !state_->thread;
         ++state_->generation;
@@ -109,7 +109,7 @@ bool DeathWatcher::stop() {
     wake();
     const bool joined = thread->join(kStopTimeout);
     if (joined) {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         state_->retired.clear();
     }
     return joined;
@@ -121,7 +121,7 @@ void DeathWatcher::run(std::uint64_t generation) {
         polled.clear();
         polled.push_back({state_->wake.get(), POLLIN, 0});
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             if (state_->generation != generation) return;
             state_->retired.clear();
             for (const auto& [id, r] : state_->registrations)
@@ -135,7 +135,7 @@ void DeathWatcher::run(std::uint64_t generation) {
         }
         bool ended = false;
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             for (std::size_t p = 1; p < polled.size(); ++p) {
                 if (!polled[p].revents) continue;
                 for (auto& [id, r] : state_->registrations)

@@ -4,9 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <climits>
-#include <mutex>
 #include <unordered_map>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/handle.h"
 
@@ -21,14 +21,14 @@ struct Entry {
 class HandleTable final {
   public:
     HANDLE insert(ObjectPtr object, DWORD access) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         next_ += 4;
         entries_.emplace(next_, Entry{std::move(object), access});
         return reinterpret_cast<HANDLE>(next_);
     }
 
     ObjectPtr lookup(HANDLE handle, DWORD* access) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = entries_.find(reinterpret_cast<std::uintptr_t>(handle));
         if (it == entries_.end()) return nullptr;
         if (access) *access = it->second.access;
@@ -37,7 +37,7 @@ class HandleTable final {
 
     bool remove(HANDLE handle) {
         ObjectPtr last;  // released after the lock: an object's destructor may use the table again
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = entries_.find(reinterpret_cast<std::uintptr_t>(handle));
         if (it == entries_.end()) return false;
         last = std::move(it->second.object);
@@ -46,9 +46,9 @@ class HandleTable final {
     }
 
   private:
-    std::mutex mutex_;
-    std::uintptr_t next_ = 0x1000;  // PLAT_GUARDED_BY(mutex_); 64 bits never wrap, so values are never reused
-    std::unordered_map<std::uintptr_t, Entry> entries_;  // PLAT_GUARDED_BY(mutex_)
+    Mutex mutex_;
+    std::uintptr_t next_ PLAT_GUARDED_BY(mutex_) = 0x1000;  // 64 bits never wrap, so values are never reused
+    std::unordered_map<std::uintptr_t, Entry> entries_ PLAT_GUARDED_BY(mutex_);
 };
 
 // Never destroyed: detached threads may still close handles while the process exits.

@@ -1,9 +1,9 @@
 #include "platform/kernel/message_queue.h"
 
 #include <deque>
-#include <mutex>
 #include <unordered_map>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/kernel_object.h"
@@ -20,13 +20,13 @@ class MessageQueue final : public KernelObject {
     FutexWord futex() noexcept override { return {&sequence_, false}; }
     // Input is waiting (the queue is not consumed by a wait); held calls are no input.
     bool tryAcquire() noexcept override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return !posted_.empty() || (!calls_.empty() && !postedCallsHeld());
     }
 
     DWORD post(const MSG& message) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (posted_.size() >= kMaxPostedMessages) return ERROR_NOT_ENOUGH_QUOTA;
             posted_.push_back(message);
         }
@@ -36,14 +36,14 @@ class MessageQueue final : public KernelObject {
 
     void postCall(std::function<void()> call) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             calls_.push_back(std::move(call));
         }
         bumpAndWake(futex());
     }
 
     std::function<void()> takeCall() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (calls_.empty() || postedCallsHeld()) return {};
         std::function<void()> call = std::move(calls_.front());
         calls_.pop_front();
@@ -51,7 +51,7 @@ class MessageQueue final : public KernelObject {
     }
 
     bool peek(MSG& out, UINT filterMin, UINT filterMax, bool remove) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto it = posted_.begin(); it != posted_.end(); ++it) {
             if ((filterMin || filterMax) && (it->message < filterMin || it->message > filterMax)) continue;
             out = *it;
@@ -63,35 +63,35 @@ class MessageQueue final : public KernelObject {
 
   private:
     std::atomic<std::uint32_t> sequence_{0};
-    std::mutex mutex_;
-    std::deque<MSG> posted_;                   // PLAT_GUARDED_BY(mutex_)
-    std::deque<std::function<void()>> calls_;  // PLAT_GUARDED_BY(mutex_)
+    Mutex mutex_;
+    std::deque<MSG> posted_ PLAT_GUARDED_BY(mutex_);
+    std::deque<std::function<void()>> calls_ PLAT_GUARDED_BY(mutex_);
 };
 
 class QueueRegistry final {
   public:
     void add(DWORD threadId, std::shared_ptr<MessageQueue> queue) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queues_[threadId] = std::move(queue);
     }
     // Removes the entry only when it is still this queue: a later thread may have the same id.
     void remove(DWORD threadId, const MessageQueue* queue) {
         std::shared_ptr<MessageQueue> last;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = queues_.find(threadId);
         if (it == queues_.end() || it->second.get() != queue) return;
         last = std::move(it->second);
         queues_.erase(it);
     }
     std::shared_ptr<MessageQueue> find(DWORD threadId) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = queues_.find(threadId);
         return it == queues_.end() ? nullptr : it->second;
     }
 
   private:
-    std::mutex mutex_;
-    std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues_;  // PLAT_GUARDED_BY(mutex_)
+    Mutex mutex_;
+    std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues_ PLAT_GUARDED_BY(mutex_);
 };
 
 // Never destroyed: threads leave it from their exit code, also while the process exits.

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
@@ -51,11 +51,11 @@ struct View {
 class ViewTable final {
   public:
     void add(void* address, View view) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         views_[address] = view;
     }
     bool take(const void* address, View& view) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = views_.find(address);
         if (it == views_.end()) return false;
         view = it->second;
@@ -64,8 +64,8 @@ class ViewTable final {
     }
 
   private:
-    std::mutex mutex_;
-    std::map<const void*, View> views_;  // PLAT_GUARDED_BY(mutex_)
+    Mutex mutex_;
+    std::map<const void*, View> views_ PLAT_GUARDED_BY(mutex_);
 };
 
 ViewTable& views() {

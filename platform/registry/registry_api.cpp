@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
+#include "platform/base/mutex.h"
 #include "platform/base/win32_error.h"
 #include "platform/files/prefix.h"
 #include "platform/registry/key_name.h"
@@ -28,28 +28,28 @@ struct OpenKey {
 class HandleTable final {
   public:
     HKEY add(OpenKey key) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const std::uintptr_t id = next_;
         next_ += 4;
         keys_.emplace(id, std::move(key));
         return reinterpret_cast<HKEY>(id);
     }
     bool find(HKEY key, OpenKey& out) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = keys_.find(reinterpret_cast<std::uintptr_t>(key));
         if (it == keys_.end()) return false;
         out = it->second;
         return true;
     }
     bool remove(HKEY key) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return keys_.erase(reinterpret_cast<std::uintptr_t>(key)) > 0;
     }
 
   private:
-    std::mutex mutex_;
-    std::uintptr_t next_ = 0x1000;                      // guarded by mutex_
-    std::unordered_map<std::uintptr_t, OpenKey> keys_;  // guarded by mutex_
+    Mutex mutex_;
+    std::uintptr_t next_ PLAT_GUARDED_BY(mutex_) = 0x1000;
+    std::unordered_map<std::uintptr_t, OpenKey> keys_ PLAT_GUARDED_BY(mutex_);
 };
 
 HandleTable& handles() {

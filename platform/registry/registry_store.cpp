@@ -105,10 +105,10 @@ constexpr const char* kSchema =
 
 // The one store this process has open: for one prefix, opened by this process (not inherited over fork).
 struct OpenStore {
-    std::mutex mutex;
-    std::filesystem::path file;
-    pid_t pid = 0;
-    std::shared_ptr<RegistryStore> store;
+    Mutex mutex;
+    std::filesystem::path file PLAT_GUARDED_BY(mutex);
+    pid_t pid PLAT_GUARDED_BY(mutex) = 0;
+    std::shared_ptr<RegistryStore> store PLAT_GUARDED_BY(mutex);
 };
 
 OpenStore& openStore() {
@@ -127,7 +127,7 @@ DWORD RegistryStore::current(std::shared_ptr<RegistryStore>& store) {
     if (root.empty()) return ERROR_CANTOPEN;
     const std::filesystem::path file = registryFile(root);
     OpenStore& slot = openStore();
-    std::lock_guard lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     if (slot.store && slot.file == file && slot.pid == ::getpid()) {
         store = slot.store;
         return ERROR_SUCCESS;
@@ -152,6 +152,7 @@ RegistryStore::~RegistryStore() {
 }
 
 DWORD RegistryStore::open(const std::filesystem::path& file) {
+    MutexLock lock(mutex_);  // nobody else has the store yet; held so db_ keeps one rule
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) return fromSqlite(rc);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -161,7 +162,7 @@ DWORD RegistryStore::open(const std::filesystem::path& file) {
 
     const std::string user = std::to_string(::getuid());
     const std::u16string userName(user.begin(), user.end());
-    const DWORD laidOut = writeTransaction([&]() -> DWORD {
+    const DWORD laidOut = writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = exec(db_, kSchema)) return err;
         static constexpr struct {
             KeyId id;
@@ -176,6 +177,7 @@ DWORD RegistryStore::open(const std::filesystem::path& file) {
         return ERROR_SUCCESS;
     });
     if (laidOut != ERROR_SUCCESS) return laidOut;
+    lock.unlock();  // create takes it
     bool created = false;
     const std::u16string names[] = {userName};
     return create(kUsersRoot, names, currentUser_, created);
@@ -213,14 +215,14 @@ DWORD RegistryStore::findLocked(KeyId from, std::span<const std::u16string> name
 }
 
 DWORD RegistryStore::find(KeyId from, std::span<const std::u16string> names, KeyId& key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return findLocked(from, names, key);
 }
 
 DWORD RegistryStore::create(KeyId from, std::span<const std::u16string> names, KeyId& key, bool& created) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     created = false;
-    return writeTransaction([&]() -> DWORD {
+    return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(from)) return err;
         KeyId at = from;
         for (const std::u16string& name : names) {
@@ -243,12 +245,12 @@ DWORD RegistryStore::create(KeyId from, std::span<const std::u16string> names, K
 }
 
 DWORD RegistryStore::exists(KeyId key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return checkKey(key);
 }
 
 DWORD RegistryStore::getValue(KeyId key, std::u16string_view name, StoredValue& value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Statement query(db_, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
     const int rc = query.bind(1, key).bind(2, foldName(name)).step();
     if (rc == SQLITE_ROW) {
@@ -263,9 +265,9 @@ DWORD RegistryStore::getValue(KeyId key, std::u16string_view name, StoredValue& 
 }
 
 DWORD RegistryStore::setValue(KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    return writeTransaction([&]() -> DWORD {
+    return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
         // An existing value keeps its row (and so its place in the enumeration) and its spelling.
         Statement upsert(db_,
@@ -281,8 +283,8 @@ DWORD RegistryStore::setValue(KeyId key, std::u16string_view name, DWORD type, s
 }
 
 DWORD RegistryStore::deleteValue(KeyId key, std::u16string_view name) {
-    std::lock_guard lock(mutex_);
-    return writeTransaction([&]() -> DWORD {
+    MutexLock lock(mutex_);
+    return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
         Statement remove(db_, "DELETE FROM vals WHERE key = ? AND fold = ?");
         if (DWORD err = remove.bind(1, key).bind(2, foldName(name)).run()) return err;
@@ -291,7 +293,7 @@ DWORD RegistryStore::deleteValue(KeyId key, std::u16string_view name) {
 }
 
 DWORD RegistryStore::subkeyNames(KeyId key, std::vector<std::u16string>& names) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     names.clear();
     if (DWORD err = checkKey(key)) return err;
     Statement query(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
@@ -303,7 +305,7 @@ DWORD RegistryStore::subkeyNames(KeyId key, std::vector<std::u16string>& names) 
 }
 
 DWORD RegistryStore::values(KeyId key, std::vector<StoredValue>& values) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     values.clear();
     if (DWORD err = checkKey(key)) return err;
     Statement query(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
@@ -316,9 +318,9 @@ DWORD RegistryStore::values(KeyId key, std::vector<StoredValue>& values) {
 }
 
 DWORD RegistryStore::deleteKey(KeyId key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (key == kMachineRoot || key == kUsersRoot) return ERROR_ACCESS_DENIED;
-    return writeTransaction([&]() -> DWORD {
+    return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
         Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
         const int rc = children.bind(1, key).step();
@@ -330,9 +332,9 @@ DWORD RegistryStore::deleteKey(KeyId key) {
 }
 
 DWORD RegistryStore::deleteTree(KeyId key, bool keepKey) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!keepKey && (key == kMachineRoot || key == kUsersRoot)) return ERROR_ACCESS_DENIED;
-    return writeTransaction([&]() -> DWORD {
+    return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
         // The parent links cascade, so deleting the top keys takes every key and value below them.
         if (!keepKey) return Statement(db_, "DELETE FROM keys WHERE id = ?").bind(1, key).run();

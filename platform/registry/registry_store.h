@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "platform/base/types.h"
 
 struct sqlite3;
@@ -62,13 +62,16 @@ class RegistryStore final {
   private:
     RegistryStore() = default;
     DWORD open(const std::filesystem::path& file);
-    DWORD checkKey(KeyId key);  // Called with mutex_ held.
-    DWORD findLocked(KeyId from, std::span<const std::u16string> names, KeyId& key);
+    // Called with mutex_ held.
+    DWORD checkKey(KeyId key) PLAT_REQUIRES(mutex_);
+    // Called with mutex_ held.
+    DWORD findLocked(KeyId from, std::span<const std::u16string> names, KeyId& key) PLAT_REQUIRES(mutex_);
+    // Called with mutex_ held.
     template <class Body>
-    DWORD writeTransaction(Body&& body);
+    DWORD writeTransaction(Body&& body) PLAT_REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    sqlite3* db_ = nullptr;  // guarded by mutex_
+    Mutex mutex_;
+    sqlite3* db_ PLAT_GUARDED_BY(mutex_) = nullptr;
     KeyId currentUser_ = 0;
 };
 

@@ -8,13 +8,12 @@
 // no longer listed. So once a cancel returns, nothing writes the caller's memory again.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
 #include "platform/kernel/events_semaphores.h"
@@ -41,11 +40,12 @@ struct Outcome {
 };
 
 struct IoState {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::uint64_t, Operation> running;  // guarded by mutex
-    std::map<std::uint64_t, Outcome> unclaimed;  // guarded by mutex: outcomes of calls that wait themselves
-    std::uint64_t nextId = 0;                    // guarded by mutex
+    Mutex mutex;
+    CondVar changed;
+    std::map<std::uint64_t, Operation> running PLAT_GUARDED_BY(mutex);
+    std::map<std::uint64_t, Outcome> unclaimed
+        PLAT_GUARDED_BY(mutex);  // outcomes of calls that wait themselves
+    std::uint64_t nextId PLAT_GUARDED_BY(mutex) = 0;
 };
 
 std::atomic_ref<std::uintptr_t> field(std::uintptr_t& value) {
@@ -55,7 +55,7 @@ std::atomic_ref<std::uintptr_t> field(std::uintptr_t& value) {
 void complete(IoState& state, std::uint64_t id, UsbResult result) {
     HANDLE event = nullptr;
     {
-        std::lock_guard lock(state.mutex);
+        MutexLock lock(state.mutex);
         const auto it = state.running.find(id);
         if (it == state.running.end()) return;  // a back end that completes twice is ignored
         const Operation& op = it->second;
@@ -75,7 +75,7 @@ void complete(IoState& state, std::uint64_t id, UsbResult result) {
         event = op.event;
         state.running.erase(it);
     }
-    state.changed.notify_all();
+    state.changed.notifyAll();
     // The handle value, not the caller's block: a caller that saw the result may already have closed it,
     // and handle values are never reused.
     if (event) SetEvent(event);
@@ -100,7 +100,7 @@ class DeviceFile final : public KernelObject {
         if (overlapped && overlapped->hEvent && !ResetEvent(overlapped->hEvent)) return FALSE;
         std::uint64_t id;
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             id = ++state_->nextId;
             if (overlapped) {
                 field(overlapped->InternalHigh).store(0, std::memory_order_relaxed);
@@ -114,9 +114,10 @@ class DeviceFile final : public KernelObject {
         connection_->submit(id, transfer,
                             [state, id](UsbResult result) { complete(*state, id, std::move(result)); });
 
-        std::unique_lock lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (!overlapped) {
-            state_->changed.wait(lock, [&] { return state_->unclaimed.count(id) != 0; });
+            while (state_->unclaimed.count(id) == 0)
+                state_->changed.wait(lock);
             const Outcome outcome = state_->unclaimed[id];
             state_->unclaimed.erase(id);
             return finish(outcome, bytes);
@@ -130,8 +131,10 @@ class DeviceFile final : public KernelObject {
     }
 
     BOOL result(OVERLAPPED* overlapped, DWORD* bytes, bool wait) {
-        std::unique_lock lock(state_->mutex);
-        if (wait) state_->changed.wait(lock, [&] { return !runs(overlapped); });
+        MutexLock lock(state_->mutex);
+        if (wait)
+            while (runs(overlapped))
+                state_->changed.wait(lock);
         if (runs(overlapped)) {
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
@@ -144,25 +147,29 @@ class DeviceFile final : public KernelObject {
     void cancelWhere(Pred pred) {
         std::vector<std::uint64_t> ids;
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             for (const auto& [id, op] : state_->running)
                 if (pred(op)) ids.push_back(id);
         }
         for (std::uint64_t id : ids)
             connection_->cancel(id);
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] {
-            for (std::uint64_t id : ids)
-                if (state_->running.count(id)) return false;
-            return true;
-        });
+        MutexLock lock(state_->mutex);
+        while (anyRuns(ids))
+            state_->changed.wait(lock);
     }
 
   private:
     // Called with the state's mutex held.
-    bool runs(const OVERLAPPED* overlapped) const {
+    bool runs(const OVERLAPPED* overlapped) const PLAT_REQUIRES(state_->mutex) {
         for (const auto& entry : state_->running)
             if (entry.second.overlapped == overlapped) return true;
+        return false;
+    }
+
+    // Called with the state's mutex held.
+    bool anyRuns(const std::vector<std::uint64_t>& ids) const PLAT_REQUIRES(state_->mutex) {
+        for (std::uint64_t id : ids)
+            if (state_->running.count(id)) return true;
         return false;
     }
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <mutex>
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 #include "platform/base/unique.h"
 #include "platform/base/win32_error.h"
@@ -150,18 +150,21 @@ EventLoop& eventLoop() {
     return loop;
 }
 
-std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::u16string, std::weak_ptr<SharedDevice>>& sharedDevices() {  // guarded by sharedMutex()
-    static auto* devices = new std::map<std::u16string, std::weak_ptr<SharedDevice>>;
+// The devices this process has open, by instance.
+struct SharedDevices {
+    Mutex mutex;
+    std::map<std::u16string, std::weak_ptr<SharedDevice>> byInstance PLAT_GUARDED_BY(mutex);
+};
+
+SharedDevices& sharedDevices() {
+    static auto* devices = new SharedDevices;
     return *devices;
 }
 
 DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
-    std::lock_guard lock(sharedMutex());
-    if (auto existing = sharedDevices()[id.instance].lock()) {
+    SharedDevices& shared = sharedDevices();
+    MutexLock lock(shared.mutex);
+    if (auto existing = shared.byInstance[id.instance].lock()) {
         out = std::move(existing);
         return ERROR_SUCCESS;
     }
@@ -198,7 +201,7 @@ DWORD openShared(const UsbInterfaceId& id, std::shared_ptr<SharedDevice>& out) {
             break;
         }
         out = std::make_shared<SharedDevice>(std::move(handle), endpoints);
-        sharedDevices()[id.instance] = out;
+        shared.byInstance[id.instance] = out;
         error = ERROR_SUCCESS;
         break;
     }
@@ -209,8 +212,9 @@ EventLoop::~EventLoop() {
     if (!thread_) return;
     bool open = false;
     {
-        std::lock_guard lock(sharedMutex());
-        for (const auto& [instance, device] : sharedDevices())
+        SharedDevices& shared = sharedDevices();
+        MutexLock lock(shared.mutex);
+        for (const auto& [instance, device] : shared.byInstance)
             open = open || !device.expired();
     }
     if (!open) {
@@ -273,7 +277,7 @@ class LibusbConnection final : public UsbConnection {
         }
         pending->in = transfer.isIn();
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             running_[id] = raw;
         }
         // From here the transfer holds its record: the callback takes it back, maybe before submit returns.
@@ -283,7 +287,7 @@ class LibusbConnection final : public UsbConnection {
     }
 
     void cancel(std::uint64_t id) override {
-        std::lock_guard lock(mutex_);  // held so the transfer cannot be freed under the call
+        MutexLock lock(mutex_);  // held so the transfer cannot be freed under the call
         const auto it = running_.find(id);
         if (it != running_.end()) libusb_cancel_transfer(it->second);
     }
@@ -326,7 +330,7 @@ class LibusbConnection final : public UsbConnection {
 
     void finish(std::unique_ptr<Pending> pending, UsbResult result) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             running_.erase(pending->id);
         }
         UsbCompletion done = std::move(pending->done);
@@ -335,8 +339,8 @@ class LibusbConnection final : public UsbConnection {
     }
 
     std::shared_ptr<SharedDevice> device_;
-    std::mutex mutex_;
-    std::map<std::uint64_t, libusb_transfer*> running_;  // guarded by mutex_
+    Mutex mutex_;
+    std::map<std::uint64_t, libusb_transfer*> running_ PLAT_GUARDED_BY(mutex_);
 };
 
 }  // namespace

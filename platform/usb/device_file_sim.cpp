@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <map>
-#include <mutex>
 #include <thread>
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/simulated_usb_device.h"
@@ -46,7 +46,7 @@ class SocketConnection final : public UsbConnection {
 
     void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (!broken_) {
                 running_.emplace(id, std::move(done));
                 done = nullptr;
@@ -76,12 +76,12 @@ class SocketConnection final : public UsbConnection {
 
   private:
     int send(const cable::Message& m) {
-        std::lock_guard lock(writeMutex_);
+        MutexLock lock(writeMutex_);
         return cable::writeMessage(connection_, m);
     }
 
     UsbCompletion take(std::uint64_t id) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         const auto it = running_.find(id);
         if (it == running_.end()) return nullptr;
         UsbCompletion done = std::move(it->second);
@@ -99,7 +99,7 @@ class SocketConnection final : public UsbConnection {
         }
         std::map<std::uint64_t, UsbCompletion> left;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             broken_ = true;
             left.swap(running_);
         }
@@ -108,10 +108,10 @@ class SocketConnection final : public UsbConnection {
     }
 
     UnixConnection connection_;
-    std::mutex writeMutex_;  // one message at a time on the stream
-    std::mutex mutex_;
-    std::map<std::uint64_t, UsbCompletion> running_;  // guarded by mutex_
-    bool broken_ = false;                             // guarded by mutex_
+    Mutex writeMutex_;  // one message at a time on the stream
+    Mutex mutex_;
+    std::map<std::uint64_t, UsbCompletion> running_ PLAT_GUARDED_BY(mutex_);
+    bool broken_ PLAT_GUARDED_BY(mutex_) = false;
     std::thread reader_;
 };
 

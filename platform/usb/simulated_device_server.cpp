@@ -38,7 +38,7 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
             if (!m) break;
             if (m->type == cable::Type::Submit) {
                 {
-                    std::lock_guard lock(mutex_);
+                    MutexLock lock(mutex_);
                     if (!running_.insert(m->id).second) break;  // an id in use: the peer is confused
                 }
                 auto self = shared_from_this();
@@ -54,7 +54,7 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
         // The peer closed or broke the protocol: end what still runs, then the session.
         std::set<std::uint64_t> left;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             left = running_;
         }
         for (std::uint64_t id : left)
@@ -66,7 +66,7 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
   private:
     void finished(std::uint64_t id, UsbResult result) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             running_.erase(id);
         }
         cable::Message m;
@@ -77,16 +77,16 @@ class SimulatedDeviceServer::Connection final : public std::enable_shared_from_t
     }
 
     int send(const cable::Message& m) {
-        std::lock_guard lock(writeMutex_);
+        MutexLock lock(writeMutex_);
         return cable::writeMessage(connection_, m);
     }
 
     std::shared_ptr<SimulatedUsbDevice> device_;
     UnixConnection connection_;
     std::uint64_t session_;
-    std::mutex writeMutex_;
-    std::mutex mutex_;
-    std::set<std::uint64_t> running_;  // guarded by mutex_
+    Mutex writeMutex_;
+    Mutex mutex_;
+    std::set<std::uint64_t> running_ PLAT_GUARDED_BY(mutex_);
 };
 
 struct SimulatedDeviceServer::Worker {
@@ -106,7 +106,7 @@ SimulatedDeviceServer::~SimulatedDeviceServer() {
     unlisten();
     std::vector<std::unique_ptr<Worker>> workers;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto& w : workers_)
             w->connection->cut();
         workers.swap(workers_);
@@ -117,7 +117,7 @@ SimulatedDeviceServer::~SimulatedDeviceServer() {
 
 int SimulatedDeviceServer::listen() {
     if (socket_.empty()) return EINVAL;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (wake_) return 0;
     std::error_code ec;
     std::filesystem::create_directories(socket_.parent_path(), ec);
@@ -137,7 +137,7 @@ void SimulatedDeviceServer::unlisten() {
     std::thread acceptor;
     UniqueFd wakeFd;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!wake_) return;
         ::unlink(socket_.c_str());
         const std::uint64_t one = 1;
@@ -165,7 +165,7 @@ void SimulatedDeviceServer::acceptLoop(const UnixListener& listener, int wakeFd)
             c->run();
             done->store(true);
         });
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // Joins the workers whose peers have left, so a long-running daemon keeps only live ones.
         std::erase_if(workers_, [](std::unique_ptr<Worker>& w) {
             if (!w->done->load()) return false;

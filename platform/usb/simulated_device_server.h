@@ -1,10 +1,10 @@
 #pragma once
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 #include "platform/base/export.h"
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 #include "platform/base/unique_fd.h"
 #include "platform/devices/simulated_usb_device.h"
@@ -37,12 +37,12 @@ class PLAT_API SimulatedDeviceServer final {
 
     std::shared_ptr<SimulatedUsbDevice> device_;
     std::filesystem::path socket_;
-    std::mutex mutex_;
-    // guarded by mutex_: an eventfd that ends the accept loop, there while listening (the loop owns the
-    // listener, so it goes with the loop)
-    UniqueFd wake_;
-    std::thread acceptor_;                          // guarded by mutex_
-    std::vector<std::unique_ptr<Worker>> workers_;  // guarded by mutex_: one per connection
+    Mutex mutex_;
+    // An eventfd that ends the accept loop, there while listening (the loop owns the listener, so it goes
+    // with the loop).
+    UniqueFd wake_ PLAT_GUARDED_BY(mutex_);
+    std::thread acceptor_ PLAT_GUARDED_BY(mutex_);
+    std::vector<std::unique_ptr<Worker>> workers_ PLAT_GUARDED_BY(mutex_);  // one per connection
 };
 
 }  // namespace plat

@@ -15,7 +15,7 @@ CapturingLogger::~CapturingLogger() {
 
 void CapturingLogger::Log(DWORD level, DWORD processId, DWORD threadId, const char16_t* timestamp,
                           const char16_t* feature, const char16_t* text) {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     lines_.push_back({level, feature ? feature : u"", text ? text : u"", processId, threadId,
                       timestamp ? timestamp : u""});
 }
@@ -26,12 +26,12 @@ void CapturingLogger::setLevel(const std::u16string& feature, DWORD level) {
 }
 
 std::vector<LogLine> CapturingLogger::lines() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     return lines_;
 }
 
 std::vector<std::u16string> CapturingLogger::texts() const {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     std::vector<std::u16string> out;
     for (const LogLine& l : lines_)
         out.push_back(l.text);
@@ -39,7 +39,7 @@ std::vector<std::u16string> CapturingLogger::texts() const {
 }
 
 void CapturingLogger::clear() {
-    std::lock_guard lock(mutex_);
+    plat::MutexLock lock(mutex_);
     lines_.clear();
 }
 

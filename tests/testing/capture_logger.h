@@ -1,7 +1,7 @@
 #pragma once
-#include <mutex>
 #include <string>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "support/log_interface.h"
 
 namespace kdx::testing {
@@ -35,8 +35,8 @@ class CapturingLogger final : public CLogInterface {
     void clear();
 
   private:
-    mutable std::mutex mutex_;
-    std::vector<LogLine> lines_;  // guarded by mutex_
+    mutable plat::Mutex mutex_;
+    std::vector<LogLine> lines_ PLAT_GUARDED_BY(mutex_);
     std::vector<std::u16string> levelsSet_;
     CLogInterface* previous_;
 };

@@ -1,7 +1,8 @@
 // kdx-emitter: the emitter library the diagnostics sinks hand their lines to. Each line becomes one
 // record of the diagnostics log file (log_record.h), written by a thread of the library, so Emit only
 // queues and returns.
-#include <pthread.h>
+#include <type_traits>
+#include "platform/base/mutex.h"
 #include "platform/base/types.h"
 #include "tools/kdx-emitter/log_record.h"
 #include "tools/kdx-emitter/log_writer.h"
@@ -10,22 +11,15 @@ namespace {
 
 using kdx::diag::LogWriter;
 
-// Never destroyed, so an Emit that races with the library's unloading or the process's end finds either
-// the writer or null, never a destroyed lock.
-pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-LogWriter* g_writer = nullptr;  // guarded by g_lock
-bool g_closed = false;          // guarded by g_lock
-
-class Locked {
-  public:
-    Locked() { ::pthread_mutex_lock(&g_lock); }
-    ~Locked() { ::pthread_mutex_unlock(&g_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
+// Never destroyed (nothing to destroy, which the assertion holds to), so an Emit that races with the
+// library's unloading or the process's end finds either the writer or null, never a destroyed lock.
+constinit plat::Mutex g_lock;
+static_assert(std::is_trivially_destructible_v<plat::Mutex>);
+LogWriter* g_writer PLAT_GUARDED_BY(g_lock) = nullptr;
+bool g_closed PLAT_GUARDED_BY(g_lock) = false;
 
 // Called with g_lock held.
-LogWriter* writer() {
+LogWriter* writer() PLAT_REQUIRES(g_lock) {
     if (!g_writer && !g_closed) g_writer = new LogWriter(kdx::diag::kLogFile);
     return g_writer;
 }
@@ -34,7 +28,7 @@ LogWriter* writer() {
 [[gnu::destructor]] void CloseWriter() {
     LogWriter* closing = nullptr;
     {
-        Locked lock;
+        plat::MutexLock lock(g_lock);
         closing = g_writer;
         g_writer = nullptr;
         g_closed = true;
@@ -52,7 +46,7 @@ extern "C" [[gnu::visibility("default")]] void Emit(const char16_t* application,
     try {
         std::string record =
             kdx::diag::FormatLogRecord(application, level, processId, threadId, timestamp, feature, text);
-        Locked lock;
+        plat::MutexLock lock(g_lock);
         if (LogWriter* w = writer()) w->Post(std::move(record));
     } catch (...) {
     }
@@ -63,7 +57,7 @@ extern "C" [[gnu::visibility("default")]] void Flush() noexcept {
     // The writer lives until the library is unloaded, which cannot happen under a call into it.
     LogWriter* w = nullptr;
     {
-        Locked lock;
+        plat::MutexLock lock(g_lock);
         w = g_writer;
     }
     if (w) w->Flush();

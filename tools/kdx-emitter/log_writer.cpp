@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 #include "platform/base/format.h"
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/unique_fd.h"
@@ -35,16 +36,16 @@ LogWriter::LogWriter(std::u16string virtualFile) : file_(std::move(virtualFile))
 
 LogWriter::~LogWriter() {
     {
-        std::lock_guard guard(mutex_);
+        plat::MutexLock guard(mutex_);
         stop_ = true;
     }
-    wake_.notify_one();
+    wake_.notifyOne();
     thread_.join();
 }
 
 bool LogWriter::Post(std::string record) {
     {
-        std::lock_guard guard(mutex_);
+        plat::MutexLock guard(mutex_);
         if (stop_ || pending_.size() + record.size() > kMaxPending) {
             ++dropped_;
             return false;
@@ -52,20 +53,22 @@ bool LogWriter::Post(std::string record) {
         if (pending_.empty()) ++posted_;
         pending_ += record;
     }
-    wake_.notify_one();
+    wake_.notifyOne();
     return true;
 }
 
 void LogWriter::Flush() {
-    std::unique_lock lock(mutex_);
+    plat::MutexLock lock(mutex_);
     const std::uint64_t target = posted_;
-    written_.wait(lock, [&] { return done_ >= target; });
+    while (done_ < target)
+        written_.wait(lock);
 }
 
 void LogWriter::run() {
-    std::unique_lock lock(mutex_);
+    plat::MutexLock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !pending_.empty() || dropped_ != 0; });
+        while (!stop_ && pending_.empty() && dropped_ == 0)
+            wake_.wait(lock);
         if (pending_.empty() && dropped_ == 0) return;  // stopping, with nothing left
         std::string batch = std::move(pending_);
         pending_.clear();
@@ -82,7 +85,7 @@ void LogWriter::run() {
         write(batch);
         lock.lock();
         done_ = through;
-        written_.notify_all();
+        written_.notifyAll();
     }
 }
 

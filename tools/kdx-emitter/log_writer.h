@@ -1,9 +1,8 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
+#include "platform/base/mutex.h"
 
 namespace kdx::diag {
 
@@ -32,14 +31,14 @@ class LogWriter final {
     void write(const std::string& batch) const;
 
     const std::u16string file_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable written_;
-    std::string pending_;        // guarded by mutex_
-    std::uint64_t posted_ = 0;   // guarded by mutex_: batches of records handed in
-    std::uint64_t done_ = 0;     // guarded by mutex_: of those, the ones written
-    std::uint64_t dropped_ = 0;  // guarded by mutex_
-    bool stop_ = false;          // guarded by mutex_
+    plat::Mutex mutex_;
+    plat::CondVar wake_;
+    plat::CondVar written_;
+    std::string pending_ PLAT_GUARDED_BY(mutex_);
+    std::uint64_t posted_ PLAT_GUARDED_BY(mutex_) = 0;  // batches of records handed in
+    std::uint64_t done_ PLAT_GUARDED_BY(mutex_) = 0;    // of those, the ones written
+    std::uint64_t dropped_ PLAT_GUARDED_BY(mutex_) = 0;
+    bool stop_ PLAT_GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 
