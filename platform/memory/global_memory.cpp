@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/win32_error.h"
 
 namespace plat {
@@ -27,7 +27,7 @@ class BlockTable final {
     HGLOBAL add(std::size_t bytes) {
         std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[bytes]());
         if (!data) return nullptr;
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         if (blocks_.size() >= UINT32_MAX) return nullptr;
         // Ids go round the 32-bit space, so a freed id comes back only after every other one was used.
         do {
@@ -40,7 +40,7 @@ class BlockTable final {
     // Runs `use` on the block with the table locked; false with 6 when there is none.
     template <typename Use>
     bool with(HGLOBAL memory, Use&& use) {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         const auto it = blocks_.find(toId(memory));
         if (memory == nullptr || it == blocks_.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -52,7 +52,7 @@ class BlockTable final {
 
     bool remove(HGLOBAL memory) {
         std::unique_ptr<std::byte[]> gone;  // freed after the lock is let go
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         const auto it = blocks_.find(toId(memory));
         if (memory == nullptr || it == blocks_.end()) return false;
         gone = std::move(it->second.data);
@@ -61,7 +61,7 @@ class BlockTable final {
     }
 
     std::size_t live() {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         return blocks_.size();
     }
 
@@ -75,9 +75,9 @@ class BlockTable final {
         return value > UINT32_MAX ? 0 : static_cast<std::uint32_t>(value);
     }
 
-    std::mutex mutex_;  // guards next_ and blocks_
-    std::uint32_t next_ = 0;
-    std::map<std::uint32_t, Block> blocks_;
+    Mutex mutex_;
+    std::uint32_t next_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::map<std::uint32_t, Block> blocks_ PLAT_GUARDED_BY(mutex_);
 };
 
 }  // namespace
