@@ -5,15 +5,14 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/files/virtual_path.h"
@@ -36,11 +35,15 @@ struct EmittedLine {
     bool operator==(const EmittedLine&) const = default;
 };
 
+struct Reported {
+    std::map<std::string, std::vector<EmittedLine>> lines;
+    std::map<std::string, int> unloads;
+};
+
 struct EmitterReports {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::string, std::vector<EmittedLine>> lines;  // guarded by lock
-    std::map<std::string, int> unloads;                     // guarded by lock
+    plat::Mutex lock;
+    plat::CondVar changed;
+    Reported reported PLAT_GUARDED_BY(lock);
 };
 
 // Never destroyed: an emitter that stays loaded reports its unloading at the very end of the process.
@@ -56,19 +59,19 @@ extern "C" [[gnu::visibility("default")]] void TestEmitterLine(const char* tag, 
                                                                const char16_t* text) {
     EmitterReports& r = Reports();
     {
-        std::lock_guard guard(r.lock);
-        r.lines[tag].push_back({application, level, feature, text});
+        const plat::MutexLock guard(r.lock);
+        r.reported.lines[tag].push_back({application, level, feature, text});
     }
-    r.changed.notify_all();
+    r.changed.notifyAll();
 }
 
 extern "C" [[gnu::visibility("default")]] void TestEmitterUnloaded(const char* tag) {
     EmitterReports& r = Reports();
     {
-        std::lock_guard guard(r.lock);
-        ++r.unloads[tag];
+        const plat::MutexLock guard(r.lock);
+        ++r.reported.unloads[tag];
     }
-    r.changed.notify_all();
+    r.changed.notifyAll();
 }
 
 namespace {
@@ -79,16 +82,29 @@ using namespace std::chrono_literals;
 constexpr const char16_t* kMakerFolder = u"C:\\Program Files\\Common Files\\Brantomel\\";
 
 // Waits (on the reports' condition) until `done` holds; false after 20 s.
-bool WaitForReports(const std::function<bool(EmitterReports&)>& done) {
+bool WaitForReports(const std::function<bool(Reported&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     EmitterReports& r = Reports();
-    std::unique_lock lock(r.lock);
-    return r.changed.wait_for(lock, 20s, [&] { return done(r); });
+    plat::MutexLock lock(r.lock);
+    while (!done(r.reported))
+        if (!r.changed.waitUntil(lock, deadline)) return done(r.reported);
+    return true;
+}
+
+std::vector<EmittedLine> LinesFrom(const std::string& tag) {
+    EmitterReports& r = Reports();
+    const plat::MutexLock guard(r.lock);
+    return r.reported.lines[tag];
 }
 
 std::size_t LinesOf(const std::string& tag) {
+    return LinesFrom(tag).size();
+}
+
+int UnloadsOf(const std::string& tag) {
     EmitterReports& r = Reports();
-    std::lock_guard guard(r.lock);
-    return r.lines[tag].size();
+    const plat::MutexLock guard(r.lock);
+    return r.reported.unloads[tag];
 }
 
 // Waits until `done` holds for state that no report announces (a level another thread sets).
@@ -146,9 +162,9 @@ void LogHere(LoggingMixin& log, DWORD level, const char16_t* text) {
 class Diagnostics : public testing::Test {
   public:
     void SetUp() override {
-        std::lock_guard guard(Reports().lock);
-        Reports().lines.clear();
-        Reports().unloads.clear();
+        EmitterReports& r = Reports();
+        const plat::MutexLock guard(r.lock);
+        r.reported = {};
     }
     void TearDown() override { StopDiagnostics(); }
 
@@ -330,8 +346,8 @@ TEST_F(Diagnostics, EmitterLoadFailuresDropLinesUntilAValidEmitterIsConfigured) 
                                     " is not loaded because it is outside C:\\Program Files\\Common "
                                     "Files\\Brantomel\\\n";
         EXPECT_EQ(errors, c.refused ? refusal : "");
-        EXPECT_EQ(Reports().lines["B"].size(), 0u);
-        EXPECT_EQ(Reports().lines["A"].front(),
+        EXPECT_EQ(LinesOf("B"), 0u);
+        EXPECT_EQ(LinesFrom("A").front(),
                   (EmittedLine{u"Brantomel", LOG_ERROR, u"KDXHAL.ModuleProbe", u"flowing"}));
         StopDiagnostics();
     }
@@ -348,7 +364,7 @@ TEST_F(Diagnostics, GoingBackToAnEmitterAfterABadPathLoadsItAgain) {
 
     SetEmitter(std::u16string(kMakerFolder) + u"missing.dll");
     NotifyDiagConfigChanged();
-    ASSERT_TRUE(WaitForReports([](EmitterReports& r) { return r.unloads["A"] == 1; }));
+    ASSERT_TRUE(WaitForReports([](Reported& r) { return r.unloads["A"] == 1; }));
     LogHere(probe, LOG_ERROR, u"dropped");
 
     SetEmitter(a);
@@ -357,9 +373,9 @@ TEST_F(Diagnostics, GoingBackToAnEmitterAfterABadPathLoadsItAgain) {
         LogHere(probe, LOG_ERROR, u"again");
         return LinesOf("A") > 1;
     }));
-    std::lock_guard guard(Reports().lock);
-    EXPECT_EQ(Reports().lines["A"][0].text, u"one");
-    EXPECT_EQ(Reports().lines["A"][1].text, u"again");
+    const std::vector<EmittedLine> lines = LinesFrom("A");
+    EXPECT_EQ(lines[0].text, u"one");
+    EXPECT_EQ(lines[1].text, u"again");
 }
 
 // Logging threads that count their lines; every line is sent through `log`.
@@ -405,9 +421,9 @@ TEST_F(Diagnostics, AnEmitterSwapDuringABurstLosesNoLineAndUnloadsTheOldEmitterS
             // The old emitter is unloaded once no call runs in it, and the new one receives lines.
             const std::string from = toB ? "A" : "B", to = toB ? "B" : "A";
             const int unloads = swap / 2 + 1;
-            ASSERT_TRUE(WaitForReports([&](EmitterReports& r) { return r.unloads[from] == unloads; }));
+            ASSERT_TRUE(WaitForReports([&](Reported& r) { return r.unloads[from] == unloads; }));
             const std::size_t before = LinesOf(to);
-            ASSERT_TRUE(WaitForReports([&](EmitterReports& r) { return r.lines[to].size() > before; }));
+            ASSERT_TRUE(WaitForReports([&](Reported& r) { return r.lines[to].size() > before; }));
         }
         sent = burst.stop();
     }
@@ -432,12 +448,12 @@ TEST_F(Diagnostics, StopDuringABurstFromSeveralThreadsIsSafe) {
     for (int round = 0; round < 10; ++round) {
         StartDiagnostics(u"Brantomel", u"KDXHAL");
         const std::size_t before = LinesOf("A");
-        ASSERT_TRUE(WaitForReports([&](EmitterReports& r) { return r.lines["A"].size() > before; }));
+        ASSERT_TRUE(WaitForReports([&](Reported& r) { return r.lines["A"].size() > before; }));
         StopDiagnostics();
         EXPECT_EQ(GetLogObjectHolder()->m_pLogger.load(), nullptr);
     }
     burst.stop();
-    EXPECT_EQ(Reports().unloads["A"], 0);  // the emitter stays loaded after a stop
+    EXPECT_EQ(UnloadsOf("A"), 0);  // the emitter stays loaded after a stop
 }
 
 TEST_F(Diagnostics, ALibraryUnloadsAfterItsLastStopAndStaysWhileDiagnosticsRun) {

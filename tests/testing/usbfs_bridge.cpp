@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <set>
+#include "platform/base/mutex.h"
 #include "platform/base/unique.h"
 #include "platform/devices/usb_host_devices.h"
 #include "sim/scanner_usb.h"
@@ -203,7 +203,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         // Sessions the test bed did not report as vanished end here, with their URBs.
         std::vector<UMockdevIoctlClient*> clients;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             for (const auto& [client, state] : clients_)
                 clients.push_back(client);
         }
@@ -219,7 +219,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     }
 
     std::string node() const {
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         return nodeLocked();
     }
 
@@ -232,22 +232,20 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     void plug() { scanner_->plug(); }
 
     std::vector<std::string> requests() const {
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         return requests_;
     }
     std::vector<std::string> unknownRequests() const {
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         return unknown_;
     }
 
     bool waitUntilInFlight(std::size_t count) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-            std::size_t n = 0;
-            for (const auto& [client, state] : clients_)
-                n += state.inFlight.size();
-            return n >= count;
-        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        plat::MutexLock lock(mutex_);
+        while (inFlightLocked() < count)
+            if (!changed_.waitUntil(lock, deadline)) return inFlightLocked() >= count;
+        return true;
     }
 
   private:
@@ -272,7 +270,14 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
 
     // --- the test bed ---------------------------------------------------------------------------------
 
-    std::string nodeLocked() const {
+    std::size_t inFlightLocked() const PLAT_REQUIRES(mutex_) {
+        std::size_t n = 0;
+        for (const auto& [client, state] : clients_)
+            n += state.inFlight.size();
+        return n;
+    }
+
+    std::string nodeLocked() const PLAT_REQUIRES(mutex_) {
         char name[32];
         std::snprintf(name, sizeof name, "/dev/bus/usb/%03u/%03u", where_.bus, address_);
         return name;
@@ -317,11 +322,13 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         std::vector<std::uint8_t> descriptors = deviceDescriptor_;
         descriptors.insert(descriptors.end(), std::begin(kConfiguration), std::end(kConfiguration));
         std::string node;
+        std::uint8_t address;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             node = nodeLocked();
+            address = address_;
         }
-        text += record(sysPath(where_.ports.size()), where_.bus, address_, hex(descriptors), ids);
+        text += record(sysPath(where_.ports.size()), where_.bus, address, hex(descriptors), ids);
         UniqueGError error;
         if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), error.out()))
             std::fprintf(stderr, "usbfs bridge: %s\n", error.get()->message);
@@ -334,7 +341,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     void removeNode() {
         std::string node;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             if (removed_) return;
             removed_ = true;
             node = nodeLocked();
@@ -359,7 +366,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     void presenceChanged(bool present) {
         if (present) {
             {
-                std::lock_guard lock(mutex_);
+                const plat::MutexLock lock(mutex_);
                 if (!removed_) return;
                 removed_ = false;
                 ++address_;  // the kernel numbers each new plug anew
@@ -369,7 +376,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         }
         std::vector<std::uint64_t> ended;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             // The clients of the unplugged node keep their descriptors but lose the device: their claims
             // end, and URBs the scanner let time out (which never end on their own) end now.
             for (auto& [client, state] : clients_) {
@@ -393,7 +400,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
                 handOverLocked(state);
             }
         }
-        changed_.notify_all();
+        changed_.notifyAll();
         for (std::uint64_t session : ended)
             scanner_->close(session);
         removeNode();
@@ -405,17 +412,18 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         if (scanner_->open(session) == UsbStatus::Completed) {
             UsbTransfer t;
             t.setup = {0x80, sim::kGetDescriptor, sim::kDescriptorDevice << 8, 0, 18};
-            std::mutex m;
-            std::condition_variable done;
+            plat::Mutex m;
+            plat::CondVar done;
             bool finished = false;
             scanner_->submit(session, 1, t, [&](UsbResult r) {
-                std::lock_guard lock(m);
+                const plat::MutexLock lock(m);
                 descriptor.assign(r.in.begin(), r.in.end());
                 finished = true;
-                done.notify_all();
+                done.notifyAll();
             });
-            std::unique_lock lock(m);
-            done.wait(lock, [&] { return finished; });
+            plat::MutexLock lock(m);
+            while (!finished)
+                done.wait(lock);
             scanner_->close(session);
         }
         return descriptor;
@@ -428,7 +436,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         Client state;
         state.session = plat::newSimulatedSession();
         state.opened = handler->scanner_->open(state.session);
-        std::lock_guard lock(handler->mutex_);
+        const plat::MutexLock lock(handler->mutex_);
         // A client of a node detached at an unplug is not reported as vanished, and a new client may
         // take its address: the entry is the new client's.
         Client& entry = handler->clients_[client];
@@ -446,7 +454,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         std::uint64_t session = 0;
         bool opened = false;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             const auto it = clients_.find(client);
             if (it == clients_.end()) return;
             session = it->second.session;
@@ -457,12 +465,12 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         for (std::uint64_t id : ids)
             scanner_->cancel(session, id);
         if (opened) scanner_->close(session);
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         const auto it = clients_.find(client);
         if (it == clients_.end()) return;
         if (it->second.pause) g_source_destroy(it->second.pause);
         clients_.erase(it);
-        changed_.notify_all();
+        changed_.notifyAll();
     }
 
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -487,7 +495,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         bool gone;
         std::uint64_t session;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             if (name.empty()) {
                 char text[24];
                 std::snprintf(text, sizeof text, "0x%lx", request);
@@ -530,7 +538,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
                 if (!info) return answer(client, EFAULT);
                 usbdevfs_connectinfo value{};
                 {
-                    std::lock_guard lock(mutex_);
+                    const plat::MutexLock lock(mutex_);
                     value.devnum = address_;
                 }
                 std::memcpy(info->data, &value, sizeof value);
@@ -562,7 +570,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         unsigned int number;
         std::memcpy(&number, arg->data, sizeof number);
         if (number != 0) return answer(client, EINVAL);
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         for (const auto& [other, state] : clients_)
             if (claim && other != client && state.claimed) return answer(client, EBUSY);
         clients_[client].claimed = claim;
@@ -574,7 +582,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         UMockdevIoctlData* arg = argument(client, sizeof(usbdevfs_getdriver));
         if (!arg) return answer(client, EFAULT);
         auto* request = reinterpret_cast<usbdevfs_getdriver*>(arg->data);
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         if (request->interface != 0 || kernelDriver_.empty()) return answer(client, ENODATA);
         std::snprintf(request->driver, sizeof request->driver, "%s", kernelDriver_.c_str());
         return answer(client, 0);
@@ -586,7 +594,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         UMockdevIoctlData* arg = argument(client, sizeof(usbdevfs_ioctl));
         if (!arg) return answer(client, EFAULT);
         const auto* request = reinterpret_cast<const usbdevfs_ioctl*>(arg->data);
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         if (request->ifno != 0) return answer(client, EINVAL);
         if (request->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
             if (kernelDriver_.empty()) return answer(client, ENODATA);
@@ -602,7 +610,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         UMockdevIoctlData* arg = argument(client, sizeof(usbdevfs_disconnect_claim));
         if (!arg) return answer(client, EFAULT);
         const auto* request = reinterpret_cast<const usbdevfs_disconnect_claim*>(arg->data);
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         if (request->interface != 0) return answer(client, EINVAL);
         if (!kernelDriver_.empty()) {
             const bool named = kernelDriver_ == request->driver;
@@ -620,17 +628,17 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
 
   public:
     void bindKernelDriver(std::string name) {
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         kernelDriver_ = std::move(name);
     }
     std::vector<std::string> detachedDrivers() const {
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         return detached_;
     }
 
   private:
-    // Answers a waiting reap with the next finished URB. Called with mutex_ held.
-    void handOverLocked(Client& state) {
+    // Answers a waiting reap with the next finished URB.
+    void handOverLocked(Client& state) PLAT_REQUIRES(mutex_) {
         if (!state.heldReap || state.reapable.empty()) return;
         giveLocked(state, state.heldReap.get());
         state.heldReap.reset();
@@ -650,7 +658,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     }
 
     void reap(UMockdevIoctlClient* client, bool noDelay) {
-        std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         Client& state = clients_[client];
         if (!state.reapable.empty()) return giveLocked(state, client);
         if (state.gone) return answer(client, ENODEV);
@@ -663,7 +671,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
             state.pause,
             [](gpointer data) -> gboolean {
                 auto [self, reaper] = *static_cast<std::pair<Handler*, UMockdevIoctlClient*>*>(data);
-                std::lock_guard lock(self->mutex_);
+                const plat::MutexLock lock(self->mutex_);
                 const auto it = self->clients_.find(reaper);
                 if (it != self->clients_.end() && it->second.heldReap) {
                     answer(it->second.heldReap.get(), EAGAIN);
@@ -683,7 +691,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         std::memcpy(&address, umockdev_ioctl_client_get_arg(client)->data, sizeof address);
         std::uint64_t id = 0;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             Client& state = clients_[client];
             const auto it = state.inFlight.find(address);
             if (it == state.inFlight.end()) return answer(client, EINVAL);
@@ -694,7 +702,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
                 state.reapable.push_back(std::move(it->second.data));
                 state.inFlight.erase(it);
                 handOverLocked(state);
-                changed_.notify_all();
+                changed_.notifyAll();
                 return answer(client, 0);
             }
             id = it->second.id;
@@ -746,7 +754,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         const gulong address = data->client_addr;
         std::uint64_t id;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             Client& state = clients_[client];
             if (state.inFlight.count(address)) return answer(client, EBUSY);
             id = ++nextId_;
@@ -757,7 +765,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
             entry.control = control;
             state.inFlight.emplace(address, std::move(entry));
         }
-        changed_.notify_all();
+        changed_.notifyAll();
         answer(client, 0);
         std::weak_ptr<Handler> weak = weak_from_this();
         scanner_->submit(session, id, transfer, [weak, client, address](UsbResult result) {
@@ -769,7 +777,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     // to be reaped. Any thread.
     void finished(UMockdevIoctlClient* client, gulong address, UsbResult result) {
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             const auto c = clients_.find(client);
             if (c == clients_.end()) return;
             const auto it = c->second.inFlight.find(address);
@@ -794,7 +802,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
             c->second.inFlight.erase(it);
             handOverLocked(c->second);
         }
-        changed_.notify_all();
+        changed_.notifyAll();
     }
 
     // The endpoint's halt is cleared at the scanner; the answer comes with its completion.
@@ -811,7 +819,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         g_object_ref(client);
         std::uint64_t id;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             id = ++nextId_;
         }
         scanner_->submit(session, id, transfer, [client](UsbResult result) {
@@ -843,7 +851,7 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
         g_object_ref(client);
         std::uint64_t id;
         {
-            std::lock_guard lock(mutex_);
+            const plat::MutexLock lock(mutex_);
             id = ++nextId_;
         }
         scanner_->submit(session, id, transfer, [client, data](UsbResult result) {
@@ -869,16 +877,16 @@ class UsbfsBridge::Handler : public std::enable_shared_from_this<Handler> {
     GOwned<UMockdevIoctlBase> base_;
     std::vector<std::uint8_t> deviceDescriptor_;
     bool hubsAdded_ = false;  // owner thread
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::uint8_t address_;                            // guarded by mutex_
-    bool removed_ = false;                            // guarded by mutex_
-    std::map<UMockdevIoctlClient*, Client> clients_;  // guarded by mutex_
-    std::uint64_t nextId_ = 0;                        // guarded by mutex_
-    std::vector<std::string> requests_;               // guarded by mutex_
-    std::vector<std::string> unknown_;                // guarded by mutex_
-    std::string kernelDriver_;                        // guarded by mutex_
-    std::vector<std::string> detached_;               // guarded by mutex_
+    mutable plat::Mutex mutex_;
+    mutable plat::CondVar changed_;
+    std::uint8_t address_ PLAT_GUARDED_BY(mutex_);
+    bool removed_ PLAT_GUARDED_BY(mutex_) = false;
+    std::map<UMockdevIoctlClient*, Client> clients_ PLAT_GUARDED_BY(mutex_);
+    std::uint64_t nextId_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::vector<std::string> requests_ PLAT_GUARDED_BY(mutex_);
+    std::vector<std::string> unknown_ PLAT_GUARDED_BY(mutex_);
+    std::string kernelDriver_ PLAT_GUARDED_BY(mutex_);
+    std::vector<std::string> detached_ PLAT_GUARDED_BY(mutex_);
 };
 
 std::string UsbfsBridge::prepare() {

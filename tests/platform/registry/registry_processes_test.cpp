@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
+#include "platform/base/mutex.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/registry/registry_test_support.h"
 #include "tests/testing/child_process.h"
@@ -59,19 +58,22 @@ class LockRefusals final {
     static void log(void* self, int code, const char*) {
         if ((code & 0xFF) != SQLITE_BUSY) return;
         auto& refusals = *static_cast<LockRefusals*>(self);
-        std::lock_guard lock(refusals.mutex_);
+        const plat::MutexLock lock(refusals.mutex_);
         refusals.seen_ = true;
-        refusals.changed_.notify_all();
+        refusals.changed_.notifyAll();
     }
     bool waitForOne() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return seen_; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        plat::MutexLock lock(mutex_);
+        while (!seen_)
+            if (!changed_.waitUntil(lock, deadline)) return seen_;
+        return true;
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool seen_ = false;  // guarded by mutex_
+    plat::Mutex mutex_;
+    plat::CondVar changed_;
+    bool seen_ PLAT_GUARDED_BY(mutex_) = false;
 };
 
 // Opens the store of a fresh prefix while another connection holds the write lock of the still empty

@@ -70,7 +70,7 @@ StandInSource::StandInSource() {
         std::ifstream in(file);
         std::stringstream text;
         text << in.rdbuf();
-        const std::lock_guard lock(mutex_);
+        const plat::MutexLock lock(mutex_);
         int line = 0;
         for (std::string row; std::getline(text, row);) {
             ++line;
@@ -100,13 +100,13 @@ void StandInSource::restart() {
 }
 
 void StandInSource::reset() {
-    const std::lock_guard lock(mutex_);
+    const plat::MutexLock lock(mutex_);
     joinNotifier();
     restart();
 }
 
 int StandInSource::script(const char* text) {
-    const std::lock_guard lock(mutex_);
+    const plat::MutexLock lock(mutex_);
     std::istringstream in(text ? text : "");
     int number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -119,7 +119,7 @@ int StandInSource::script(const char* text) {
 }
 
 std::string StandInSource::log() {
-    const std::lock_guard lock(mutex_);
+    const plat::MutexLock lock(mutex_);
     std::string text;
     for (const std::string& line : log_)
         text += line + "\n";
@@ -137,7 +137,7 @@ void StandInSource::joinNotifier() {
 
 TW_UINT16 StandInSource::entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                TW_MEMREF data) {
-    const std::lock_guard lock(mutex_);
+    const plat::MutexLock lock(mutex_);
     const StandInTriplet triplet{dg, dat, msg};
     std::string line = groupName(dg) + "/" + dataName(dat) + "/" + messageName(msg);
     if (knobs_.throwAt && same(*knobs_.throwAt, triplet)) {
@@ -468,9 +468,9 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
         info.ReturnCode = TWRC_SUCCESS;
         info.ItemType = TWTY_UINT32;
         info.Item = 0;
-        auto text = [&](const std::string& value) {
+        auto text = [&info](TW_HANDLE handle) {
             info.ItemType = TWTY_HANDLE;
-            info.Item = reinterpret_cast<TW_UINTPTR>(textHandle(value));
+            info.Item = reinterpret_cast<TW_UINTPTR>(handle);
         };
         switch (info.InfoID) {
             case TWEI_DOCUMENTNUMBER:
@@ -500,7 +500,7 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
                 break;
             case TWEI_PRINTERTEXT:
                 if (knobs_.printerText)
-                    text(*knobs_.printerText);
+                    text(textHandle(*knobs_.printerText));
                 else
                     info.ReturnCode = TWRC_DATANOTAVAILABLE;
                 break;
@@ -515,7 +515,7 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
                     const StandInBarcode& code = knobs_.barcodes[texts++];
                     const bool bom =
                         knobs_.barcodeBom && (code.type == TWBT_PDF417 || code.type == TWBT_QRCODE);
-                    text((bom ? "\xEF\xBB\xBF" : "") + code.text);
+                    text(textHandle((bom ? "\xEF\xBB\xBF" : "") + code.text));
                 } else {
                     info.ReturnCode = TWRC_DATANOTAVAILABLE;
                 }

@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include "platform/base/mutex.h"
 #include "tests/qz4hal/standin/standin_capabilities.h"
 #include "tests/qz4hal/standin/standin_image.h"
 #include "tests/qz4hal/standin/standin_knobs.h"
@@ -27,37 +27,37 @@ class StandInSource final {
   private:
     StandInSource();
 
-    // All called with mutex_ held.
     StandInResult dispatch(TW_IDENTITY* origin, const StandInTriplet& triplet, TW_MEMREF data,
-                           std::string& line);
-    StandInResult capability(TW_UINT16 msg, TW_CAPABILITY* capability, std::string& line);
-    StandInResult transfer(TW_IMAGEMEMXFER* xfer);
-    StandInResult endTransfer(TW_PENDINGXFERS* pending);
-    StandInResult extendedInfo(TW_EXTIMAGEINFO* info, std::string& line);
-    TW_HANDLE textHandle(const std::string& text);
-    TW_HANDLE copyToHandle(const std::vector<std::uint8_t>& bytes);
-    std::string lockedHex(TW_HANDLE handle, std::uint32_t length);
-    void enable();
-    void startPage();
-    void joinNotifier();
-    void record(const std::string& line);
-    void restart();
+                           std::string& line) PLAT_REQUIRES(mutex_);
+    StandInResult capability(TW_UINT16 msg, TW_CAPABILITY* capability, std::string& line)
+        PLAT_REQUIRES(mutex_);
+    StandInResult transfer(TW_IMAGEMEMXFER* xfer) PLAT_REQUIRES(mutex_);
+    StandInResult endTransfer(TW_PENDINGXFERS* pending) PLAT_REQUIRES(mutex_);
+    StandInResult extendedInfo(TW_EXTIMAGEINFO* info, std::string& line) PLAT_REQUIRES(mutex_);
+    TW_HANDLE textHandle(const std::string& text) PLAT_REQUIRES(mutex_);
+    TW_HANDLE copyToHandle(const std::vector<std::uint8_t>& bytes) PLAT_REQUIRES(mutex_);
+    std::string lockedHex(TW_HANDLE handle, std::uint32_t length) PLAT_REQUIRES(mutex_);
+    void enable() PLAT_REQUIRES(mutex_);
+    void startPage() PLAT_REQUIRES(mutex_);
+    void joinNotifier() PLAT_REQUIRES(mutex_);
+    void record(const std::string& line) PLAT_REQUIRES(mutex_);
+    void restart() PLAT_REQUIRES(mutex_);
 
-    std::mutex mutex_;  // guards every member below; the notifier thread works on copies only
-    StandInKnobs knobs_;
-    std::unique_ptr<StandInCapabilities> caps_;
-    int state_ = 3;
-    TW_IDENTITY self_{};
-    TW_IDENTITY app_{};
-    TW_ENTRYPOINT dsm_{};
-    TW_UINT16 lastCondition_ = TWCC_SUCCESS;
-    std::vector<std::string> log_;
-    std::optional<std::string> logFile_;
-    std::thread notifier_;
-    bool claimed_ = false;
-    std::uint32_t pagesDone_ = 0;
-    std::uint32_t chunk_ = 0;
-    std::size_t offset_ = 0;
-    StandInPage page_;
-    TW_FRAME frame_{};  // in inches
+    plat::Mutex mutex_;  // guards every member below; the notifier thread works on copies only
+    StandInKnobs knobs_ PLAT_GUARDED_BY(mutex_);
+    std::unique_ptr<StandInCapabilities> caps_ PLAT_GUARDED_BY(mutex_);
+    int state_ PLAT_GUARDED_BY(mutex_) = 3;
+    TW_IDENTITY self_ PLAT_GUARDED_BY(mutex_) = {};
+    TW_IDENTITY app_ PLAT_GUARDED_BY(mutex_) = {};
+    TW_ENTRYPOINT dsm_ PLAT_GUARDED_BY(mutex_) = {};
+    TW_UINT16 lastCondition_ PLAT_GUARDED_BY(mutex_) = TWCC_SUCCESS;
+    std::vector<std::string> log_ PLAT_GUARDED_BY(mutex_);
+    std::optional<std::string> logFile_ PLAT_GUARDED_BY(mutex_);
+    std::thread notifier_ PLAT_GUARDED_BY(mutex_);
+    bool claimed_ PLAT_GUARDED_BY(mutex_) = false;
+    std::uint32_t pagesDone_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::uint32_t chunk_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::size_t offset_ PLAT_GUARDED_BY(mutex_) = 0;
+    StandInPage page_ PLAT_GUARDED_BY(mutex_);
+    TW_FRAME frame_ PLAT_GUARDED_BY(mutex_) = {};  // in inches
 };
