@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -53,6 +54,16 @@ std::string fileNameOf(std::u16string_view plain) {
     return out;
 }
 
+DWORD errorOf(int err) {
+    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : win32FromErrno(err);
+}
+
+std::atomic<CreationStepHook> creationStepHook{nullptr};
+
+void creationStep(CreationStep step) {
+    if (const CreationStepHook hook = creationStepHook.load()) hook(step);
+}
+
 // The namespace lock, held for its lifetime. Each instance opens its own descriptor, so it excludes other
 // threads of this process as well as other processes.
 class NamespaceLock final {
@@ -81,10 +92,6 @@ class NamespaceLock final {
 void lockFd(int fd) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-}
-
-DWORD errorOf(int err) {
-    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : win32FromErrno(err);
 }
 
 bool sameFile(const std::filesystem::path& file, int fd) {
@@ -127,6 +134,10 @@ DWORD resolveAccess(DWORD desired, DWORD allAccess) noexcept {
 NamedRecord::NamedRecord(std::filesystem::path file, UniqueFd fd, ObjectRecord* record)
     : file_(std::move(file)), fd_(std::move(fd)), record_(record) {}
 
+void setCreationStepHook(CreationStepHook hook) noexcept {
+    creationStepHook.store(hook);
+}
+
 DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD desiredAccess,
                         const CreateParams& create, std::unique_ptr<NamedRecord>& out, bool& existed) {
     std::u16string plain;
@@ -142,29 +153,31 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (fd) {
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size != static_cast<off_t>(sizeof(ObjectRecord)))
-            return ERROR_INVALID_HANDLE;  // the name is held by something that is not one of our objects
-        ObjectRecord* record = mapRecord(fd.get());
-        if (!record) return errorOf(errno);
-        std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(fd), record));
-        RecordLock lock(*held);
-        if (record->magic != kMagic || record->version != kVersion) return ERROR_INVALID_HANDLE;
-        if (held->reclaimDeadHolders() != 0) {
-            if (record->kind != create.kind) return ERROR_INVALID_HANDLE;
-            const DWORD all = record->kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
-            const DWORD asked = resolveAccess(desiredAccess, all);
-            if (record->creatorUid != ::getuid() && (asked & ~record->othersAccess) != 0)
-                return ERROR_ACCESS_DENIED;
-            if (int err = held->registerHolder()) return errorOf(err);
-            existed = true;
-            out = std::move(held);
-            return 0;
+        if (::fstat(fd.get(), &st) != 0) return errorOf(errno);
+        if (!S_ISREG(st.st_mode)) return ERROR_INVALID_HANDLE;  // the name is held by something not ours
+        // A file of another size is debris: never mapped, since a short file faults when read.
+        if (st.st_size == static_cast<off_t>(sizeof(ObjectRecord))) {
+            ObjectRecord* record = mapRecord(fd.get());
+            if (!record) return errorOf(errno);
+            std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(fd), record));
+            RecordLock lock(*held);
+            if (record->magic == kMagic && record->version == kVersion && held->reclaimDeadHolders() != 0) {
+                if (record->kind != create.kind) return ERROR_INVALID_HANDLE;
+                const DWORD all = record->kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
+                const DWORD asked = resolveAccess(desiredAccess, all);
+                if (record->creatorUid != ::getuid() && (asked & ~record->othersAccess) != 0)
+                    return ERROR_ACCESS_DENIED;
+                if (held->registerHolder() != 0) return ERROR_GEN_FAILURE;  // the holder table is full
+                existed = true;
+                out = std::move(held);
+                return 0;
+            }
+            // Every holder has died, or the creator died before the record was whole: the name is free.
+            held->record_ = nullptr;
+            ::munmap(record, sizeof(ObjectRecord));
         }
-        // Every holder has died: the name is free. The file goes, and the request goes on as for a free name.
+        // The file goes, and the request goes on as for a free name.
         ::unlink(file.c_str());
-        held->record_ = nullptr;
-        ::munmap(record, sizeof(ObjectRecord));
     } else if (errno != ENOENT) {
         return errorOf(errno);
     }
@@ -173,14 +186,16 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     const mode_t mode = create.othersAccess != 0 ? 0666 : 0600;
     fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) return errorOf(errno);
-    if (::fchmod(fd.get(), mode) != 0 || ::ftruncate(fd.get(), sizeof(ObjectRecord)) != 0) {
-        const int err = errno;
-        ::unlink(file.c_str());
-        return errorOf(err);
+    creationStep(CreationStep::FileCreated);
+    int err = ::fchmod(fd.get(), mode) != 0 ? errno
+                                            : (::ftruncate(fd.get(), sizeof(ObjectRecord)) == 0 ? 0 : errno);
+    ObjectRecord* record = nullptr;
+    if (err == 0) {
+        creationStep(CreationStep::FileSized);
+        record = mapRecord(fd.get());
+        if (!record) err = errno;
     }
-    ObjectRecord* record = mapRecord(fd.get());
-    if (!record) {
-        const int err = errno;
+    if (err != 0) {
         ::unlink(file.c_str());
         return errorOf(err);
     }
@@ -193,7 +208,7 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     record->creatorUid = ::getuid();
     record->othersAccess = create.othersAccess;
     if (create.fill) create.fill(*record);
-    held->registerHolder();  // a fresh table always has room
+    static_cast<void>(held->registerHolder());  // a fresh table always has room
     record->version = kVersion;
     record->magic = kMagic;
     existed = false;

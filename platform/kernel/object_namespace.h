@@ -25,6 +25,10 @@
 // each object's lock (an in-process mutex plus flock on the object's file) covers its state and tables. The
 // kernel drops an flock with its holder, so a killed process never leaves either lock taken. Order: the
 // namespace lock before an object's lock.
+//
+// Creation runs under the namespace lock, so a file found under that lock without a whole record (the
+// wrong size, no magic number) is never a creation in progress: its creator died half-way. Such a file is
+// debris; it is removed and the name is treated as free.
 namespace plat::detail {
 
 enum class ObjectKind : std::uint32_t { Event = 1, Semaphore = 2, Mapping = 3 };
@@ -82,6 +86,13 @@ struct CreateParams {
     DWORD othersAccess;
     std::function<void(ObjectRecord&)> fill;  // called with the object's lock held, before it is published
 };
+
+// Test seams, for tests that stop or kill a process at a given step. Any thread; process-wide.
+// The steps of creating a name: the file exists (empty), the file is sized (its record still zero-filled).
+enum class CreationStep { FileCreated, FileSized };
+// Called at each creation step with the namespace lock held; null (the default) calls nothing.
+using CreationStepHook = void (*)(CreationStep);
+PLAT_API void setCreationStepHook(CreationStepHook hook) noexcept;
 
 // One process's hold on a named object: the mapped record and a place in its holder table.
 class PLAT_API NamedRecord final {
