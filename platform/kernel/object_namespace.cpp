@@ -187,8 +187,9 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) return errorOf(errno);
     creationStep(CreationStep::FileCreated);
-    int err = ::fchmod(fd.get(), mode) != 0 ? errno
-                                            : (::ftruncate(fd.get(), sizeof(ObjectRecord)) == 0 ? 0 : errno);
+    // The blocks are reserved, not only the size set: on a full file system a sparse file's mapping
+    // faults (SIGBUS) on its first write instead of failing here.
+    int err = ::fchmod(fd.get(), mode) != 0 ? errno : ::posix_fallocate(fd.get(), 0, sizeof(ObjectRecord));
     ObjectRecord* record = nullptr;
     if (err == 0) {
         creationStep(CreationStep::FileSized);

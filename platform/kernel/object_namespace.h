@@ -28,7 +28,8 @@
 //
 // Creation runs under the namespace lock, so a file found under that lock without a whole record (the
 // wrong size, no magic number) is never a creation in progress: its creator died half-way. Such a file is
-// debris; it is removed and the name is treated as free.
+// debris; it is removed and the name is treated as free. A new file's blocks are reserved before it is
+// mapped, so a full file system answers 112 instead of faulting on the first write.
 namespace plat::detail {
 
 enum class ObjectKind : std::uint32_t { Event = 1, Semaphore = 2, Mapping = 3 };

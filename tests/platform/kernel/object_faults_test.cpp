@@ -96,4 +96,59 @@ TEST(ObjectFaults, AHalfMadeObjectOfAKilledCreatorIsDebris) {
     }
 }
 
+// full-folder <folder> <blocks|inodes>: mounts a small file system on the objects folder (in a mount
+// namespace of its own, so nothing outlives the child), fills it, and tells the parent
+// "create=<error> left=<files of the name> again=<error after the filler went>", or "skip <errno>".
+int fullFolder(const std::vector<std::string>& args) {
+    const std::filesystem::path folder = args.at(0);
+    const bool inodes = args.at(1) == "inodes";
+    std::filesystem::create_directories(folder);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, inodes ? "nr_inodes=16" : "size=64k") != 0) {
+        kdx::testing::tellParent("skip " + std::to_string(errno));
+        return 0;
+    }
+    // The namespace's lock file exists before the folder fills, as it does in any used prefix.
+    { UniqueHandle warm(plat::CreateEventW(nullptr, TRUE, FALSE, u"Warm")); }
+    std::vector<std::filesystem::path> fillers;
+    for (int i = 0;; ++i) {
+        const std::filesystem::path filler = folder / ("filler" + std::to_string(i));
+        std::ofstream out(filler, std::ios::binary);
+        if (!out) break;
+        fillers.push_back(filler);
+        if (inodes) continue;
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), block.size()) && out.flush()) {
+        }
+        break;
+    }
+    const std::u16string name = plat::toUtf16(kPresentName);
+    plat::SetLastError(0xDEAD);
+    UniqueHandle refused(plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    const plat::DWORD create = refused ? 0 : plat::GetLastError();
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left += entry.path().filename().string().starts_with("o-ZRN") ? 1 : 0;
+    for (const auto& filler : fillers)
+        std::filesystem::remove(filler);
+    UniqueHandle again(plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    const plat::DWORD second = again ? plat::GetLastError() : plat::GetLastError() + 100000;
+    kdx::testing::tellParent("create=" + std::to_string(create) + " left=" + std::to_string(left) +
+                             " again=" + std::to_string(second));
+    return 0;
+}
+const bool kFullFolder = kdx::testing::registerChild("full-folder", &fullFolder);
+
+TEST(ObjectFaults, AFullObjectsFolderAnswersDiskFullAndLeavesNoFile) {
+    for (const char* what : {"blocks", "inodes"}) {
+        SCOPED_TRACE(std::string("no free ") + what);
+        TempPrefix prefix;
+        ChildProcess child("full-folder", {(prefix.root() / "objects").string(), what});
+        const std::string answer = child.readLine();
+        EXPECT_EQ(child.wait(), 0);
+        if (answer.starts_with("skip ")) GTEST_SKIP() << "cannot mount a small file system: errno " << answer;
+        EXPECT_EQ(answer, "create=112 left=0 again=0");
+    }
+}
+
 }  // namespace
