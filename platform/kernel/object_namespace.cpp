@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include "platform/base/debug_output.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -58,35 +60,58 @@ DWORD errorOf(int err) {
     return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : win32FromErrno(err);
 }
 
+std::atomic<std::int64_t> lockBoundMs{kNamespaceLockBound.count()};
 std::atomic<CreationStepHook> creationStepHook{nullptr};
 
 void creationStep(CreationStep step) {
     if (const CreationStepHook hook = creationStepHook.load()) hook(step);
 }
 
+// Takes the flock within the bound. flock has no timed form, so a refused try is retried after a pause
+// that grows from 50 us to 5 ms: an uncontended lock is taken at once, and a lock held for the usual
+// short creation is taken soon after its release. Returns 0, ETIMEDOUT or the failing call's errno.
+int lockWithin(int fd, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::chrono::microseconds pause{50};
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds{5000});
+    }
+}
+
 // The namespace lock, held for its lifetime. Each instance opens its own descriptor, so it excludes other
-// threads of this process as well as other processes.
+// threads of this process as well as other processes. error() is 0 or the platform's number: 1460 when
+// the lock was not granted within the bound (its holder is stopped).
 class NamespaceLock final {
   public:
     explicit NamespaceLock(const std::filesystem::path& folder) {
         fd_.reset(::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd_) {
-            error_ = errno;
+            error_ = errorOf(errno);
             return;
         }
         ::fchmod(fd_.get(), 0666);  // others of the machine take the same lock
-        while (::flock(fd_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                return;
-            }
+        const std::chrono::milliseconds bound{lockBoundMs.load()};
+        const int err = lockWithin(fd_.get(), bound);
+        if (err == ETIMEDOUT) {
+            error_ = ERROR_TIMEOUT;
+            const std::string line = "kdx: the named-object lock of " + folder.string() +
+                                     " was not granted within " + std::to_string(bound.count()) +
+                                     " ms; its holder is stopped (1460)\n";
+            OutputDebugStringW(toUtf16(line).c_str());
+        } else if (err != 0) {
+            error_ = errorOf(err);
         }
     }
-    int error() const { return error_; }
+    DWORD error() const { return error_; }
 
   private:
     UniqueFd fd_;
-    int error_ = 0;
+    DWORD error_ = 0;
 };
 
 void lockFd(int fd) {
@@ -134,6 +159,10 @@ DWORD resolveAccess(DWORD desired, DWORD allAccess) noexcept {
 NamedRecord::NamedRecord(std::filesystem::path file, UniqueFd fd, ObjectRecord* record)
     : file_(std::move(file)), fd_(std::move(fd)), record_(record) {}
 
+void setNamespaceLockBound(std::chrono::milliseconds bound) noexcept {
+    lockBoundMs.store(bound.count());
+}
+
 void setCreationStepHook(CreationStepHook hook) noexcept {
     creationStepHook.store(hook);
 }
@@ -148,7 +177,7 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     const std::filesystem::path file = folder / fileNameOf(plain);
 
     NamespaceLock guard(folder);
-    if (guard.error()) return errorOf(guard.error());
+    if (guard.error()) return guard.error();
 
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (fd) {
@@ -220,6 +249,8 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
 NamedRecord::~NamedRecord() {
     if (!record_) return;
     if (registered_) {
+        // Without the namespace lock the holder slot is still given up, but the file stays: a later open
+        // finds no live holder and removes it.
         NamespaceLock guard(file_.parent_path());
         RecordLock lock(*this);
         const DWORD pid = GetCurrentProcessId();
@@ -228,7 +259,8 @@ NamedRecord::~NamedRecord() {
             if (--slot.handles == 0) slot = HolderSlot{0, 0, 0, -1, 0};
             break;
         }
-        if (reclaimDeadHolders() == 0 && sameFile(file_, fd_.get())) ::unlink(file_.c_str());
+        if (reclaimDeadHolders() == 0 && guard.error() == 0 && sameFile(file_, fd_.get()))
+            ::unlink(file_.c_str());
     }
     ::munmap(record_, sizeof(ObjectRecord));
 }

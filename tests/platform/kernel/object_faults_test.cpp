@@ -96,6 +96,33 @@ TEST(ObjectFaults, AHalfMadeObjectOfAKilledCreatorIsDebris) {
     }
 }
 
+TEST(ObjectFaults, AProcessStoppedInTheNamespaceLockDelaysOthersOnlyForTheBound) {
+    TempPrefix prefix;
+    std::vector<std::u16string> debugLines;
+    plat::setDebugOutputHook([&](std::u16string_view line) { debugLines.emplace_back(line); });
+    plat::detail::setNamespaceLockBound(std::chrono::milliseconds(200));
+    ChildProcess creator("create-stopped", {"event", kPresentName, "created"});
+    ASSERT_EQ(creator.readLine(), "stopped");
+
+    const auto start = std::chrono::steady_clock::now();
+    plat::SetLastError(0xDEAD);
+    EXPECT_FALSE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Other")));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const std::u16string expected = u"kdx: the named-object lock of " +
+                                    plat::toUtf16((prefix.root() / "objects").string()) +
+                                    u" was not granted within 200 ms; its holder is stopped (1460)\n";
+    EXPECT_EQ(debugLines, std::vector<std::u16string>{expected});
+
+    creator.kill();
+    creator.wait();
+    plat::detail::setNamespaceLockBound(plat::detail::kNamespaceLockBound);
+    plat::setDebugOutputHook({});
+    EXPECT_TRUE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Other")));
+    EXPECT_TRUE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, plat::toUtf16(kPresentName).c_str())));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SUCCESS));
+}
+
 // full-folder <folder> <blocks|inodes>: mounts a small file system on the objects folder (in a mount
 // namespace of its own, so nothing outlives the child), fills it, and tells the parent
 // "create=<error> left=<files of the name> again=<error after the filler went>", or "skip <errno>".
