@@ -157,6 +157,26 @@ TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {
     plat::CloseHandle(file);
 }
 
+TEST_F(SimDaemonTest, ASecondDaemonForTheSameInstanceRefusesToStart) {
+    SimDaemon first(config("reply 0102 000000\n"));
+    ASSERT_TRUE(first.ready());
+    {
+        SimDaemon second(config(""));
+        EXPECT_FALSE(second.ready());
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_EQ(second.errors(),
+                  "kdx-simd: another kdx-simd already serves instance sim&1 in this prefix\n");
+    }
+    // The first still serves the scanner, to every process of the prefix.
+    EXPECT_EQ(first.command("transfers"), "ok 0");
+    ChildProcess child("transact", {});
+    EXPECT_EQ(child.readLine(), "0102000000");
+    EXPECT_EQ(child.wait(), 0);
+    // Another instance has a daemon of its own.
+    SimDaemon other(config(""), {"--instance", "sim&2"});
+    EXPECT_TRUE(other.ready());
+}
+
 TEST_F(SimDaemonTest, ABadConfigLineStopsTheDaemon) {
     SimDaemon daemon(config("reply zz 000000\n"));
     EXPECT_FALSE(daemon.ready());
