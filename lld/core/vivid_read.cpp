@@ -30,7 +30,7 @@ DWORD VIVIDAvadovAVA::Read(BYTE* pbyBufferOut, std::size_t* pstActualSizeOut, BS
                            DWORD* pdwBoundary) {
     *pstrMetaOut = nullptr;
     if (m_ulStatus < ZRNLLD_STATUS_LOCKED) {
-        LogError(u"Read failed because m_ulStatus is %d", m_ulStatus);
+        LogError(u"Read failed because m_ulStatus is %d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     ReadCall call{pbyBufferOut, *pstActualSizeOut};

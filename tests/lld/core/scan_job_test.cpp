@@ -1,8 +1,12 @@
 // Whole jobs through the driver object's Read against the simulated scanner: boundaries, side sizes,
 // JPEG sides that decode, metadata that chains, and the errors of a job.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include "lld/contract/command_words.h"
 #include "lld/contract/read_boundaries.h"
@@ -344,6 +348,31 @@ TEST_F(ScanJobTest, ABufferTooSmallForTheFirstBlockFeedsNoSheet) {
         ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
         EXPECT_EQ(Sides(blocks).size(), 3u);
     }
+}
+
+// A forced word enters a busy device and runs beside a Read on another thread; both see the driver's
+// state without a data race (the tsan build checks), and the job is whole.
+TEST_F(ScanJobTest, AForcedWordRunsBesideAReadOfTheSameObject) {
+    constexpr DWORD kForcedWord = ZRNLLD_CMD_FLAG_DEVICE | ZRNLLD_CMD_FLAG_FORCE | 0x99;
+    LoadPaper(sim::Feed::Adf, false, 3);
+    Start(JobDocument(u"Gray", 300, false, false), 64 * 1024);
+    std::atomic<bool> done{false};
+    std::promise<void> firstCall;
+    std::thread forced([&] {
+        bool first = true;
+        do {
+            EXPECT_EQ(lld_->DoControlCode(kForcedWord, nullptr, nullptr, nullptr, 0, nullptr, nullptr),
+                      ZRNLLD_ERR_NOT_IMPLEMENTED);
+            if (std::exchange(first, false)) firstCall.set_value();
+        } while (!done.load());
+    });
+    firstCall.get_future().wait();
+    const std::vector<Block> blocks = ReadJob();
+    done = true;
+    forced.join();
+    ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
+    EXPECT_EQ(Sides(blocks).size(), 3u);
+    EXPECT_EQ(lld_->GetState(), ZRNLLD_STATUS_LOCKED);
 }
 
 TEST_F(ScanJobTest, TheScannersJpegFilesNeedRoomForTheirHeader) {
