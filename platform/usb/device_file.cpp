@@ -8,6 +8,7 @@
 // no longer listed. So once a cancel returns, nothing writes the caller's memory again.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -47,6 +48,8 @@ struct IoState {
     std::map<std::uint64_t, Outcome> unclaimed;  // guarded by mutex: outcomes of calls that wait themselves
     std::uint64_t nextId = 0;                    // guarded by mutex
 };
+
+std::atomic<std::int64_t> deviceEndBoundMs{kDeviceEndBound.count()};
 
 std::atomic_ref<std::uintptr_t> field(std::uintptr_t& value) {
     return std::atomic_ref<std::uintptr_t>(value);
@@ -150,12 +153,24 @@ class DeviceFile final : public KernelObject {
         }
         for (std::uint64_t id : ids)
             connection_->cancel(id);
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] {
+        const auto completed = [&] {
             for (std::uint64_t id : ids)
                 if (state_->running.count(id)) return false;
             return true;
-        });
+        };
+        std::unique_lock lock(state_->mutex);
+        if (state_->changed.wait_until(lock, std::chrono::steady_clock::now() + deviceEndBound(), completed))
+            return;
+        // The device end has not completed the cancel: a stopped daemon may never do it. Where the back
+        // end can give the transfers up, they end here, and the handle is as unplugged from now on.
+        std::vector<std::uint64_t> left;
+        for (std::uint64_t id : ids)
+            if (state_->running.count(id)) left.push_back(id);
+        lock.unlock();
+        for (std::uint64_t id : left)
+            connection_->abandon(id);
+        lock.lock();
+        state_->changed.wait(lock, completed);
     }
 
   private:
@@ -211,6 +226,15 @@ bool pipeFromInput(const void* in, DWORD inSize, UsbPipe& pipe) {
 }
 
 }  // namespace
+
+void setDeviceEndBound(std::chrono::milliseconds bound) noexcept {
+    deviceEndBoundMs.store(bound.count());
+}
+
+std::chrono::milliseconds deviceEndBound() noexcept {
+    return std::chrono::milliseconds(deviceEndBoundMs.load());
+}
+
 }  // namespace detail
 
 HANDLE CreateFileW(const char16_t* path, DWORD /*desiredAccess*/, DWORD /*shareMode*/,

@@ -16,6 +16,8 @@ class SimDaemon final {
     ~SimDaemon();
 
     bool ready() const { return !control_.empty(); }
+    // The daemon's process, for tests that stop it (SIGSTOP) and let it go on (SIGCONT).
+    pid_t pid() const { return pid_; }
     // What the daemon wrote on its standard error so far.
     std::string errors() const;
     // The exit code of a daemon that did not become ready (it has ended then), else -1.

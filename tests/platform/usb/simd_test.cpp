@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include "platform/base/last_error.h"
@@ -15,12 +17,14 @@
 #include "sim/daemon_host.h"
 #include "sim/scanner_usb.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
 using kdx::testing::ChildProcess;
+using kdx::testing::IsError;
 using kdx::testing::SimDaemon;
 using kdx::testing::TempPrefix;
 using plat::BOOL;
@@ -141,6 +145,64 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
     EXPECT_EQ(transaction(again, 0xE6, 0), "000000");  // RESERVE UNIT: good
     plat::CloseHandle(again);
     plat::CloseHandle(file);
+}
+
+// A daemon stopped (SIGSTOP) never answers; the calls that wait for it end within the bound, and once it
+// goes on (SIGCONT) a new open works as before.
+class StoppedDaemonTest : public SimDaemonTest {
+  protected:
+    StoppedDaemonTest() { plat::detail::setDeviceEndBound(kBound); }
+    ~StoppedDaemonTest() override { plat::detail::setDeviceEndBound(plat::detail::kDeviceEndBound); }
+
+    static void expectWorks() {
+        HANDLE again = openDevice();
+        ASSERT_NE(again, plat::INVALID_HANDLE_VALUE) << plat::GetLastError();
+        EXPECT_EQ(transaction(again, 0xE6, 0), "000000");  // RESERVE UNIT: good
+        plat::CloseHandle(again);
+    }
+
+    static constexpr std::chrono::milliseconds kBound{300};
+};
+
+TEST_F(StoppedDaemonTest, AnOpenOfAStoppedDaemonTimesOut) {
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready());
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openDevice(), plat::INVALID_HANDLE_VALUE);
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SEM_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    expectWorks();
+}
+
+TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHandleIsGone) {
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready());
+    HANDLE file = openDevice();
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    plat::OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    std::vector<BYTE> buffer(64, 0xAA);
+    DWORD got = 0;
+    ASSERT_FALSE(plat::ReadFile(file, buffer.data(), 64, &got, &overlapped));  // nothing due: it waits
+    ASSERT_EQ(plat::GetLastError(), plat::ERROR_IO_PENDING);
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(plat::CancelIo(file));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
+    EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, FALSE));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(buffer, std::vector<BYTE>(64, 0xAA));
+    BYTE b = 0;
+    EXPECT_FALSE(plat::WriteFile(file, &b, 1, &got, nullptr));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_TRUE(plat::CloseHandle(file));
+
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    expectWorks();
 }
 
 TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {
