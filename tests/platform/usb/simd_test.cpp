@@ -1,6 +1,7 @@
 // The simulated scanner served by kdx-simd to several processes of one prefix.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
@@ -81,6 +82,19 @@ int transactInChild(const std::vector<std::string>&) {
 }
 const bool kRoles = kdx::testing::registerChild("transact", &transactInChild);
 
+// A 64-byte overlapped read of the bulk-in pipe with nothing due: it stays pending.
+struct PendingRead {
+    bool start(HANDLE file) {
+        overlapped.hEvent = event.get();
+        DWORD got = 0;
+        return !plat::ReadFile(file, buffer.data(), 64, &got, &overlapped) &&
+               plat::GetLastError() == plat::ERROR_IO_PENDING;
+    }
+    plat::UniqueHandle event{plat::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    plat::OVERLAPPED overlapped{};
+    std::vector<BYTE> buffer = std::vector<BYTE>(64, 0xAA);
+};
+
 class SimDaemonTest : public testing::Test {
   protected:
     std::filesystem::path config(const std::string& text) {
@@ -115,14 +129,11 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
     ASSERT_TRUE(daemon.ready());
     HANDLE file = openDevice();
     ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
-
-    plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    plat::OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    std::vector<BYTE> buffer(64, 0xAA);
+    PendingRead read;
+    ASSERT_TRUE(read.start(file));
+    plat::OVERLAPPED& overlapped = read.overlapped;
+    std::vector<BYTE>& buffer = read.buffer;
     DWORD got = 0;
-    ASSERT_FALSE(plat::ReadFile(file, buffer.data(), 64, &got, &overlapped));  // nothing due: it waits
-    ASSERT_EQ(plat::GetLastError(), plat::ERROR_IO_PENDING);
     EXPECT_EQ(daemon.command("unplug"), "ok");
     EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, TRUE));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
@@ -161,13 +172,20 @@ class StoppedDaemonTest : public SimDaemonTest {
         plat::CloseHandle(again);
     }
 
+    // Returns once the daemon is stopped: the signal alone may still find it running for a moment.
+    static bool stop(const SimDaemon& daemon) {
+        int status = 0;
+        return ::kill(daemon.pid(), SIGSTOP) == 0 &&
+               ::waitpid(daemon.pid(), &status, WUNTRACED) == daemon.pid() && WIFSTOPPED(status);
+    }
+
     static constexpr std::chrono::milliseconds kBound{300};
 };
 
 TEST_F(StoppedDaemonTest, AnOpenOfAStoppedDaemonTimesOut) {
     SimDaemon daemon(config(""));
     ASSERT_TRUE(daemon.ready());
-    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(stop(daemon));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(openDevice(), plat::INVALID_HANDLE_VALUE);
     EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SEM_TIMEOUT));
@@ -181,14 +199,12 @@ TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHan
     ASSERT_TRUE(daemon.ready());
     HANDLE file = openDevice();
     ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
-    plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    plat::OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    std::vector<BYTE> buffer(64, 0xAA);
+    PendingRead read;
+    ASSERT_TRUE(read.start(file));
+    plat::OVERLAPPED& overlapped = read.overlapped;
+    std::vector<BYTE>& buffer = read.buffer;
     DWORD got = 0;
-    ASSERT_FALSE(plat::ReadFile(file, buffer.data(), 64, &got, &overlapped));  // nothing due: it waits
-    ASSERT_EQ(plat::GetLastError(), plat::ERROR_IO_PENDING);
-    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(stop(daemon));
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(plat::CancelIo(file));
