@@ -1,4 +1,6 @@
 #include "sim/daemon_host.h"
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -107,14 +109,20 @@ DaemonHost::~DaemonHost() {
     stop();
     if (controlThread_.joinable()) controlThread_.join();
     scanner_->setPresenceListener(nullptr);
-    ::unlink(control_.c_str());
+    if (instanceLock_) ::unlink(control_.c_str());  // a daemon that never served leaves the socket alone
 }
 
 int DaemonHost::start() {
-    if (int err = server_.listen()) return err;
     std::error_code ec;
     std::filesystem::create_directories(control_.parent_path(), ec);
     if (ec) return ec.value();
+    // Held for the daemon's life (the kernel drops it with the process): a second daemon of the instance
+    // would otherwise take over this one's sockets and leave it unreachable when it exits.
+    plat::UniqueFd lock(::open((control_.native() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock) return errno;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+    instanceLock_ = std::move(lock);
+    if (int err = server_.listen()) return err;
     plat::UnixListener listener;
     if (int err = plat::UnixListener::listen(control_, 4, listener)) return err;
     wake_.reset(::eventfd(0, EFD_CLOEXEC));

@@ -40,7 +40,8 @@ class DaemonHost final {
     explicit DaemonHost(Identity identity);
     ~DaemonHost();
 
-    // Serves the scanner and opens the control socket: 0 or an errno value.
+    // Serves the scanner and opens the control socket: 0 or an errno value, EBUSY when another daemon
+    // serves the same instance in this prefix.
     int start();
     // Runs one command line; the answer without its newline.
     std::string command(const std::string& line);
@@ -70,6 +71,7 @@ class DaemonHost final {
     std::shared_ptr<SimScanner> scanner_;
     plat::SimulatedDeviceServer server_;
     std::filesystem::path control_;
+    plat::UniqueFd instanceLock_;  // flock held while this daemon serves the instance
     plat::UnixListener listen_;
     plat::UniqueFd wake_;
     std::thread controlThread_;

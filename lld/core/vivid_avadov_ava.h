@@ -157,6 +157,7 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
         std::size_t capacity;
         std::size_t size = 0;
         bool released = false;
+        bool refused = false;  // refused before anything was prepared or sent: the job state is unchanged
         std::span<BYTE> rest() const { return {buffer + size, capacity - size}; }
     };
     // What the scanner said of one block, for its metadata.
@@ -180,6 +181,7 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     DWORD ReadBlock(ReadCall& call, BSTR* pstrMetaOut);
     DWORD EndJob(DWORD result);
     void ResetSheetValues();
+    DWORD RefuseBufferBeforeJob(const ReadCall& call, const ReadWindow& w, bool scannerHeader);
     DWORD DeliverJfifHeader(ReadCall& call, const ReadWindow& w, bool startOfSheet, BSTR* pstrMetaOut);
     DWORD ReadImageBlock(ReadCall& call, const ReadWindow& w, bool firstExifBlock, BSTR* pstrMetaOut);
     DWORD DeliverFillBlock(ReadCall& call, const ReadWindow& w, DWORD chunk, BSTR* pstrMetaOut);

@@ -60,7 +60,7 @@ std::optional<std::size_t> CounterOffset(std::u16string_view name) {
 DWORD VIVIDAvadovAVA::GetScannerInfoString(BSTR* pstrOut) {
     *pstrOut = nullptr;
     if (m_ulStatus == ZRNLLD_STATUS_CLOSED) {
-        LogError(u"GetScannerInfoString failed because m_ulStatus is %d", m_ulStatus);
+        LogError(u"GetScannerInfoString failed because m_ulStatus is %d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     // Fresh counters need the device; while another process holds it the cached record has to do.

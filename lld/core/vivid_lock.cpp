@@ -18,7 +18,7 @@ constexpr int kCancelledByScanner = 31;
 DWORD VIVIDAvadovAVA::LockScanner(void* pIn, std::size_t stSizeIn) {
     if (m_ulStatus == ZRNLLD_STATUS_LOCKED) return 0;
     if (m_ulStatus != ZRNLLD_STATUS_OPEN) {
-        LogError(u"LockScanner failed because m_ulStatus=%d", m_ulStatus);
+        LogError(u"LockScanner failed because m_ulStatus=%d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     const auto input = DwordInput(pIn, stSizeIn);
@@ -72,7 +72,7 @@ DWORD VIVIDAvadovAVA::GetStatus() {
 
 DWORD VIVIDAvadovAVA::CancelOperation() {
     if (m_ulStatus != ZRNLLD_STATUS_SCANNING) {
-        LogInfo(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus);
+        LogInfo(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus.load());
         return 0;
     }
     m_ulStatus = ZRNLLD_STATUS_LOCKED;
@@ -97,7 +97,7 @@ DWORD VIVIDAvadovAVA::CancelOperation() {
 
 DWORD VIVIDAvadovAVA::ResetHardware() {
     if (m_ulStatus != ZRNLLD_STATUS_LOCKED) {
-        LogError(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus);
+        LogError(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     if (m_bNewFamily) return ZRNLLD_ERR_NOT_IMPLEMENTED;  // the 12-byte family has no RESET UNIT

@@ -30,7 +30,7 @@ DWORD VIVIDAvadovAVA::Read(BYTE* pbyBufferOut, std::size_t* pstActualSizeOut, BS
                            DWORD* pdwBoundary) {
     *pstrMetaOut = nullptr;
     if (m_ulStatus < ZRNLLD_STATUS_LOCKED) {
-        LogError(u"Read failed because m_ulStatus is %d", m_ulStatus);
+        LogError(u"Read failed because m_ulStatus is %d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     ReadCall call{pbyBufferOut, *pstActualSizeOut};
@@ -38,7 +38,8 @@ DWORD VIVIDAvadovAVA::Read(BYTE* pbyBufferOut, std::size_t* pstActualSizeOut, BS
     try {
         result = ReadBlock(call, pstrMetaOut);
         *pstActualSizeOut = call.size;
-        if (result == ZRNLLD_READ_BUFFER_TOO_SMALL) {  // nothing happened: the caller asks again
+        if (result == ZRNLLD_READ_BUFFER_TOO_SMALL ||
+            call.refused) {  // nothing happened: the caller asks again
             *pdwBoundary = m_dwBoundary;
             return result;
         }
@@ -97,6 +98,11 @@ DWORD VIVIDAvadovAVA::ReadBlock(ReadCall& call, BSTR* pstrMetaOut) {
             call.size = 0;
             return ZRNLLD_READ_BUFFER_TOO_SMALL;
         }
+        if (const DWORD code = RefuseBufferBeforeJob(call, before, scannerHeader)) {
+            call.size = 0;
+            call.refused = true;
+            return code;
+        }
         m_bFilling = 0;
         m_dwImageNumber = 1;
         m_dwSheetNumber = 1;
@@ -144,6 +150,30 @@ DWORD VIVIDAvadovAVA::ReadBlock(ReadCall& call, BSTR* pstrMetaOut) {
         }
     }
     return ReadImageBlock(call, w, firstExifBlock, pstrMetaOut);
+}
+
+// The first call of a job must have room for what it delivers before the preparation feeds a sheet: a
+// refusal after the feed would end the job with that sheet taken from the stack and never delivered. The
+// header room is the smallest JFIF header of the window (without restart markers, which the preparation
+// may switch on), so no buffer that could have held the header is refused here.
+DWORD VIVIDAvadovAVA::RefuseBufferBeforeJob(const ReadCall& call, const ReadWindow& w, bool scannerHeader) {
+    if (w.jpeg && !scannerHeader) {
+        const ExifTexts texts = MakeExifTexts(m_strFriendlyName);
+        DWORD headerSize = 0;
+        if (!AVGetJFIFHeaderSize(w.subsampling, w.mode == 5 ? 24 : 8, &headerSize, false, texts.make,
+                                 texts.model) ||
+            call.capacity >= headerSize)
+            return 0;
+        LogError(u"Read failed because Actual size is less then header size.");
+        return ZRNLLD_ERR_LLD_FAILURE;
+    }
+    const std::size_t room =
+        w.jpeg && call.capacity > kMarkerRoom ? call.capacity - kMarkerRoom : call.capacity;
+    const std::size_t chunk = std::min<std::size_t>(room, w.mode > 2 ? m_dwMaxTransfer : m_dwMinTransfer);
+    const std::size_t lineUnit = w.duplex ? 2 * std::size_t{w.bytesPerLine} : w.bytesPerLine;
+    if (chunk >= lineUnit) return 0;
+    LogError(u"Read failed because buffer size(%d) is less then 1 line", static_cast<DWORD>(call.capacity));
+    return ZRNLLD_ERR_INVALID_PARAMETER;
 }
 
 void VIVIDAvadovAVA::ResetSheetValues() {

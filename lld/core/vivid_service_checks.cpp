@@ -5,7 +5,7 @@
 
 DWORD VIVIDAvadovAVA::RequireLocked(const char16_t* operation) {
     if (m_ulStatus == ZRNLLD_STATUS_LOCKED) return 0;
-    LogError(u"%s failed because m_ulStatus is %d", operation, m_ulStatus);
+    LogError(u"%s failed because m_ulStatus is %d", operation, m_ulStatus.load());
     return ZRNLLD_ERR_WRONG_SEQUENCE;
 }
 

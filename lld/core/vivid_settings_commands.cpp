@@ -27,7 +27,7 @@ DWORD VIVIDAvadovAVA::GetScannerCurrentString(BSTR* pstrOut) {
 
 DWORD VIVIDAvadovAVA::SetScannerCurrentString(const char16_t* strIn) {
     if (!OpenOrLocked(m_ulStatus)) {
-        LogError(u"SetScannerCurrentString failed because m_ulStatus is %d", m_ulStatus);
+        LogError(u"SetScannerCurrentString failed because m_ulStatus is %d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     return SetCurrentWithDevice(*m_pSettings, m_SettingsLink, strIn);
@@ -36,7 +36,7 @@ DWORD VIVIDAvadovAVA::SetScannerCurrentString(const char16_t* strIn) {
 DWORD VIVIDAvadovAVA::ResetCurrentSettings(BSTR* pstrOut) {
     *pstrOut = nullptr;
     if (!OpenOrLocked(m_ulStatus)) {
-        LogError(u"ResetCurrentSettings failed because m_ulStatus is %d", m_ulStatus);
+        LogError(u"ResetCurrentSettings failed because m_ulStatus is %d", m_ulStatus.load());
         return ZRNLLD_ERR_WRONG_SEQUENCE;
     }
     if (!m_pSettings->Reset()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -67,7 +68,8 @@ class CZRNBaseLLD : public LoggingMixin {
     std::u16string m_strDriverVersion = u"X, X, X, X";
     std::u16string m_strFirmwareVersion;
     std::u16string m_strSerialNumber;
-    DWORD m_ulStatus = 0;
+    // Atomic: a forced word reads it on its own thread while a Read on another thread writes it.
+    std::atomic<DWORD> m_ulStatus{0};
     DWORD m_dwBoundary = 0;
     DWORD m_dwMaxTransfer = 0x80000;
     DWORD m_dwMinTransfer = 0x20000;

@@ -168,6 +168,10 @@ bool CScannerSettings_AV::ConvertXmlToSettings(const char16_t* strCurrentSetting
         LogError(u"ConvertXmlToSettings failed to parse strCurrentSettings");
         return false;
     }
+    return ConvertStoreToSettings(store);
+}
+
+bool CScannerSettings_AV::ConvertStoreToSettings(MSXML6StoreBSTR& store) {
     const auto sources = SelectAll(store, u"//Item[@Name=\"DocumentSource\"][@IsSet=\"true\"]");
     if (sources.empty()) {
         LogError(u"ConvertXmlToSettings cannot find current DocumentSource");

@@ -26,6 +26,7 @@ class CScannerSettings_AV : public CZRNScannerSettingsBase {
     // Converts every set document source into scratch windows and stores all of them only when every
     // conversion succeeds.
     bool ConvertXmlToSettings(const char16_t* strCurrentSettings) override;
+    bool ConvertStoreToSettings(MSXML6StoreBSTR& store) override;
     void SetSleepTimeout(WORD minutes) override;
     void SetOffTimeout(WORD minutes) override;
     bool ApplyNvData() override;

@@ -54,17 +54,20 @@ CSettingsMerge::Found CSettingsMerge::Locate(const std::u16string& path) {
 }
 
 DWORD CSettingsMerge::Run(const char16_t* strSettings) {
-    plat::Bstr supported;
-    if (!m_stored.GetXML(supported) || !m_pW->ParseXML(supported.get())) {
-        m_owner.LogError(u"SetCurrent cannot parse strXML");
-        return kFailure;
-    }
-    CZRNScannerSettingsBase::RemoveModuleNodes(*m_pW);
+    // N first: a document that does not parse costs no copy of the stored one.
     if (!m_N.ParseXML(strSettings)) {
         if (m_N.GetLastResult() == E_OUTOFMEMORY) throw std::bad_alloc();
         m_owner.LogError(u"SetCurrent cannot parse strSettings");
         return kInvalidXml;
     }
+    // W is a copy of the stored tree: the same document its text would parse into, without writing and
+    // reading 170 KB of it for every call.
+    if (!m_pW->CopyDocument(m_stored)) {
+        if (m_pW->GetLastResult() == E_OUTOFMEMORY) throw std::bad_alloc();
+        m_owner.LogError(u"SetCurrent cannot parse strXML");
+        return kFailure;
+    }
+    CZRNScannerSettingsBase::RemoveModuleNodes(*m_pW);
     using Pass = DWORD (CSettingsMerge::*)();
     constexpr std::array<Pass, 9> kPasses = {
         &CSettingsMerge::EnumPass,          &CSettingsMerge::ListPass,         &CSettingsMerge::RangePass,

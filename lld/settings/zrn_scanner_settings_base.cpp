@@ -160,10 +160,10 @@ BSTR CZRNScannerSettingsBase::GetCurrent() {
     return copy;
 }
 
-bool CZRNScannerSettingsBase::BuildCurrent(const char16_t* supported, plat::Bstr& current) {
+bool CZRNScannerSettingsBase::BuildCurrent(const MSXML6StoreBSTR& supported, plat::Bstr& current) {
     if (!HasDeviceData()) return false;
     MSXML6StoreBSTR work;
-    if (!work.ParseXML(supported)) {
+    if (!work.CopyDocument(supported)) {
         ThrowIfOutOfMemory(work);
         return false;
     }
@@ -174,7 +174,8 @@ bool CZRNScannerSettingsBase::BuildCurrent(const char16_t* supported, plat::Bstr
         ThrowIfOutOfMemory(work);
         return false;
     }
-    if (!ConvertXmlToSettings(text.get())) {
+    // The tree the text was written from is the document the text parses into: it converts as it is.
+    if (!ConvertStoreToSettings(work)) {
         LogError(u"UpdateCurrent failed because ConvertXmlToSettings failed");
         return false;
     }
@@ -189,10 +190,8 @@ void CZRNScannerSettingsBase::CommitDocuments(std::unique_ptr<MSXML6StoreBSTR> s
 
 bool CZRNScannerSettingsBase::UpdateCurrent() {
     if (!HasDeviceData()) return false;
-    plat::Bstr supported;
-    if (!m_pStore->GetXML(supported)) return false;
     plat::Bstr current;
-    if (!BuildCurrent(supported.get(), current)) return false;
+    if (!BuildCurrent(*m_pStore, current)) return false;
     CommitDocuments(nullptr, std::move(current));
     return true;
 }
@@ -204,10 +203,8 @@ DWORD CZRNScannerSettingsBase::SetCurrent(const char16_t* strSettings) {
 
     // The merged document replaces the supported one only when its current document converts.
     auto next = merge.TakeMerged();
-    plat::Bstr mergedText;
-    next->GetXML(mergedText);
     plat::Bstr current;
-    if (!BuildCurrent(mergedText.get(), current)) {
+    if (!BuildCurrent(*next, current)) {
         LogError(u"SetCurrent failed because UpdateCurrent() failed");
         return ZRNLLD_ERR_LLD_FAILURE;
     }

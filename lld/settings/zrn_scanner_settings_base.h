@@ -40,6 +40,8 @@ class CZRNScannerSettingsBase : public LoggingMixin {
     virtual bool HasDeviceData() = 0;
     // Turns a current settings document into the windows; all windows or none change.
     virtual bool ConvertXmlToSettings(const char16_t* strCurrentSettings) = 0;
+    // The same for a current document already in a store (its cursor moves).
+    virtual bool ConvertStoreToSettings(MSXML6StoreBSTR& current) = 0;
     virtual bool SetNetworkData(MSXML6StoreBSTR& store);
     // Store the minutes in the process-wide NVRAM copy.
     virtual void SetSleepTimeout(WORD minutes) = 0;
@@ -98,8 +100,9 @@ class CZRNScannerSettingsBase : public LoggingMixin {
     static void RemoveModuleNodes(MSXML6StoreBSTR& store);
 
   protected:
-    // The current document of a supported document text; false (logged) when it does not convert.
-    bool BuildCurrent(const char16_t* supported, plat::Bstr& current);
+    // The current document of a supported document, built on a copy of its tree; false (logged) when it
+    // does not convert.
+    bool BuildCurrent(const MSXML6StoreBSTR& supported, plat::Bstr& current);
     // Replaces the supported store and the current document (both already built and converted).
     void CommitDocuments(std::unique_ptr<MSXML6StoreBSTR> store, plat::Bstr current);
 

@@ -38,6 +38,8 @@ DWORD win32FromErrno(int err) {
             return ERROR_CANTOPEN;
         case EPIPE:
             return ERROR_BROKEN_PIPE;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
         case ETIMEDOUT:
             return ERROR_SEM_TIMEOUT;
         case ECANCELED:
@@ -80,6 +82,7 @@ std::string_view win32ErrorName(DWORD error) {
         {ERROR_FILE_EXISTS, "ERROR_FILE_EXISTS"},
         {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
         {ERROR_BROKEN_PIPE, "ERROR_BROKEN_PIPE"},
+        {ERROR_DISK_FULL, "ERROR_DISK_FULL"},
         {ERROR_CALL_NOT_IMPLEMENTED, "ERROR_CALL_NOT_IMPLEMENTED"},
         {ERROR_SEM_TIMEOUT, "ERROR_SEM_TIMEOUT"},
         {ERROR_INSUFFICIENT_BUFFER, "ERROR_INSUFFICIENT_BUFFER"},

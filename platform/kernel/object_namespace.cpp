@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
+#include "platform/base/debug_output.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -53,38 +56,67 @@ std::string fileNameOf(std::u16string_view plain) {
     return out;
 }
 
+DWORD errorOf(int err) {
+    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : win32FromErrno(err);
+}
+
+std::atomic<std::int64_t> lockBoundMs{kNamespaceLockBound.count()};
+std::atomic<CreationStepHook> creationStepHook{nullptr};
+
+void creationStep(CreationStep step) {
+    if (const CreationStepHook hook = creationStepHook.load()) hook(step);
+}
+
+// Takes the flock within the bound. flock has no timed form, so a refused try is retried after a pause
+// that grows from 50 us to 5 ms: an uncontended lock is taken at once, and a lock held for the usual
+// short creation is taken soon after its release. Returns 0, ETIMEDOUT or the failing call's errno.
+int lockWithin(int fd, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::chrono::microseconds pause{50};
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds{5000});
+    }
+}
+
 // The namespace lock, held for its lifetime. Each instance opens its own descriptor, so it excludes other
-// threads of this process as well as other processes.
+// threads of this process as well as other processes. error() is 0 or the platform's number: 1460 when
+// the lock was not granted within the bound (its holder is stopped).
 class NamespaceLock final {
   public:
     explicit NamespaceLock(const std::filesystem::path& folder) {
         fd_.reset(::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd_) {
-            error_ = errno;
+            error_ = errorOf(errno);
             return;
         }
         ::fchmod(fd_.get(), 0666);  // others of the machine take the same lock
-        while (::flock(fd_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                return;
-            }
+        const std::chrono::milliseconds bound{lockBoundMs.load()};
+        const int err = lockWithin(fd_.get(), bound);
+        if (err == ETIMEDOUT) {
+            error_ = ERROR_TIMEOUT;
+            const std::string line = "kdx: the named-object lock of " + folder.string() +
+                                     " was not granted within " + std::to_string(bound.count()) +
+                                     " ms; its holder is stopped (1460)\n";
+            OutputDebugStringW(toUtf16(line).c_str());
+        } else if (err != 0) {
+            error_ = errorOf(err);
         }
     }
-    int error() const { return error_; }
+    DWORD error() const { return error_; }
 
   private:
     UniqueFd fd_;
-    int error_ = 0;
+    DWORD error_ = 0;
 };
 
 void lockFd(int fd) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-}
-
-DWORD errorOf(int err) {
-    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : win32FromErrno(err);
 }
 
 bool sameFile(const std::filesystem::path& file, int fd) {
@@ -127,6 +159,14 @@ DWORD resolveAccess(DWORD desired, DWORD allAccess) noexcept {
 NamedRecord::NamedRecord(std::filesystem::path file, UniqueFd fd, ObjectRecord* record)
     : file_(std::move(file)), fd_(std::move(fd)), record_(record) {}
 
+void setNamespaceLockBound(std::chrono::milliseconds bound) noexcept {
+    lockBoundMs.store(bound.count());
+}
+
+void setCreationStepHook(CreationStepHook hook) noexcept {
+    creationStepHook.store(hook);
+}
+
 DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD desiredAccess,
                         const CreateParams& create, std::unique_ptr<NamedRecord>& out, bool& existed) {
     std::u16string plain;
@@ -137,34 +177,36 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     const std::filesystem::path file = folder / fileNameOf(plain);
 
     NamespaceLock guard(folder);
-    if (guard.error()) return errorOf(guard.error());
+    if (guard.error()) return guard.error();
 
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (fd) {
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size != static_cast<off_t>(sizeof(ObjectRecord)))
-            return ERROR_INVALID_HANDLE;  // the name is held by something that is not one of our objects
-        ObjectRecord* record = mapRecord(fd.get());
-        if (!record) return errorOf(errno);
-        std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(fd), record));
-        RecordLock lock(*held);
-        if (record->magic != kMagic || record->version != kVersion) return ERROR_INVALID_HANDLE;
-        if (held->reclaimDeadHolders() != 0) {
-            if (record->kind != create.kind) return ERROR_INVALID_HANDLE;
-            const DWORD all = record->kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
-            const DWORD asked = resolveAccess(desiredAccess, all);
-            if (record->creatorUid != ::getuid() && (asked & ~record->othersAccess) != 0)
-                return ERROR_ACCESS_DENIED;
-            if (int err = held->registerHolder()) return errorOf(err);
-            existed = true;
-            out = std::move(held);
-            return 0;
+        if (::fstat(fd.get(), &st) != 0) return errorOf(errno);
+        if (!S_ISREG(st.st_mode)) return ERROR_INVALID_HANDLE;  // the name is held by something not ours
+        // A file of another size is debris: never mapped, since a short file faults when read.
+        if (st.st_size == static_cast<off_t>(sizeof(ObjectRecord))) {
+            ObjectRecord* record = mapRecord(fd.get());
+            if (!record) return errorOf(errno);
+            std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(fd), record));
+            RecordLock lock(*held);
+            if (record->magic == kMagic && record->version == kVersion && held->reclaimDeadHolders() != 0) {
+                if (record->kind != create.kind) return ERROR_INVALID_HANDLE;
+                const DWORD all = record->kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
+                const DWORD asked = resolveAccess(desiredAccess, all);
+                if (record->creatorUid != ::getuid() && (asked & ~record->othersAccess) != 0)
+                    return ERROR_ACCESS_DENIED;
+                if (held->registerHolder() != 0) return ERROR_GEN_FAILURE;  // the holder table is full
+                existed = true;
+                out = std::move(held);
+                return 0;
+            }
+            // Every holder has died, or the creator died before the record was whole: the name is free.
+            held->record_ = nullptr;
+            ::munmap(record, sizeof(ObjectRecord));
         }
-        // Every holder has died: the name is free. The file goes, and the request goes on as for a free name.
+        // The file goes, and the request goes on as for a free name.
         ::unlink(file.c_str());
-        held->record_ = nullptr;
-        ::munmap(record, sizeof(ObjectRecord));
     } else if (errno != ENOENT) {
         return errorOf(errno);
     }
@@ -173,14 +215,17 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     const mode_t mode = create.othersAccess != 0 ? 0666 : 0600;
     fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) return errorOf(errno);
-    if (::fchmod(fd.get(), mode) != 0 || ::ftruncate(fd.get(), sizeof(ObjectRecord)) != 0) {
-        const int err = errno;
-        ::unlink(file.c_str());
-        return errorOf(err);
+    creationStep(CreationStep::FileCreated);
+    // The blocks are reserved, not only the size set: on a full file system a sparse file's mapping
+    // faults (SIGBUS) on its first write instead of failing here.
+    int err = ::fchmod(fd.get(), mode) != 0 ? errno : ::posix_fallocate(fd.get(), 0, sizeof(ObjectRecord));
+    ObjectRecord* record = nullptr;
+    if (err == 0) {
+        creationStep(CreationStep::FileSized);
+        record = mapRecord(fd.get());
+        if (!record) err = errno;
     }
-    ObjectRecord* record = mapRecord(fd.get());
-    if (!record) {
-        const int err = errno;
+    if (err != 0) {
         ::unlink(file.c_str());
         return errorOf(err);
     }
@@ -193,7 +238,7 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     record->creatorUid = ::getuid();
     record->othersAccess = create.othersAccess;
     if (create.fill) create.fill(*record);
-    held->registerHolder();  // a fresh table always has room
+    static_cast<void>(held->registerHolder());  // a fresh table always has room
     record->version = kVersion;
     record->magic = kMagic;
     existed = false;
@@ -204,6 +249,8 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
 NamedRecord::~NamedRecord() {
     if (!record_) return;
     if (registered_) {
+        // Without the namespace lock the holder slot is still given up, but the file stays: a later open
+        // finds no live holder and removes it.
         NamespaceLock guard(file_.parent_path());
         RecordLock lock(*this);
         const DWORD pid = GetCurrentProcessId();
@@ -212,7 +259,8 @@ NamedRecord::~NamedRecord() {
             if (--slot.handles == 0) slot = HolderSlot{0, 0, 0, -1, 0};
             break;
         }
-        if (reclaimDeadHolders() == 0 && sameFile(file_, fd_.get())) ::unlink(file_.c_str());
+        if (reclaimDeadHolders() == 0 && guard.error() == 0 && sameFile(file_, fd_.get()))
+            ::unlink(file_.c_str());
     }
     ::munmap(record_, sizeof(ObjectRecord));
 }

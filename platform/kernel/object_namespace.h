@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,7 +25,14 @@
 // Locks: the namespace lock (flock on <prefix>/objects/.lock) covers opening, creating and removing names;
 // each object's lock (an in-process mutex plus flock on the object's file) covers its state and tables. The
 // kernel drops an flock with its holder, so a killed process never leaves either lock taken. Order: the
-// namespace lock before an object's lock.
+// namespace lock before an object's lock. A stopped process (a debugger, SIGSTOP) keeps its locks, so the
+// wait for the namespace lock is bounded: past the bound the call fails with 1460 rather than freezing
+// every process of the prefix.
+//
+// Creation runs under the namespace lock, so a file found under that lock without a whole record (the
+// wrong size, no magic number) is never a creation in progress: its creator died half-way. Such a file is
+// debris; it is removed and the name is treated as free. A new file's blocks are reserved before it is
+// mapped, so a full file system answers 112 instead of faulting on the first write.
 namespace plat::detail {
 
 enum class ObjectKind : std::uint32_t { Event = 1, Semaphore = 2, Mapping = 3 };
@@ -82,6 +90,18 @@ struct CreateParams {
     DWORD othersAccess;
     std::function<void(ObjectRecord&)> fill;  // called with the object's lock held, before it is published
 };
+
+// How long a create or open waits for the namespace lock before it fails with 1460.
+inline constexpr std::chrono::milliseconds kNamespaceLockBound{10000};
+
+// Test seams, for tests that stop or kill a process at a given step. Any thread; process-wide.
+// The bound of the namespace-lock wait (kNamespaceLockBound until set).
+PLAT_API void setNamespaceLockBound(std::chrono::milliseconds bound) noexcept;
+// The steps of creating a name: the file exists (empty), the file is sized (its record still zero-filled).
+enum class CreationStep { FileCreated, FileSized };
+// Called at each creation step with the namespace lock held; null (the default) calls nothing.
+using CreationStepHook = void (*)(CreationStep);
+PLAT_API void setCreationStepHook(CreationStepHook hook) noexcept;
 
 // One process's hold on a named object: the mapped record and a place in its holder table.
 class PLAT_API NamedRecord final {

@@ -8,6 +8,7 @@
 // no longer listed. So once a cancel returns, nothing writes the caller's memory again.
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -47,6 +48,8 @@ struct IoState {
         PLAT_GUARDED_BY(mutex);  // outcomes of calls that wait themselves
     std::uint64_t nextId PLAT_GUARDED_BY(mutex) = 0;
 };
+
+std::atomic<std::int64_t> deviceEndBoundMs{kDeviceEndBound.count()};
 
 std::atomic_ref<std::uintptr_t> field(std::uintptr_t& value) {
     return std::atomic_ref<std::uintptr_t>(value);
@@ -154,6 +157,19 @@ class DeviceFile final : public KernelObject {
         for (std::uint64_t id : ids)
             connection_->cancel(id);
         MutexLock lock(state_->mutex);
+        const auto deadline = std::chrono::steady_clock::now() + deviceEndBound();
+        while (anyRuns(ids))
+            if (!state_->changed.waitUntil(lock, deadline)) break;
+        if (!anyRuns(ids)) return;
+        // The device end has not completed the cancel: a stopped daemon may never do it. Where the back
+        // end can give the transfers up, they end here, and the handle is as unplugged from now on.
+        std::vector<std::uint64_t> left;
+        for (std::uint64_t id : ids)
+            if (state_->running.count(id)) left.push_back(id);
+        lock.unlock();
+        for (std::uint64_t id : left)
+            connection_->abandon(id);
+        lock.lock();
         while (anyRuns(ids))
             state_->changed.wait(lock);
     }
@@ -218,6 +234,15 @@ bool pipeFromInput(const void* in, DWORD inSize, UsbPipe& pipe) {
 }
 
 }  // namespace
+
+void setDeviceEndBound(std::chrono::milliseconds bound) noexcept {
+    deviceEndBoundMs.store(bound.count());
+}
+
+std::chrono::milliseconds deviceEndBound() noexcept {
+    return std::chrono::milliseconds(deviceEndBoundMs.load());
+}
+
 }  // namespace detail
 
 HANDLE CreateFileW(const char16_t* path, DWORD /*desiredAccess*/, DWORD /*shareMode*/,

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
@@ -85,7 +86,19 @@ PLAT_API BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* by
 
 // Cancels the operations the calling thread started on the handle, and returns once they have completed
 // (with 995, or their own result when they finished first), so their buffers are no longer written.
-// Calling thread's operations only.
+// A device end that does not complete the cancel within kDeviceEndBound (a stopped simulator daemon) has
+// its operations completed here with 995, and the handle counts as unplugged: its later operations fail
+// with 1167. Calling thread's operations only.
 PLAT_API BOOL CancelIo(HANDLE file);
 
+namespace detail {
+
+// How long the device end of a simulated device may take to complete a cancel or to answer an open; an
+// open it does not answer in time fails with 121 (ERROR_SEM_TIMEOUT).
+inline constexpr std::chrono::milliseconds kDeviceEndBound{3000};
+// Test seam: the bound in force (kDeviceEndBound until set). Any thread.
+PLAT_API void setDeviceEndBound(std::chrono::milliseconds bound) noexcept;
+PLAT_API std::chrono::milliseconds deviceEndBound() noexcept;
+
+}  // namespace detail
 }  // namespace plat

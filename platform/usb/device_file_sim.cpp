@@ -1,6 +1,7 @@
 // The simulator back end of the device file: a simulated device attached in this process, or one that a
 // daemon of the prefix serves over the simulated cable.
 
+#include <poll.h>
 #include <cerrno>
 #include <map>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "platform/base/win32_error.h"
 #include "platform/devices/simulated_usb_device.h"
 #include "platform/ipc/unix_connection.h"
+#include "platform/usb/device_file.h"
 #include "platform/usb/sim_cable.h"
 #include "platform/usb/usb_connection.h"
 
@@ -74,6 +76,23 @@ class SocketConnection final : public UsbConnection {
         send(m);  // a broken cable ends the transfer from the reader
     }
 
+    // A daemon that does not complete a cancel is stopped or hung: the transfer ends here, a completion
+    // that still comes from it is ignored, and nothing more is sent to it.
+    bool abandon(std::uint64_t id) override {
+        UsbCompletion done;
+        {
+            MutexLock lock(mutex_);
+            broken_ = true;
+            const auto it = running_.find(id);
+            if (it != running_.end()) {
+                done = std::move(it->second);
+                running_.erase(it);
+            }
+        }
+        if (done) done(UsbResult{UsbStatus::Cancelled, {}, 0});
+        return true;
+    }
+
   private:
     int send(const cable::Message& m) {
         MutexLock lock(writeMutex_);
@@ -125,8 +144,16 @@ DWORD connectDaemon(const UsbInterfaceId& id, std::unique_ptr<UsbConnection>& co
     cable::Message open;
     open.type = cable::Type::Open;
     open.version = cable::kVersion;
+    if (cable::writeMessage(daemon, open) != 0) return ERROR_FILE_NOT_FOUND;  // the daemon went away
+    // A stopped daemon still has its socket accept the connection, and never answers.
+    pollfd answer{daemon.descriptor(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&answer, 1, static_cast<int>(deviceEndBound().count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return ERROR_SEM_TIMEOUT;
     SharedBytes body;
-    if (cable::writeMessage(daemon, open) != 0 || cable::readBody(daemon, body) != 0)
+    if (ready < 0 || cable::readBody(daemon, body) != 0)
         return ERROR_FILE_NOT_FOUND;  // the daemon went away while we knocked
     const auto reply = cable::decode(body);
     if (!reply || reply->type != cable::Type::OpenReply) return ERROR_GEN_FAILURE;

@@ -16,6 +16,11 @@ class UsbConnection {
     virtual void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) = 0;
     // Asks for transfer `id` to end soon; its completion follows (with Cancelled unless it finished).
     virtual void cancel(std::uint64_t id) = 0;
+    // Gives up transfer `id`, whose cancel the device end did not complete in time. True when the back end
+    // has called its completion (Cancelled), will not call it again, and counts as gone from then on (every
+    // later transfer completes with Gone); false when it cannot give a transfer up safely and the caller
+    // must keep waiting for the completion.
+    virtual bool abandon(std::uint64_t /*id*/) { return false; }
 };
 
 // Opens the simulated device of `id` (attached in this process, else served in the prefix): 0 with the

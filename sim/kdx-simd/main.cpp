@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,11 @@ int main(int argc, char** argv) {
         }
     }
     if (int err = host.start()) {
-        std::fprintf(stderr, "kdx-simd: cannot serve the scanner: %s\n", std::strerror(err));
+        if (err == EBUSY)
+            std::fprintf(stderr, "kdx-simd: another kdx-simd already serves instance %s in this prefix\n",
+                         plat::toUtf8(identity.instance).c_str());
+        else
+            std::fprintf(stderr, "kdx-simd: cannot serve the scanner: %s\n", std::strerror(err));
         return 1;
     }
     g_host = &host;

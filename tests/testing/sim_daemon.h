@@ -16,11 +16,19 @@ class SimDaemon final {
     ~SimDaemon();
 
     bool ready() const { return !control_.empty(); }
+    // The daemon's process, for tests that stop it (SIGSTOP) and let it go on (SIGCONT).
+    pid_t pid() const { return pid_; }
+    // What the daemon wrote on its standard error so far.
+    std::string errors() const;
+    // The exit code of a daemon that did not become ready (it has ended then), else -1.
+    int exitCode() const { return exitCode_; }
     // One control command; its answer ("ok ...", "error ...").
     std::string command(const std::string& line);
 
   private:
     pid_t pid_ = -1;
+    int errors_ = -1;  // a memory file that is the daemon's standard error
+    int exitCode_ = -1;
     std::filesystem::path control_;
 };
 

@@ -45,6 +45,48 @@ TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     }
 }
 
+// A simplex job on the simulated scanner served by kdx-simd, installed in the test's prefix.
+ToolRun scanWith(const kdx::testing::TempPrefix& prefix, const std::string& simulator) {
+    const auto config = prefix.root() / "simd.conf";
+    std::ofstream(config) << simulator;
+    kdx::testing::SimDaemon daemon(config);
+    EXPECT_TRUE(daemon.ready());
+    EXPECT_EQ(runTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}).code,
+              0);
+    return runTool(runKdxScan,
+                   {"--out", (prefix.root() / "scans").string(), "--mode", "gray", "--resolution", "300"});
+}
+
+TEST(KdxScan, AReadFailureMidJobKeepsTheSheetsAlreadyRead) {
+    kdx::testing::TempPrefix prefix;
+    const ToolRun scan = scanWith(prefix, "paper adf simplex 3\njam 2\n");
+    EXPECT_EQ(scan.code, 1);
+    const auto out = prefix.root() / "scans";
+    EXPECT_EQ(scan.out,
+              "kdx-scan: scanner \\\\?\\usb#vid_e9d2&pid_04e1#sim&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}\n"
+              "kdx-scan: no service announces the scanner; kdx-scan holds its device-present event\n"
+              "kdx-scan: sheet 1 read\n"
+              "kdx-scan: " +
+                  (out / "page-1-front.pgm").string() + " (2552 x 3328)\n");
+    EXPECT_EQ(
+        scan.err,
+        "kdx-scan: reading failed: <Result><ErrorCode>8</ErrorCode><Description>An item is jammed in the "
+        "scanner.</Description></Result>\n");
+    const std::string image = readFile(out / "page-1-front.pgm");
+    EXPECT_EQ(image.size(), std::string("P5\n2552 3328\n255\n").size() + 2552u * 3328u);
+    EXPECT_NE(readFile(out / "page-1-front.xml").find("<Compression>None</Compression>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out / "page-2-front.pgm"));
+}
+
+TEST(KdxScan, ADevicePresentEventItCannotCreateIsAnError) {
+    kdx::testing::TempPrefix prefix;
+    std::ofstream(prefix.root() / "objects") << "not a folder";
+    const ToolRun scan = scanWith(prefix, "paper adf simplex 1\n");
+    EXPECT_EQ(scan.code, 1);
+    EXPECT_EQ(scan.err, "kdx-scan: cannot create the scanner's device-present event: GetLastError=3\n");
+    EXPECT_EQ(scan.out.find("holds its device-present event"), std::string::npos) << scan.out;
+}
+
 TEST(KdxScan, RefusesWordsItDoesNotKnow) {
     const ToolRun refused = runTool(runKdxScan, {"--mode", "sepia"});
     const std::string output = refused.out + refused.err;

@@ -11,6 +11,7 @@
 #include "lld/contract/command_words.h"
 #include "lld/contract/driver_library.h"
 #include "lld/contract/read_boundaries.h"
+#include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
 #include "platform/com/bstr.h"
@@ -92,6 +93,7 @@ long number(std::u16string_view doc, std::u16string_view name) {
 struct SideImage {
     std::vector<BYTE> bytes;
     std::u16string metadata;
+    bool complete = false;  // its last block came: it ended with a side, sheet or job boundary
 };
 
 std::string extensionOf(std::u16string_view meta) {
@@ -147,6 +149,50 @@ std::pair<SideImage, SideImage> splitBothSides(const SideImage& both) {
         sides[side].bytes.insert(sides[side].bytes.end(), both.bytes.begin() + at, both.bytes.begin() + end);
     }
     return {std::move(sides[0]), std::move(sides[1])};
+}
+
+// The sides of a job in the order they began.
+struct Job {
+    std::map<std::pair<long, std::u16string>, SideImage> sides;
+    std::vector<std::pair<long, std::u16string>> order;
+};
+
+// Writes every complete side of the job, each as an image and its metadata, and says so on `out`; false
+// with the reason on `err` when a file cannot be written.
+bool writeSides(Job& job, const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
+    for (const auto& key : job.order) {
+        SideImage& whole = job.sides[key];
+        if (!whole.complete) continue;
+        std::vector<std::pair<std::u16string, SideImage>> files;
+        if (key.second == u"Both") {
+            auto [front, back] = splitBothSides(whole);
+            files.emplace_back(u"front", std::move(front));
+            files.emplace_back(u"back", std::move(back));
+        } else {
+            files.emplace_back(key.second == u"Back" ? u"back" : u"front", std::move(whole));
+        }
+        for (auto& [name, side] : files) {
+            if (side.bytes.empty()) continue;
+            const std::string stem = "page-" + std::to_string(key.first) + "-" + plat::toUtf8(name);
+            const std::string extension = extensionOf(side.metadata);
+            const std::vector<BYTE> image = extension == ".jpg" ? side.bytes : anymap(side);
+            const std::string metadata = plat::toUtf8(side.metadata);
+            if (!writeFile(folder / (stem + extension), image) ||
+                !writeFile(folder / (stem + ".xml"),
+                           {reinterpret_cast<const BYTE*>(metadata.data()), metadata.size()})) {
+                err << "kdx-scan: cannot write " << (folder / stem).string() << "\n";
+                return false;
+            }
+            // A side split from an image of both sides has its own lines; JPEG says its length itself.
+            const long bytesPerLine = number(side.metadata, u"BytesPerLine");
+            const long lines = extension == ".jpg" || bytesPerLine <= 0
+                                   ? number(side.metadata, u"Length")
+                                   : static_cast<long>(side.bytes.size()) / bytesPerLine;
+            out << "kdx-scan: " << (folder / (stem + extension)).string() << " ("
+                << number(side.metadata, u"Width") << " x " << lines << ")\n";
+        }
+    }
+    return true;
 }
 
 // The driver library's calls, each failure said on `err`.
@@ -218,6 +264,11 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
         const plat::UniqueHandle announced(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name->c_str()));
         if (!announced) {
             present.reset(plat::CreateEventW(nullptr, TRUE, TRUE, name->c_str()));
+            if (!present) {
+                err << "kdx-scan: cannot create the scanner's device-present event: GetLastError="
+                    << plat::GetLastError() << "\n";
+                return 1;
+            }
             out << "kdx-scan: no service announces the scanner; kdx-scan holds its device-present event\n";
         }
     }
@@ -239,57 +290,29 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     std::filesystem::create_directories(o.out, ec);
     std::vector<BYTE> buffer(kBlockCapacity);
-    std::map<std::pair<long, std::u16string>, SideImage> sides;
-    std::vector<std::pair<long, std::u16string>> order;
+    Job job;
     int sheets = 0;
     for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
         std::size_t size = buffer.size();
         plat::Bstr meta;
         if (!driver.read(device.handle, buffer.data(), &size, meta.out(), &boundary)) {
+            // The sides read before the failure are kept; the failure still ends the run.
+            writeSides(job, o.out, out, err);
             err << "kdx-scan: reading failed: " << (meta.get() ? plat::toUtf8(meta.get()) : "") << "\n";
             return 1;
         }
         const std::u16string metadata = meta.get() ? meta.get() : u"";
         const auto key = std::make_pair(number(metadata, u"Page"), elementText(metadata, u"Side"));
-        if (!sides.count(key)) order.push_back(key);
-        SideImage& side = sides[key];
+        if (!job.sides.count(key)) job.order.push_back(key);
+        SideImage& side = job.sides[key];
         side.bytes.insert(side.bytes.end(), buffer.begin(),
                           buffer.begin() + static_cast<std::ptrdiff_t>(size));
         side.metadata = metadata;
+        side.complete = boundary != ZRNHAL_BOUNDARY_BLOCK;
         if (boundary == ZRNHAL_BOUNDARY_PAGE || (boundary == ZRNHAL_BOUNDARY_JOB && size > 0))
             out << "kdx-scan: sheet " << ++sheets << " read\n";
     }
-
-    for (const auto& key : order) {
-        std::vector<std::pair<std::u16string, SideImage>> files;
-        if (key.second == u"Both") {
-            auto [front, back] = splitBothSides(sides[key]);
-            files.emplace_back(u"front", std::move(front));
-            files.emplace_back(u"back", std::move(back));
-        } else {
-            files.emplace_back(key.second == u"Back" ? u"back" : u"front", std::move(sides[key]));
-        }
-        for (auto& [name, side] : files) {
-            if (side.bytes.empty()) continue;
-            const std::string stem = "page-" + std::to_string(key.first) + "-" + plat::toUtf8(name);
-            const std::string extension = extensionOf(side.metadata);
-            const std::vector<BYTE> image = extension == ".jpg" ? side.bytes : anymap(side);
-            const std::string metadata = plat::toUtf8(side.metadata);
-            if (!writeFile(o.out / (stem + extension), image) ||
-                !writeFile(o.out / (stem + ".xml"),
-                           {reinterpret_cast<const BYTE*>(metadata.data()), metadata.size()})) {
-                err << "kdx-scan: cannot write " << (o.out / stem).string() << "\n";
-                return 1;
-            }
-            // A side split from an image of both sides has its own lines; JPEG says its length itself.
-            const long bytesPerLine = number(side.metadata, u"BytesPerLine");
-            const long lines = extension == ".jpg" || bytesPerLine <= 0
-                                   ? number(side.metadata, u"Length")
-                                   : static_cast<long>(side.bytes.size()) / bytesPerLine;
-            out << "kdx-scan: " << (o.out / (stem + extension)).string() << " ("
-                << number(side.metadata, u"Width") << " x " << lines << ")\n";
-        }
-    }
+    if (!writeSides(job, o.out, out, err)) return 1;
     out << "kdx-scan: " << sheets << " sheet(s), images and metadata in " << o.out.string() << "\n";
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 #include "lld/contract/command_words.h"
 #include "lld/contract/driver_library.h"
 #include "lld/contract/result_codes.h"
@@ -340,11 +341,11 @@ TEST_F(OpenLockTest, TheStateMachineRefusesOutOfOrderCallsWith8007) {
             } else if (name == "Read") {
                 // A locked object with paper reads; an empty read answers with the feeder's state.
                 answers_->update([](sim::Model& m) { m.adfStatus = 0; });
-                BYTE buffer[64];
-                std::size_t size = sizeof buffer;
+                std::vector<BYTE> buffer(1 << 20);  // room for a line: a smaller one is refused first
+                std::size_t size = buffer.size();
                 BSTR meta = nullptr;
                 DWORD boundary = 0;
-                code = lld.Read(buffer, &size, &meta, &boundary);
+                code = lld.Read(buffer.data(), &size, &meta, &boundary);
                 if (meta) plat::SysFreeString(meta);
                 answers_->update([](sim::Model& m) { m.adfStatus = 1; });
                 if (state == ZRNLLD_STATUS_LOCKED) code = code == 7 ? 0 : code;  // feeder empty: not refused

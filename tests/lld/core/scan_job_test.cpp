@@ -1,10 +1,14 @@
 // Whole jobs through the driver object's Read against the simulated scanner: boundaries, side sizes,
 // JPEG sides that decode, metadata that chains, and the errors of a job.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include "lld/contract/command_words.h"
 #include "lld/contract/read_boundaries.h"
@@ -343,6 +347,68 @@ TEST_F(ScanJobTest, ReadRefusals) {
     capacity_ = 1 << 20;
     const std::vector<Block> blocks = ReadJob();
     EXPECT_EQ(blocks.back().code, 0u);
+}
+
+// A buffer too small for the job's first block is refused before the sheet is fed: the refused call
+// changes nothing, and the next job gets every sheet that was loaded.
+TEST_F(ScanJobTest, ABufferTooSmallForTheFirstBlockFeedsNoSheet) {
+    struct Case {
+        const char* what;
+        bool jpeg;
+        DWORD code;
+        std::u16string log;
+    };
+    const Case cases[] = {
+        {"raw gray, less than a line", false, ZRNLLD_ERR_INVALID_PARAMETER,
+         u"Read failed because buffer size(64) is less then 1 line"},
+        {"JPEG, less than the driver's header", true, ZRNLLD_ERR_LLD_FAILURE,
+         u"Read failed because Actual size is less then header size."},
+    };
+    answers_->update([](sim::Model& m) { m.inquiry.extraAbilities &= ~1; });  // the driver builds the header
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadPaper(sim::Feed::Adf, false, 3);
+        Start(JobDocument(u"Gray", 300, false, c.jpeg), 64);
+        sim_.scanner().clearTransfers();
+        logger_.clear();
+        const Block refused = ReadOnce();
+        EXPECT_EQ(refused.code, c.code);
+        EXPECT_EQ(refused.boundary, ZRNHAL_BOUNDARY_JOB);
+        EXPECT_TRUE(refused.bytes.empty());
+        EXPECT_EQ(logger_.texts(), std::vector<std::u16string>{c.log});
+        EXPECT_TRUE(sim_.scanner().transfers().empty()) << "the refused call reached the scanner";
+        EXPECT_EQ(lld_->GetState(), ZRNLLD_STATUS_LOCKED);
+
+        capacity_ = 1 << 20;
+        const std::vector<Block> blocks = ReadJob();
+        ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
+        EXPECT_EQ(Sides(blocks).size(), 3u);
+    }
+}
+
+// A forced word enters a busy device and runs beside a Read on another thread; both see the driver's
+// state without a data race (the tsan build checks), and the job is whole.
+TEST_F(ScanJobTest, AForcedWordRunsBesideAReadOfTheSameObject) {
+    constexpr DWORD kForcedWord = ZRNLLD_CMD_FLAG_DEVICE | ZRNLLD_CMD_FLAG_FORCE | 0x99;
+    LoadPaper(sim::Feed::Adf, false, 3);
+    Start(JobDocument(u"Gray", 300, false, false), 64 * 1024);
+    std::atomic<bool> done{false};
+    std::promise<void> firstCall;
+    std::thread forced([&] {
+        bool first = true;
+        do {
+            EXPECT_EQ(lld_->DoControlCode(kForcedWord, nullptr, nullptr, nullptr, 0, nullptr, nullptr),
+                      ZRNLLD_ERR_NOT_IMPLEMENTED);
+            if (std::exchange(first, false)) firstCall.set_value();
+        } while (!done.load());
+    });
+    firstCall.get_future().wait();
+    const std::vector<Block> blocks = ReadJob();
+    done = true;
+    forced.join();
+    ASSERT_EQ(blocks.back().code, 0u) << plat::toUtf8(blocks.back().meta);
+    EXPECT_EQ(Sides(blocks).size(), 3u);
+    EXPECT_EQ(lld_->GetState(), ZRNLLD_STATUS_LOCKED);
 }
 
 TEST_F(ScanJobTest, TheScannersJpegFilesNeedRoomForTheirHeader) {

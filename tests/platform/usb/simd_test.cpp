@@ -1,7 +1,10 @@
 // The simulated scanner served by kdx-simd to several processes of one prefix.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include "platform/base/last_error.h"
@@ -15,12 +18,14 @@
 #include "sim/daemon_host.h"
 #include "sim/scanner_usb.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
 using kdx::testing::ChildProcess;
+using kdx::testing::IsError;
 using kdx::testing::SimDaemon;
 using kdx::testing::TempPrefix;
 using plat::BOOL;
@@ -77,6 +82,19 @@ int transactInChild(const std::vector<std::string>&) {
 }
 const bool kRoles = kdx::testing::registerChild("transact", &transactInChild);
 
+// A 64-byte overlapped read of the bulk-in pipe with nothing due: it stays pending.
+struct PendingRead {
+    bool start(HANDLE file) {
+        overlapped.hEvent = event.get();
+        DWORD got = 0;
+        return !plat::ReadFile(file, buffer.data(), 64, &got, &overlapped) &&
+               plat::GetLastError() == plat::ERROR_IO_PENDING;
+    }
+    plat::UniqueHandle event{plat::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    plat::OVERLAPPED overlapped{};
+    std::vector<BYTE> buffer = std::vector<BYTE>(64, 0xAA);
+};
+
 class SimDaemonTest : public testing::Test {
   protected:
     std::filesystem::path config(const std::string& text) {
@@ -111,14 +129,11 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
     ASSERT_TRUE(daemon.ready());
     HANDLE file = openDevice();
     ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
-
-    plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    plat::OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    std::vector<BYTE> buffer(64, 0xAA);
+    PendingRead read;
+    ASSERT_TRUE(read.start(file));
+    plat::OVERLAPPED& overlapped = read.overlapped;
+    std::vector<BYTE>& buffer = read.buffer;
     DWORD got = 0;
-    ASSERT_FALSE(plat::ReadFile(file, buffer.data(), 64, &got, &overlapped));  // nothing due: it waits
-    ASSERT_EQ(plat::GetLastError(), plat::ERROR_IO_PENDING);
     EXPECT_EQ(daemon.command("unplug"), "ok");
     EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, TRUE));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
@@ -143,6 +158,69 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
     plat::CloseHandle(file);
 }
 
+// A daemon stopped (SIGSTOP) never answers; the calls that wait for it end within the bound, and once it
+// goes on (SIGCONT) a new open works as before.
+class StoppedDaemonTest : public SimDaemonTest {
+  protected:
+    StoppedDaemonTest() { plat::detail::setDeviceEndBound(kBound); }
+    ~StoppedDaemonTest() override { plat::detail::setDeviceEndBound(plat::detail::kDeviceEndBound); }
+
+    static void expectWorks() {
+        HANDLE again = openDevice();
+        ASSERT_NE(again, plat::INVALID_HANDLE_VALUE) << plat::GetLastError();
+        EXPECT_EQ(transaction(again, 0xE6, 0), "000000");  // RESERVE UNIT: good
+        plat::CloseHandle(again);
+    }
+
+    // Returns once the daemon is stopped: the signal alone may still find it running for a moment.
+    static bool stop(const SimDaemon& daemon) {
+        int status = 0;
+        return ::kill(daemon.pid(), SIGSTOP) == 0 &&
+               ::waitpid(daemon.pid(), &status, WUNTRACED) == daemon.pid() && WIFSTOPPED(status);
+    }
+
+    static constexpr std::chrono::milliseconds kBound{300};
+};
+
+TEST_F(StoppedDaemonTest, AnOpenOfAStoppedDaemonTimesOut) {
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready());
+    ASSERT_TRUE(stop(daemon));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openDevice(), plat::INVALID_HANDLE_VALUE);
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SEM_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    expectWorks();
+}
+
+TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHandleIsGone) {
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready());
+    HANDLE file = openDevice();
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    PendingRead read;
+    ASSERT_TRUE(read.start(file));
+    plat::OVERLAPPED& overlapped = read.overlapped;
+    std::vector<BYTE>& buffer = read.buffer;
+    DWORD got = 0;
+    ASSERT_TRUE(stop(daemon));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(plat::CancelIo(file));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
+    EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, FALSE));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(buffer, std::vector<BYTE>(64, 0xAA));
+    BYTE b = 0;
+    EXPECT_FALSE(plat::WriteFile(file, &b, 1, &got, nullptr));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_TRUE(plat::CloseHandle(file));
+
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    expectWorks();
+}
+
 TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {
     auto daemon = std::make_unique<SimDaemon>(config(""));
     ASSERT_TRUE(daemon->ready());
@@ -155,6 +233,26 @@ TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_TRUE(plat::presentDeviceInterfaces(plat::GUID_DEVINTERFACE_IMAGE, kMatch).empty());
     plat::CloseHandle(file);
+}
+
+TEST_F(SimDaemonTest, ASecondDaemonForTheSameInstanceRefusesToStart) {
+    SimDaemon first(config("reply 0102 000000\n"));
+    ASSERT_TRUE(first.ready());
+    {
+        SimDaemon second(config(""));
+        EXPECT_FALSE(second.ready());
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_EQ(second.errors(),
+                  "kdx-simd: another kdx-simd already serves instance sim&1 in this prefix\n");
+    }
+    // The first still serves the scanner, to every process of the prefix.
+    EXPECT_EQ(first.command("transfers"), "ok 0");
+    ChildProcess child("transact", {});
+    EXPECT_EQ(child.readLine(), "0102000000");
+    EXPECT_EQ(child.wait(), 0);
+    // Another instance has a daemon of its own.
+    SimDaemon other(config(""), {"--instance", "sim&2"});
+    EXPECT_TRUE(other.ready());
 }
 
 TEST_F(SimDaemonTest, ABadConfigLineStopsTheDaemon) {

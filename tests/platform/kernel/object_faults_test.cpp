@@ -1,0 +1,181 @@
+// Named objects when a process dies or stops half-way through creating one, and when the objects folder
+// is full: the name must come back without anyone deleting files by hand.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "platform/base/debug_output.h"
+#include "platform/base/last_error.h"
+#include "platform/base/utf.h"
+#include "platform/base/win32_error.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/object_namespace.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using kdx::testing::ChildProcess;
+using kdx::testing::IsError;
+using kdx::testing::TempPrefix;
+using plat::FALSE;
+using plat::TRUE;
+using plat::UniqueHandle;
+using plat::detail::CreationStep;
+
+constexpr const char* kPresentName = "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON";
+
+CreationStep stopAt = CreationStep::FileCreated;
+
+// At the chosen step the child says so and stops itself, holding the namespace lock.
+void stopAtStep(CreationStep step) {
+    if (step != stopAt) return;
+    kdx::testing::tellParent("stopped");
+    ::raise(SIGSTOP);
+}
+
+// create-stopped <event|semaphore> <name> <created|sized>
+int createStopped(const std::vector<std::string>& args) {
+    stopAt = args.at(2) == "sized" ? CreationStep::FileSized : CreationStep::FileCreated;
+    plat::detail::setCreationStepHook(&stopAtStep);
+    const std::u16string name = plat::toUtf16(args.at(1));
+    UniqueHandle object(args.at(0) == "event" ? plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str())
+                                              : plat::CreateSemaphoreW(nullptr, 1, 1, name.c_str()));
+    return object ? 0 : static_cast<int>(plat::GetLastError());
+}
+const bool kCreateStopped = kdx::testing::registerChild("create-stopped", &createStopped);
+
+UniqueHandle createKind(const std::string& kind, const std::u16string& name) {
+    return UniqueHandle(kind == "event" ? plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str())
+                                        : plat::CreateSemaphoreW(nullptr, 1, 1, name.c_str()));
+}
+
+UniqueHandle openKind(const std::string& kind, const std::u16string& name) {
+    return UniqueHandle(kind == "event" ? plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name.c_str())
+                                        : plat::OpenSemaphoreW(plat::SYNCHRONIZE, FALSE, name.c_str()));
+}
+
+TEST(ObjectFaults, AHalfMadeObjectOfAKilledCreatorIsDebris) {
+    struct Case {
+        const char* kind;
+        const char* name;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"event", kPresentName, "created"},
+        {"event", kPresentName, "sized"},
+        {"semaphore", "Global\\KDXLLD_5&1a2b3c&0&2", "created"},
+        {"semaphore", "Global\\KDXLLD_5&1a2b3c&0&2", "sized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " killed when the file was " + c.step);
+        TempPrefix prefix;
+        const std::u16string name = plat::toUtf16(c.name);
+        {
+            ChildProcess creator("create-stopped", {c.kind, c.name, c.step});
+            ASSERT_EQ(creator.readLine(), "stopped");
+            creator.kill();
+            EXPECT_EQ(creator.wait(), 128 + SIGKILL);
+        }
+        plat::SetLastError(0xDEAD);
+        EXPECT_FALSE(openKind(c.kind, name));
+        EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_FILE_NOT_FOUND));
+        UniqueHandle fresh = createKind(c.kind, name);
+        ASSERT_TRUE(fresh);
+        EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SUCCESS));
+        EXPECT_TRUE(openKind(c.kind, name));
+    }
+}
+
+TEST(ObjectFaults, AProcessStoppedInTheNamespaceLockDelaysOthersOnlyForTheBound) {
+    TempPrefix prefix;
+    std::vector<std::u16string> debugLines;
+    plat::setDebugOutputHook([&](std::u16string_view line) { debugLines.emplace_back(line); });
+    plat::detail::setNamespaceLockBound(std::chrono::milliseconds(200));
+    ChildProcess creator("create-stopped", {"event", kPresentName, "created"});
+    ASSERT_EQ(creator.readLine(), "stopped");
+
+    const auto start = std::chrono::steady_clock::now();
+    plat::SetLastError(0xDEAD);
+    EXPECT_FALSE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Other")));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const std::u16string expected = u"kdx: the named-object lock of " +
+                                    plat::toUtf16((prefix.root() / "objects").string()) +
+                                    u" was not granted within 200 ms; its holder is stopped (1460)\n";
+    EXPECT_EQ(debugLines, std::vector<std::u16string>{expected});
+
+    creator.kill();
+    creator.wait();
+    plat::detail::setNamespaceLockBound(plat::detail::kNamespaceLockBound);
+    plat::setDebugOutputHook({});
+    EXPECT_TRUE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Other")));
+    EXPECT_TRUE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, plat::toUtf16(kPresentName).c_str())));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SUCCESS));
+}
+
+// full-folder <folder> <blocks|inodes>: mounts a small file system on the objects folder (in a mount
+// namespace of its own, so nothing outlives the child), fills it, and tells the parent
+// "create=<error> left=<files of the name> again=<error after the filler went>", or "skip <errno>".
+int fullFolder(const std::vector<std::string>& args) {
+    const std::filesystem::path folder = args.at(0);
+    const bool inodes = args.at(1) == "inodes";
+    std::filesystem::create_directories(folder);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, inodes ? "nr_inodes=16" : "size=64k") != 0) {
+        kdx::testing::tellParent("skip " + std::to_string(errno));
+        return 0;
+    }
+    // The namespace's lock file exists before the folder fills, as it does in any used prefix.
+    { UniqueHandle warm(plat::CreateEventW(nullptr, TRUE, FALSE, u"Warm")); }
+    std::vector<std::filesystem::path> fillers;
+    for (int i = 0;; ++i) {
+        const std::filesystem::path filler = folder / ("filler" + std::to_string(i));
+        std::ofstream out(filler, std::ios::binary);
+        if (!out) break;
+        fillers.push_back(filler);
+        if (inodes) continue;
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), block.size()) && out.flush()) {
+        }
+        break;
+    }
+    const std::u16string name = plat::toUtf16(kPresentName);
+    plat::SetLastError(0xDEAD);
+    UniqueHandle refused(plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    const plat::DWORD create = refused ? 0 : plat::GetLastError();
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left += entry.path().filename().string().starts_with("o-ZRN") ? 1 : 0;
+    for (const auto& filler : fillers)
+        std::filesystem::remove(filler);
+    UniqueHandle again(plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    const plat::DWORD second = again ? plat::GetLastError() : plat::GetLastError() + 100000;
+    kdx::testing::tellParent("create=" + std::to_string(create) + " left=" + std::to_string(left) +
+                             " again=" + std::to_string(second));
+    return 0;
+}
+const bool kFullFolder = kdx::testing::registerChild("full-folder", &fullFolder);
+
+TEST(ObjectFaults, AFullObjectsFolderAnswersDiskFullAndLeavesNoFile) {
+    for (const char* what : {"blocks", "inodes"}) {
+        SCOPED_TRACE(std::string("no free ") + what);
+        TempPrefix prefix;
+        ChildProcess child("full-folder", {(prefix.root() / "objects").string(), what});
+        const std::string answer = child.readLine();
+        EXPECT_EQ(child.wait(), 0);
+        if (answer.starts_with("skip ")) GTEST_SKIP() << "cannot mount a small file system: errno " << answer;
+        EXPECT_EQ(answer, "create=112 left=0 again=0");
+    }
+}
+
+}  // namespace
