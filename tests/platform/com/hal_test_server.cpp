@@ -1,7 +1,11 @@
 #include "tests/platform/com/hal_test_server.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,6 +15,7 @@
 #include "platform/com/call_context.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_objects.h"
+#include "platform/com/class_publication.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/izrnhal.h"
 #include "platform/com/local_server.h"
@@ -36,6 +41,7 @@ HANDLE g_waiting = nullptr;  // named: set as a call begins to wait, for the tes
 HANDLE g_releasedEvent = nullptr;
 HANDLE g_waitEnded = nullptr;
 int g_created = 0, g_released = 0, g_badThreads = 0;
+std::string g_serverCounts;  // the answers of the process count in the object hooks, "+n" and "-n"
 
 std::filesystem::path logPath() {
     return prefixRoot() / "hal-calls.log";
@@ -72,6 +78,46 @@ std::string describe(const VARIANT* value) {
                " bytes=" + hex(static_cast<const BYTE*>(a->pvData), a->rgsabound[0].cElements);
     }
     return "vt=" + std::to_string(value->vt) + " data=" + hex(value->dataPart, 8);
+}
+
+// Waits until as many objects as `count` says have been released.
+void awaitReleased(BSTR count) {
+    while (g_released < std::stoi(toUtf8(bstrView(count))) &&
+           WaitWithMessagePump(g_releasedEvent, 10000) == WAIT_OBJECT_0) {
+    }
+}
+
+void noteServerCount(char sign, ULONG count) {
+    g_serverCounts += (g_serverCounts.empty() ? "" : " ") + std::string(1, sign) + std::to_string(count);
+}
+
+// Waits (at most 10 s) until a connection waits to be accepted on the test class's socket, found among this
+// process's descriptors as the listening socket bound to the class's path.
+bool awaitPendingConnection() {
+    const std::filesystem::path socket = detail::classSocketPath(CLSID_TestHal);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_un address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            address.sun_family != AF_UNIX ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) != 0 || !listening)
+            continue;
+        // Bound by its full path or through the folder's descriptor: both end in the class's name.
+        const std::string name(address.sun_path, ::strnlen(address.sun_path, sizeof address.sun_path));
+        if (std::filesystem::path(name).filename() != socket.filename()) continue;
+        pollfd waiting{fd, POLLIN, 0};
+        return ::poll(&waiting, 1, 10000) == 1;
+    }
+    return false;
+}
+
+std::string hexResult(HRESULT hr) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hr));
+    return text;
 }
 
 class TestHal final : public Object<IZRNHAL> {
@@ -138,12 +184,13 @@ class TestHal final : public Object<IZRNHAL> {
                 WaitWithMessagePump(g_nested, 300);
                 break;
             case kObjectsLive:
-                // Waits until as many objects as strXMLIn says have been released.
-                while (g_released < std::stoi(toUtf8(bstrView(strXMLIn))) &&
-                       WaitWithMessagePump(g_releasedEvent, 10000) == WAIT_OBJECT_0) {
-                }
+                awaitReleased(strXMLIn);
                 answer = std::to_string(g_created) + " " + std::to_string(g_released) + " " +
                          std::to_string(g_badThreads);
+                break;
+            case kServerCounts:
+                awaitReleased(strXMLIn);
+                answer = g_serverCounts;
                 break;
             default:
                 hr = E_INVALIDARG;
@@ -167,7 +214,7 @@ class TestHal final : public Object<IZRNHAL> {
     }
 };
 
-// Arguments: "peer-uid=<n>" and "own-uid=<n>" set the uids the admission rule sees.
+// The arguments are described in hal_test_server.h.
 int halServerMain(const std::vector<std::string>& args) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     g_apartment = GetCurrentThreadId();
@@ -178,8 +225,14 @@ int halServerMain(const std::vector<std::string>& args) {
     g_waitEnded = CreateEventW(nullptr, FALSE, FALSE, kHalWaitEndedEvent);
     std::optional<uid_t> peer, own;
     bool suspended = false;
+    std::string steps = "IRI";
+    bool tellSecurity = false;
     for (const std::string& a : args) {
         if (a == "suspended") suspended = true;
+        if (a.rfind("security=", 0) == 0) {
+            steps = a.substr(9);
+            tellSecurity = true;
+        }
         if (a.rfind("peer-uid=", 0) == 0) peer = static_cast<uid_t>(std::stoul(a.substr(9)));
         if (a.rfind("own-uid=", 0) == 0) own = static_cast<uid_t>(std::stoul(a.substr(8)));
     }
@@ -188,29 +241,43 @@ int halServerMain(const std::vector<std::string>& args) {
         [] {
             ++g_created;
             if (GetCurrentThreadId() != g_apartment) ++g_badThreads;
+            noteServerCount('+', CoAddRefServerProcess());
         },
         [] {
             ++g_released;
+            noteServerCount('-', CoReleaseServerProcess());
             if (GetCurrentThreadId() != g_apartment) ++g_badThreads;
             log("released");
             SetEvent(g_releasedEvent);
         });
     ComPtr<IClassFactory> factory;
     getClassFactory(&createInstance<TestHal>, IID_IClassFactory, factory.outVoid());
-    const HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, 0, 0, nullptr, 0, nullptr);
-    DWORD cookie = 0;
-    const HRESULT hr =
-        CoRegisterClassObject(CLSID_TestHal, factory.get(), CLSCTX_LOCAL_SERVER,
-                              REGCLS_MULTIPLEUSE | (suspended ? REGCLS_SUSPENDED : 0), &cookie);
-    if (FAILED(hr)) {
-        tellParent("failed " + std::to_string(hr));
-        return 1;
+    // A descriptor and levels as open as a caller could ask for: who may call must not change.
+    static BYTE openDescriptor[20] = {1};
+    std::string answers;
+    for (const char step : steps) {
+        if (step == 'I') {
+            const HRESULT hr =
+                CoInitializeSecurity(openDescriptor, -1, nullptr, nullptr, 1, 3, nullptr, 0, nullptr);
+            answers += (answers.empty() ? "" : " ") + hexResult(hr);
+            continue;
+        }
+        DWORD cookie = 0;
+        const HRESULT hr =
+            CoRegisterClassObject(CLSID_TestHal, factory.get(), CLSCTX_LOCAL_SERVER,
+                                  REGCLS_MULTIPLEUSE | (suspended ? REGCLS_SUSPENDED : 0), &cookie);
+        if (FAILED(hr)) {
+            tellParent("failed " + std::to_string(hr));
+            return 1;
+        }
     }
-    const HRESULT late = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, 0, 0, nullptr, 0, nullptr);
-    tellParent(security == S_OK && late == RPC_E_TOO_LATE ? "ready" : "security " + std::to_string(late));
+    if (tellSecurity) tellParent("security " + answers);
+    tellParent(tellSecurity || answers == "00000000 80010119" ? "ready" : "security " + answers);
     if (suspended) {
         UniqueHandle resume(CreateEventW(nullptr, FALSE, FALSE, kHalResumeEvent));
+        tellParent(awaitPendingConnection() ? "pending" : "no connection");
         WaitWithMessagePump(resume.get(), INFINITE);
+        log("resumed");
         CoResumeClassObjects();
     }
     MSG message;

@@ -16,11 +16,13 @@ enum TestCode : long {
     kAnswer = 2,      // answers the HRESULT written in strXMLIn
     kWaitNested = 3,  // waits in a pumping wait for kSetNested (at most 10 s)
     kSetNested = 4,
-    kCaller = 5,       // "pid=<pid> uid=<uid>" of GetCallContext, keeping a process handle of the caller
-    kCallerEnded = 6,  // waits for the kept handle: "signalled" or "timeout"
-    kServerPid = 7,    // the server's pid
-    kHold = 8,         // a pumping wait of 300 ms
-    kObjectsLive = 9,  // "<created> <released> <bad threads>" of the object hooks, once strXMLIn released
+    kCaller = 5,         // "pid=<pid> uid=<uid>" of GetCallContext, keeping a process handle of the caller
+    kCallerEnded = 6,    // waits for the kept handle: "signalled" or "timeout"
+    kServerPid = 7,      // the server's pid
+    kHold = 8,           // a pumping wait of 300 ms
+    kObjectsLive = 9,    // "<created> <released> <bad threads>" of the object hooks, once strXMLIn released
+    kServerCounts = 10,  // what CoAddRefServerProcess ("+n") and CoReleaseServerProcess ("-n") answered in
+                         // the object hooks, in order, once strXMLIn objects are released
 };
 
 // The named auto-reset event the server sets when a call begins to wait (LockScanner, kWaitNested, kHold).
@@ -31,6 +33,12 @@ inline constexpr const char16_t* kHalWaitEndedEvent = u"KdxTestHalWaitEnded";
 
 // The named event a server started with "suspended" waits for before it resumes its class.
 inline constexpr const char16_t* kHalResumeEvent = u"KdxTestHalResume";
+
+// The server's arguments: "suspended" registers its class suspended, tells "pending" once a connection
+// waits in the class's socket and resumes it when kHalResumeEvent is set; "security=<steps>" runs the steps
+// in order, 'I' a CoInitializeSecurity call and 'R' the registration (default "IRI"), and tells
+// "security <answers in hex>" before "ready"; "peer-uid=<n>" and "own-uid=<n>" set the uids the admission
+// rule sees.
 
 // The call log the server writes: one line per call begun or ended.
 std::string halCallLog();

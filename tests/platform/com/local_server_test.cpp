@@ -182,7 +182,9 @@ TEST_F(LocalServerTest, ResultsAndStatusCrossUnchangedAndForeignTypesAreRefused)
     EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
     EXPECT_EQ(status, 0x55);
     EXPECT_EQ(hal->UnlockScanner(nullptr), S_OK);
-    EXPECT_EQ(hal->LockScanner(7, nullptr, 1000), S_OK);  // the unlock above left the event set
+    // The unlock above left the event set. No time-out but 0 reaches the server exactly: the time the
+    // request spent between the listener and the apartment thread is taken off it.
+    EXPECT_EQ(hal->LockScanner(7, nullptr, 0), S_OK);
     Bstr raster(u"raster"), empty(u"");
     EXPECT_EQ(hal->Read(raster.get(), nullptr, 3), S_OK);
 
@@ -210,7 +212,7 @@ TEST_F(LocalServerTest, ResultsAndStatusCrossUnchangedAndForeignTypesAreRefused)
     EXPECT_EQ(
         kdx::testing::halCallLog(),
         "control begin 2\ncontrol end 2\ncontrol begin 2\ncontrol end 2\ncontrol begin 2\ncontrol end 2\n"
-        "control begin 2\ncontrol end 2\nunlock\nunlock\nlock begin lpid=7 timeout=1000\nlock end\n"
+        "control begin 2\ncontrol end 2\nunlock\nunlock\nlock begin lpid=7 timeout=0\nlock end\n"
         "read 'raster' null 3\n");
 }
 
@@ -431,19 +433,70 @@ TEST_F(LocalServerTest, ASecondServerOfALiveClassIsRefused) {
     EXPECT_EQ(second.readLine(), "failed " + std::to_string(CO_E_OBJISREG));
 }
 
-TEST_F(LocalServerTest, ASuspendedClassServesItsWaitingClientOnceResumed) {
+TEST_F(LocalServerTest, ASuspendedClassHoldsItsWaitingClientUntilResumed) {
     UniqueHandle resume(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalResumeEvent));
     startServer({"suspended"});
     ComPtr<IZRNHAL> hal;
     HRESULT connected = E_FAIL;
+    UniqueHandle activated(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::thread client([&] {
         Apartment apartment;
         connected = connectHal(hal);
+        SetEvent(activated.get());
     });
+    EXPECT_EQ(server_->readLine(), "pending");  // the client's connection waits in the class's socket
+    EXPECT_EQ(WaitForSingleObject(activated.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     SetEvent(resume.get());
     client.join();
     EXPECT_EQ(connected, S_OK);
     EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"0"), "1 0 0");
+    EXPECT_EQ(kdx::testing::halCallLog(), "resumed\ncontrol begin 9\ncontrol end 9\n");
+}
+
+TEST_F(LocalServerTest, ObjectHooksCountTheServerProcessAsClientsComeAndGo) {
+    startServer();
+    ComPtr<IZRNHAL> probe;
+    ASSERT_EQ(connectHal(probe), S_OK);
+    {
+        ComPtr<IZRNHAL> other;
+        ASSERT_EQ(connectHal(other), S_OK);
+        EXPECT_EQ(control(probe.get(), kdx::testing::kServerCounts, u"0"), "+1 +2");
+    }  // its last proxy went: the connection closed
+    EXPECT_EQ(control(probe.get(), kdx::testing::kServerCounts, u"1"), "+1 +2 -1");
+    ChildProcess client("hal-test-client", {});
+    EXPECT_EQ(client.readLine().substr(0, 4), "pid=");
+    EXPECT_EQ(control(probe.get(), kdx::testing::kServerCounts, u"1"), "+1 +2 -1 +2");
+    client.kill();
+    client.wait();
+    EXPECT_EQ(control(probe.get(), kdx::testing::kServerCounts, u"2"), "+1 +2 -1 +2 -1");
+    EXPECT_EQ(control(probe.get(), kdx::testing::kObjectsLive, u"2"),
+              "3 2 0");  // all on the apartment thread
+}
+
+TEST_F(LocalServerTest, SecurityIsSetOnceBeforeAnyClassAndLeavesWhoMayCallAsItIs) {
+    struct Case {
+        const char* steps;  // 'I' CoInitializeSecurity, 'R' the class's registration
+        const char* answers;
+    };
+    const Case kCases[] = {
+        {"IRI", "00000000 80010119"},
+        {"IIR", "00000000 80010119"},
+        {"RI", "80010119"},
+    };
+    for (const Case& c : kCases) {
+        for (const bool foreign : {false, true}) {
+            SCOPED_TRACE(std::string(c.steps) + (foreign ? " foreign" : " own"));
+            std::vector<std::string> args{std::string("security=") + c.steps};
+            if (foreign) args.push_back("peer-uid=4242");
+            server_ = std::make_unique<ChildProcess>(kdx::testing::kHalServerRole, args);
+            EXPECT_EQ(server_->readLine(), std::string("security ") + c.answers);
+            ASSERT_EQ(server_->readLine(), "ready");
+            ComPtr<IZRNHAL> hal;
+            EXPECT_EQ(connectHal(hal), foreign ? E_ACCESSDENIED : S_OK);
+            hal.reset();
+            server_.reset();
+        }
+    }
 }
 
 class ActivationTest : public LocalServerTest {};
