@@ -175,6 +175,79 @@ TEST_F(ScanConfig, BlackAndWhiteDefaults) {
     EXPECT_EQ(info_.WidthBytes, 320);
 }
 
+// The RGB response line of the fixed table in all three channels: index, red, green, blue per entry.
+std::string fixedRgbResponse() {
+    std::string hex;
+    char entry[9];
+    for (int i = 0; i < 256; ++i) {
+        const unsigned t = kQZ4FixedToneTable[i];
+        std::snprintf(entry, sizeof entry, "%02X%02X%02X%02X", static_cast<unsigned>(i), t, t, t);
+        hex += entry;
+    }
+    return hex;
+}
+
+TEST_F(ScanConfig, SetLogGoldens) {
+    struct Case {
+        const char* name;
+        _QZSCANMODE dataType;
+        std::int32_t pixelBits, supported, autoBack, scanDirection, endorser, duplex;
+        std::vector<std::string> golden;
+    };
+    const std::string head[] = {"0x100B BOOL ONEVALUE 0", "0x0103 UINT16 ONEVALUE 2",
+                                "0x103B BOOL ONEVALUE 0", "0x1002 BOOL ONEVALUE 1",
+                                "0x0001 INT16 ONEVALUE -1"};
+    auto golden = [&](std::initializer_list<std::string> rest) {
+        std::vector<std::string> lines(std::begin(head), std::end(head));
+        lines.insert(lines.end(), rest);
+        return lines;
+    };
+    const Case kCases[] = {
+        {"colour JPEG quality 0 in XIR mode", QZSCANMODE_COLOR, 24, QZSCANMODE_USE_XIR_GAMMA, 0, 0, 0, 0,
+         golden({"0x1013 BOOL ONEVALUE 0",   "0x0101 UINT16 ONEVALUE 2",  "0x0100 UINT16 ONEVALUE 6",
+                 "0x806C BOOL ONEVALUE 1",   "0x1153 INT16 ONEVALUE 80",  "0x1118 FIX32 ONEVALUE 300",
+                 "0x8067 UINT16 ONEVALUE 2", "0x808B BOOL ONEVALUE 1",    "0 0 8.5 11 1 1 1",
+                 "0x8035 BOOL ONEVALUE 0",   "0x1046 UINT16 ARRAY empty", "0x1150 BOOL ONEVALUE 0",
+                 "0x1158 BOOL ONEVALUE 1",   "0x1151 BOOL ONEVALUE 0",    "0x1159 BOOL ONEVALUE 0",
+                 "0x1134 INT32 ONEVALUE -2", "0x8036 INT32 ONEVALUE 0",   "0x1106 UINT16 ONEVALUE 3",
+                 "0x1121 FIX32 ONEVALUE 0",  "0x1101 FIX32 ONEVALUE 0",   "0x1103 FIX32 ONEVALUE 0",
+                 "0x1149 UINT16 ONEVALUE 0", fixedRgbResponse(),          "0x1002 BOOL ONEVALUE 1"})},
+        {"colour JPEG quality 0", QZSCANMODE_COLOR, 24, 0, 0, 0, 0, 0,
+         golden({"0x1013 BOOL ONEVALUE 0",   "0x0101 UINT16 ONEVALUE 2", "0x0100 UINT16 ONEVALUE 6",
+                 "0x806C BOOL ONEVALUE 1",   "0x1153 INT16 ONEVALUE 0",  "0x1118 FIX32 ONEVALUE 300",
+                 "0 0 8.5 11 1 1 1",         "0x8035 BOOL ONEVALUE 0",   "0x1046 UINT16 ARRAY empty",
+                 "0x1150 BOOL ONEVALUE 0",   "0x1158 BOOL ONEVALUE 0",   "0x1151 BOOL ONEVALUE 0",
+                 "0x1159 BOOL ONEVALUE 0",   "0x1134 INT32 ONEVALUE -2", "0x8036 INT32 ONEVALUE 0",
+                 "0x1106 UINT16 ONEVALUE 3", "0x1121 FIX32 ONEVALUE 0",  "0x1101 FIX32 ONEVALUE 0",
+                 "0x1103 FIX32 ONEVALUE 0",  "0x1002 BOOL ONEVALUE 1"})},
+        {"ADF duplex with double feed and endorser 3", QZSCANMODE_BITONAL, 1, 0, 0x100, 1, 3, 1,
+         golden({"0x1013 BOOL ONEVALUE 1",    "0x0101 UINT16 ONEVALUE 0", "0x1106 UINT16 ONEVALUE 3",
+                 "0x1123 FIX32 ONEVALUE 127", "0x0101 UINT16 ONEVALUE 0", "0x0100 UINT16 ONEVALUE 0",
+                 "0x1118 FIX32 ONEVALUE 300", "0 0 8.5 11 1 1 1",         "0x8035 BOOL ONEVALUE 0",
+                 "0x1046 UINT16 ONEVALUE 0",  "0x1049 UINT16 ONEVALUE 1", "0x1007 BOOL ONEVALUE 0",
+                 "0x8062 UINT16 ONEVALUE 3",  "0x1150 BOOL ONEVALUE 0",   "0x1158 BOOL ONEVALUE 0",
+                 "0x1151 BOOL ONEVALUE 0",    "0x1159 BOOL ONEVALUE 0",   "0x1134 INT32 ONEVALUE -2",
+                 "0x8036 INT32 ONEVALUE 0",   "0x1106 UINT16 ONEVALUE 3", "0x1121 FIX32 ONEVALUE 0",
+                 "0x1101 FIX32 ONEVALUE 0",   "0x1103 FIX32 ONEVALUE 0",  "0x1002 BOOL ONEVALUE 1"})},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        from_ = source_.log().size();
+        _QZSCANINFO info = info_;
+        info.DataType = c.dataType;
+        info.PixelBits = c.pixelBits;
+        info.WidthBytes = (2550 * c.pixelBits + 7) / 8;
+        info.Compression = c.dataType == QZSCANMODE_COLOR ? 1 : 0;  // JPEG with quality 0
+        info.SupportedDataTypes = c.supported;
+        info.AutoBack = c.autoBack;
+        info.ScanDirection = c.scanDirection;
+        info.Endorser = c.endorser;
+        info.Duplex = c.duplex;
+        ASSERT_EQ(wrap_->Config(&info), QZHARDWARE_STATUS_OK);
+        EXPECT_EQ(sets(), c.golden);
+    }
+}
+
 TEST_F(ScanConfig, ResolutionFallsBackToAnAcceptedValue) {
     source_.script("kind=0x1118,GET,ENUMERATION");
     struct Case {

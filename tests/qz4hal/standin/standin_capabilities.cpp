@@ -174,7 +174,7 @@ StandInCapabilities::StandInCapabilities(const StandInKnobs& knobs) : knobs_(kno
         boolCap(ICAP_AUTOMATICBORDERDETECTION, false),
         boolCap(ICAP_AUTOMATICDESKEW, false),
         boolCap(ICAP_AUTOMATICROTATE, false),
-        rangeCap(ICAP_JPEGQUALITY, TWTY_INT16, 1, 100, 1, 80),
+        rangeCap(ICAP_JPEGQUALITY, TWTY_INT16, 0, 100, 1, 80),
         boolCap(ICAP_AUTOMATICLENGTHDETECTION, false),
         boolCap(ICAP_AUTOMATICCOLORENABLED, false),
         textCap(CAP_KDX_MODENAME, TWTY_STR255, {}),
