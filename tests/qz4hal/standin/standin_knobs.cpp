@@ -293,6 +293,22 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
         return true;
     }
     if (key == "unterminated") return parseFlag(value, knobs.unterminated);
+    if (key == "current" || key == "itemtype" || key == "camera") {
+        std::int64_t second = 0;
+        TW_UINT16 type = 0;
+        if (parts.size() != 2 || !parseNumber(parts[0], number)) return false;
+        if (key == "itemtype") {
+            if (!parseNamed(kTypeNames, parts[1], type)) return false;
+            knobs.itemTypes[static_cast<TW_UINT16>(number)] = type;
+            return true;
+        }
+        if (!parseNumber(parts[1], second)) return false;
+        if (key == "current")
+            knobs.currents[static_cast<TW_UINT16>(number)] = second;
+        else
+            knobs.cameras[static_cast<std::size_t>(number)] = second != 0;
+        return true;
+    }
     return false;
 }
 

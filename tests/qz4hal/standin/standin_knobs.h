@@ -33,6 +33,9 @@
 //   barcodecount=N                   TWEI_BARCODECOUNT answers N instead of the number of barcodes
 //   printertext=text | printerlength=N (N characters 'P')
 //   unterminated=1                   text handles carry no terminating zero
+//   current=cap,N                    the current value of a capability (a text capability: the index)
+//   itemtype=cap,TYPE                the item type a capability answers with (BOOL, UINT16, ...)
+//   camera=mode,0|1                  CAP_CAMERAENABLED of the mode with that index
 struct StandInTriplet {
     TW_UINT32 dg = 0;
     TW_UINT16 dat = 0;
@@ -89,6 +92,9 @@ struct StandInKnobs {
     bool barcodeBom = false;
     std::optional<std::string> printerText;
     bool unterminated = false;
+    std::map<TW_UINT16, std::int64_t> currents;
+    std::map<TW_UINT16, TW_UINT16> itemTypes;
+    std::map<std::size_t, bool> cameras;  // mode index -> CAP_CAMERAENABLED
 };
 
 // Applies one script line; false when it is not understood.
