@@ -192,12 +192,16 @@ using WrapJob = WrapFixture;
 TEST_F(WrapJob, ImageInformationFillsTheRecord) {
     struct Case {
         const char* script;
-        std::int32_t widthBytes, dataType, pixelBits;
+        std::int32_t widthBytes, dataType, pixelBits, resolution;
     };
     const Case kCases[] = {
-        {"image=bw\nwidth=2550", 320, QZSCANMODE_BITONAL, 1},
-        {"image=gray\nwidth=2550", 2552, QZSCANMODE_GREY, 8},
-        {"image=rgb\nwidth=5", 16, QZSCANMODE_COLOR, 24},
+        {"image=bw\nwidth=2550", 320, QZSCANMODE_BITONAL, 1, 100},
+        {"image=gray\nwidth=2550", 2552, QZSCANMODE_GREY, 8, 100},
+        {"image=gray16\nwidth=5", 12, QZSCANMODE_GREY16, 16, 100},
+        {"image=rgb\nwidth=5", 16, QZSCANMODE_COLOR, 24, 100},
+        {"image=rgb48\nwidth=5", 32, QZSCANMODE_COLOR48, 48, 100},
+        {"image=gray\nwidth=4\nresolution=299.5", 4, QZSCANMODE_GREY, 8, 300},
+        {"image=gray\nwidth=4\nresolution=299", 4, QZSCANMODE_GREY, 8, 299},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.script);
@@ -211,7 +215,8 @@ TEST_F(WrapJob, ImageInformationFillsTheRecord) {
         EXPECT_EQ(info_.DataType, c.dataType);
         EXPECT_EQ(info_.PixelBits, c.pixelBits);
         EXPECT_EQ(info_.Lines, 1);
-        EXPECT_EQ(info_.Xresolution, 100);
+        EXPECT_EQ(info_.Xresolution, c.resolution);
+        EXPECT_EQ(info_.Yresolution, c.resolution);
         EXPECT_EQ(info_.Compression, 0);
         EXPECT_EQ(info_.PagesScanned, 1);
         EXPECT_EQ(info_.ActiveSide, 0);

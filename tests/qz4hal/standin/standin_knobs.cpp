@@ -250,6 +250,10 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
             knobs.image = ImageKind::BW;
         else if (value == "gray")
             knobs.image = ImageKind::Gray;
+        else if (value == "gray16")
+            knobs.image = ImageKind::Gray16;
+        else if (value == "rgb48")
+            knobs.image = ImageKind::RGB48;
         else if (value == "rgb")
             knobs.image = ImageKind::RGB;
         else if (value == "jpeg")
@@ -260,7 +264,11 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
     }
     if (key == "width") return parseCount(value, knobs.width) && knobs.width > 0;
     if (key == "height") return parseCount(value, knobs.height) && knobs.height > 0;
-    if (key == "resolution") return parseCount(value, knobs.resolution) && knobs.resolution > 0;
+    if (key == "resolution") {
+        knobs.halfDpi = value.ends_with(".5");
+        return parseCount(knobs.halfDpi ? value.substr(0, value.size() - 2) : value, knobs.resolution) &&
+               knobs.resolution > 0;
+    }
     if (key == "unknownlength") return parseFlag(value, knobs.unknownLength);
     if (key == "xferfail")
         return parts.size() == 3 && parseCount(parts[0], knobs.xferFailChunk) &&

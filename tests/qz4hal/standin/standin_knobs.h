@@ -22,7 +22,7 @@
 //   deviceeventfirst=1               announce MSG_DEVICEEVENT before it
 //   claim=xferready|closedsreq|null  PROCESSEVENT claims one event with that message
 //   sheets=N  duplex=0|1             the job (default 1 sheet, simplex)
-//   image=bw|gray|rgb|jpeg  width=N  height=N  resolution=N
+//   image=bw|gray|gray16|rgb|rgb48|jpeg  width=N  height=N  resolution=N (N.5: a half dpi more)
 //   overreport=N                     IMAGEMEMXFER reports N bytes more than it wrote
 //   unknownlength=1                  IMAGEINFO gives ImageLength -1; XFERDONE tells the end
 //   xferfail=chunk,twrc,twcc         fail the chunk-th IMAGEMEMXFER of a page (from 1)
@@ -51,7 +51,7 @@ struct StandInResult {
 };
 
 enum class Notify { Sync, Thread, Never };
-enum class ImageKind { BW, Gray, RGB, JPEG };
+enum class ImageKind { BW, Gray, Gray16, RGB, RGB48, JPEG };
 
 struct StandInBarcode {
     TW_UINT32 type = 0;
@@ -83,6 +83,7 @@ struct StandInKnobs {
     std::uint32_t width = 64;
     std::uint32_t height = 16;
     std::uint32_t resolution = 100;
+    bool halfDpi = false;  // IMAGEINFO reports the resolution plus one half
     bool unknownLength = false;
     std::uint32_t xferFailChunk = 0;
     StandInResult xferFail;
