@@ -23,6 +23,12 @@ std::uint32_t get32(const std::uint8_t* at) {
     return value;
 }
 
+// A script for the stand-in and the status the operation under test answers with it.
+struct ScriptCase {
+    const char* script;
+    std::uint32_t status;
+};
+
 TEST(CTWAINwrapMap, EveryRow) {
     struct Case {
         TW_UINT32 result;
@@ -166,10 +172,7 @@ TEST_F(WrapSession, WithoutASessionTheOperationsFail) {
 }
 
 TEST_F(WrapSession, FeederStatusAsksTheSourceOnlyOutsideAJob) {
-    struct Case {
-        const char* script;
-        std::uint32_t status;
-    };
+    using Case = ScriptCase;
     const Case kCases[] = {
         {"", 0x1},
         {"failcap=0x1002,GETCURRENT,1,1", 0xC0000000},
@@ -360,13 +363,26 @@ TEST_F(WrapJob, AnUnknownLengthReadsUntilTheSourceIsDone) {
     EXPECT_EQ(end, 1);
 }
 
-using WrapWait = WrapFixture;
+class WrapWait : public WrapFixture {
+  protected:
+    // Start's answer on a freshly reset source scripted with `script`, a message for the source queued
+    // first when `queued`.
+    std::uint32_t startOnFresh(const char* script, bool queued) {
+        StandIn source;
+        source.script(script);
+        CTWAINwrap wrap;
+        EXPECT_EQ(wrap.Open(&info_, StandIn::path().c_str()), QZHARDWARE_STATUS_OK);
+        if (queued) {
+            plat::MSG msg{};
+            plat::PeekMessageW(&msg, nullptr, 0, 0, plat::PM_NOREMOVE);
+            EXPECT_TRUE(plat::PostThreadMessageW(plat::GetCurrentThreadId(), plat::WM_USER, 1, 2));
+        }
+        return static_cast<std::uint32_t>(wrap.Start(&info_));
+    }
+};
 
 TEST_F(WrapWait, HowTheWaitEnds) {
-    struct Case {
-        const char* script;
-        std::uint32_t status;
-    };
+    using Case = ScriptCase;
     const Case kCases[] = {
         {"notify=thread", 0},
         {"notify=thread\nnotifyform=callback", 0},
@@ -377,11 +393,24 @@ TEST_F(WrapWait, HowTheWaitEnds) {
     QZ4ReplaceSleep(nullptr);  // the source's thread notifies while the wait really sleeps
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.script);
-        StandIn source;
-        source.script(c.script);
-        CTWAINwrap wrap;
-        ASSERT_EQ(wrap.Open(&info_, StandIn::path().c_str()), QZHARDWARE_STATUS_OK);
-        EXPECT_EQ(static_cast<std::uint32_t>(wrap.Start(&info_)), c.status);
+        EXPECT_EQ(startOnFresh(c.script, false), c.status);
+    }
+}
+
+TEST_F(WrapWait, AClaimedEventDecidesTheWait) {
+    using Case = ScriptCase;
+    // The source announces nothing itself: only its answer to the queued message can end the wait.
+    const Case kCases[] = {
+        {"notify=never\nclaim=xferready", 0},
+        {"notify=never\nclaim=closedsreq", 0xC0000014},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.script);
+        slept = 0;
+        EXPECT_EQ(startOnFresh(c.script, true), c.status);
+        EXPECT_EQ(slept.load(), 0u);
+        plat::MSG msg{};
+        EXPECT_FALSE(plat::PeekMessageW(&msg, nullptr, 0, 0, plat::PM_REMOVE));  // the claimed one is gone
     }
 }
 
