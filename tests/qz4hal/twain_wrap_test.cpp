@@ -452,6 +452,21 @@ class WrapRecord : public WrapFixture {
         info_.TPA = 312;
         info_.Value = record.value();
     }
+    // Reads the one-row image to its end and takes the first `size` bytes of the barcode block the
+    // record then points to, freeing the block as the application does.
+    std::vector<std::uint8_t> readBarcodeBlock(const LowBlock& record, std::size_t size) {
+        std::vector<BYTE> bytes(4);
+        _QZSTATUS status;
+        BOOL end = 0;
+        EXPECT_EQ(wrap_->Read(&info_, bytes.data(), 4, &status, &end), 4);
+        EXPECT_EQ(end, 1);
+        auto* block = static_cast<std::uint8_t*>(
+            plat::addressFromValue32(static_cast<LONG>(get32(record.data() + 308))));
+        if (!block) return {};
+        std::vector<std::uint8_t> copy(block, block + size);
+        plat::CoTaskMemFree(block);
+        return copy;
+    }
 };
 
 TEST_F(WrapRecord, TheRecordIsFilledAsFarAsItsSizeSays) {
@@ -511,19 +526,25 @@ TEST_F(WrapRecord, BarcodesArriveInOneBlockAfterTheLastTransfer) {
     ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
     EXPECT_EQ(get32(record.data() + 308), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 45)), std::string(258, 'P'));
-    std::vector<BYTE> bytes(4);
-    _QZSTATUS status;
-    BOOL end = 0;
-    EXPECT_EQ(wrap_->Read(&info_, bytes.data(), 4, &status, &end), 4);
-    ASSERT_EQ(end, 1);
-    auto* block = static_cast<const std::uint8_t*>(
-        plat::addressFromValue32(static_cast<LONG>(get32(record.data() + 308))));
-    ASSERT_NE(block, nullptr);
     const std::vector<std::uint8_t> expected = {1,  0, 0, 0, 2, 0, 0, 0,                    //
                                                 12, 0, 0, 0, 4, 0, 0, 0, 'P', 'D', 'F', 0,  //
                                                 20, 0, 0, 0, 3, 0, 0, 0, 'Q', 'R', 0};
-    EXPECT_EQ(std::vector<std::uint8_t>(block, block + expected.size()), expected);
-    plat::CoTaskMemFree(const_cast<std::uint8_t*>(block));
+    EXPECT_EQ(readBarcodeBlock(record, expected.size()), expected);
+}
+
+TEST_F(WrapRecord, TextsBeyondTheTypesAreDropped) {
+    source_.script(
+        "notify=sync\nimage=gray\nwidth=4\nheight=1\nbarcode=4,C39\nbarcode=8,EAN\nbarcode=12,PDF\n"
+        "barcodetypes=2");
+    LowBlock record(312, 0);
+    askForBarcodes(record);
+    ASSERT_EQ(open(), QZHARDWARE_STATUS_OK);
+    ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
+    // Three texts, two types: each text takes the type of its place while types last.
+    const std::vector<std::uint8_t> expected = {1, 0, 0, 0, 2, 0, 0, 0,                    //
+                                                4, 0, 0, 0, 4, 0, 0, 0, 'C', '3', '9', 0,  //
+                                                8, 0, 0, 0, 4, 0, 0, 0, 'E', 'A', 'N', 0};
+    EXPECT_EQ(readBarcodeBlock(record, expected.size()), expected);
 }
 
 TEST_F(WrapRecord, AHostileSourceWritesNothingOutsideItsPlace) {

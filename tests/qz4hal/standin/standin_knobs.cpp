@@ -237,10 +237,10 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
     if (key == "claim" && value == "null") return knobs.claimNull = true;
     if (key == "claim") return (knobs.claim = messageOf(value)) != MSG_NULL;
     if (key == "overreport") return parseCount(value, knobs.overReport);
-    if (key == "barcodecount") {
+    if (key == "barcodecount" || key == "barcodetypes") {
         std::uint32_t count = 0;
         if (!parseCount(value, count)) return false;
-        knobs.barcodeCount = count;
+        (key == "barcodecount" ? knobs.barcodeCount : knobs.barcodeTypes) = count;
         return true;
     }
     if (key == "sheets") return parseCount(value, knobs.sheets);

@@ -31,6 +31,7 @@
 //   barcode=type,text                one barcode (repeatable); barcodebom=1 puts a UTF-8 byte-order mark
 //                                    before the texts of types 12 and 20
 //   barcodecount=N                   TWEI_BARCODECOUNT answers N instead of the number of barcodes
+//   barcodetypes=N                   only the first N TWEI_BARCODETYPE items are available
 //   printertext=text | printerlength=N (N characters 'P')
 //   unterminated=1                   text handles carry no terminating zero
 //   current=cap,N                    the current value of a capability (a text capability: the index)
@@ -77,6 +78,7 @@ struct StandInKnobs {
     bool claimNull = false;
     std::uint32_t overReport = 0;
     std::optional<std::uint32_t> barcodeCount;
+    std::optional<std::uint32_t> barcodeTypes;
     std::uint32_t sheets = 1;
     bool duplex = false;
     ImageKind image = ImageKind::Gray;

@@ -507,7 +507,7 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
                     info.ReturnCode = TWRC_DATANOTAVAILABLE;
                 break;
             case TWEI_BARCODETYPE:
-                if (types < knobs_.barcodes.size())
+                if (types < knobs_.barcodes.size() && types < knobs_.barcodeTypes.value_or(UINT32_MAX))
                     info.Item = knobs_.barcodes[types++].type;
                 else
                     info.ReturnCode = TWRC_DATANOTAVAILABLE;
