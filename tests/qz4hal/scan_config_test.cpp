@@ -175,6 +175,79 @@ TEST_F(ScanConfig, BlackAndWhiteDefaults) {
     EXPECT_EQ(info_.WidthBytes, 320);
 }
 
+// The RGB response line of the fixed table in all three channels: index, red, green, blue per entry.
+std::string fixedRgbResponse() {
+    std::string hex;
+    char entry[9];
+    for (int i = 0; i < 256; ++i) {
+        const unsigned t = kQZ4FixedToneTable[i];
+        std::snprintf(entry, sizeof entry, "%02X%02X%02X%02X", static_cast<unsigned>(i), t, t, t);
+        hex += entry;
+    }
+    return hex;
+}
+
+TEST_F(ScanConfig, SetLogGoldens) {
+    struct Case {
+        const char* name;
+        _QZSCANMODE dataType;
+        std::int32_t pixelBits, supported, autoBack, scanDirection, endorser, duplex;
+        std::vector<std::string> golden;
+    };
+    const std::string head[] = {"0x100B BOOL ONEVALUE 0", "0x0103 UINT16 ONEVALUE 2",
+                                "0x103B BOOL ONEVALUE 0", "0x1002 BOOL ONEVALUE 1",
+                                "0x0001 INT16 ONEVALUE -1"};
+    auto golden = [&](std::initializer_list<std::string> rest) {
+        std::vector<std::string> lines(std::begin(head), std::end(head));
+        lines.insert(lines.end(), rest);
+        return lines;
+    };
+    const Case kCases[] = {
+        {"colour JPEG quality 0 in XIR mode", QZSCANMODE_COLOR, 24, QZSCANMODE_USE_XIR_GAMMA, 0, 0, 0, 0,
+         golden({"0x1013 BOOL ONEVALUE 0",   "0x0101 UINT16 ONEVALUE 2",  "0x0100 UINT16 ONEVALUE 6",
+                 "0x806C BOOL ONEVALUE 1",   "0x1153 INT16 ONEVALUE 80",  "0x1118 FIX32 ONEVALUE 300",
+                 "0x8067 UINT16 ONEVALUE 2", "0x808B BOOL ONEVALUE 1",    "0 0 8.5 11 1 1 1",
+                 "0x8035 BOOL ONEVALUE 0",   "0x1046 UINT16 ARRAY empty", "0x1150 BOOL ONEVALUE 0",
+                 "0x1158 BOOL ONEVALUE 1",   "0x1151 BOOL ONEVALUE 0",    "0x1159 BOOL ONEVALUE 0",
+                 "0x1134 INT32 ONEVALUE -2", "0x8036 INT32 ONEVALUE 0",   "0x1106 UINT16 ONEVALUE 3",
+                 "0x1121 FIX32 ONEVALUE 0",  "0x1101 FIX32 ONEVALUE 0",   "0x1103 FIX32 ONEVALUE 0",
+                 "0x1149 UINT16 ONEVALUE 0", fixedRgbResponse(),          "0x1002 BOOL ONEVALUE 1"})},
+        {"colour JPEG quality 0", QZSCANMODE_COLOR, 24, 0, 0, 0, 0, 0,
+         golden({"0x1013 BOOL ONEVALUE 0",   "0x0101 UINT16 ONEVALUE 2", "0x0100 UINT16 ONEVALUE 6",
+                 "0x806C BOOL ONEVALUE 1",   "0x1153 INT16 ONEVALUE 0",  "0x1118 FIX32 ONEVALUE 300",
+                 "0 0 8.5 11 1 1 1",         "0x8035 BOOL ONEVALUE 0",   "0x1046 UINT16 ARRAY empty",
+                 "0x1150 BOOL ONEVALUE 0",   "0x1158 BOOL ONEVALUE 0",   "0x1151 BOOL ONEVALUE 0",
+                 "0x1159 BOOL ONEVALUE 0",   "0x1134 INT32 ONEVALUE -2", "0x8036 INT32 ONEVALUE 0",
+                 "0x1106 UINT16 ONEVALUE 3", "0x1121 FIX32 ONEVALUE 0",  "0x1101 FIX32 ONEVALUE 0",
+                 "0x1103 FIX32 ONEVALUE 0",  "0x1002 BOOL ONEVALUE 1"})},
+        {"ADF duplex with double feed and endorser 3", QZSCANMODE_BITONAL, 1, 0, 0x100, 1, 3, 1,
+         golden({"0x1013 BOOL ONEVALUE 1",    "0x0101 UINT16 ONEVALUE 0", "0x1106 UINT16 ONEVALUE 3",
+                 "0x1123 FIX32 ONEVALUE 127", "0x0101 UINT16 ONEVALUE 0", "0x0100 UINT16 ONEVALUE 0",
+                 "0x1118 FIX32 ONEVALUE 300", "0 0 8.5 11 1 1 1",         "0x8035 BOOL ONEVALUE 0",
+                 "0x1046 UINT16 ONEVALUE 0",  "0x1049 UINT16 ONEVALUE 1", "0x1007 BOOL ONEVALUE 0",
+                 "0x8062 UINT16 ONEVALUE 3",  "0x1150 BOOL ONEVALUE 0",   "0x1158 BOOL ONEVALUE 0",
+                 "0x1151 BOOL ONEVALUE 0",    "0x1159 BOOL ONEVALUE 0",   "0x1134 INT32 ONEVALUE -2",
+                 "0x8036 INT32 ONEVALUE 0",   "0x1106 UINT16 ONEVALUE 3", "0x1121 FIX32 ONEVALUE 0",
+                 "0x1101 FIX32 ONEVALUE 0",   "0x1103 FIX32 ONEVALUE 0",  "0x1002 BOOL ONEVALUE 1"})},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        from_ = source_.log().size();
+        _QZSCANINFO info = info_;
+        info.DataType = c.dataType;
+        info.PixelBits = c.pixelBits;
+        info.WidthBytes = (2550 * c.pixelBits + 7) / 8;
+        info.Compression = c.dataType == QZSCANMODE_COLOR ? 1 : 0;  // JPEG with quality 0
+        info.SupportedDataTypes = c.supported;
+        info.AutoBack = c.autoBack;
+        info.ScanDirection = c.scanDirection;
+        info.Endorser = c.endorser;
+        info.Duplex = c.duplex;
+        ASSERT_EQ(wrap_->Config(&info), QZHARDWARE_STATUS_OK);
+        EXPECT_EQ(sets(), c.golden);
+    }
+}
+
 TEST_F(ScanConfig, ResolutionFallsBackToAnAcceptedValue) {
     source_.script("kind=0x1118,GET,ENUMERATION");
     struct Case {
@@ -295,6 +368,123 @@ TEST_F(ScanConfig, CustomDataAndReadBacks) {
 
     source_.script("failcap=0x1003,GETCURRENT,1,1");
     EXPECT_EQ(wrap_->ConfigDSData(&info_), QZHARDWARE_STATUS_FAIL);
+}
+
+}  // namespace
+
+namespace {
+
+class DSDataReadBack : public ScanConfig {
+  protected:
+    // The SET lines of the last read-back for the given capabilities, in order.
+    std::vector<std::string> setsOf(std::initializer_list<std::string> caps) const {
+        std::vector<std::string> lines;
+        for (std::size_t i = from_; i < log_.size(); ++i)
+            for (const std::string& cap : caps)
+                if (log_[i].find("/SET " + cap + " ") != std::string::npos)
+                    lines.push_back(log_[i].substr(log_[i].find("/SET") + 5));
+        return lines;
+    }
+    // ConfigDSData on a freshly reset source scripted with `script` after the open.
+    _QZSTATUS readBack(const std::string& script, _QZSCANINFO& info) {
+        StandIn source;
+        CTWAINwrap wrap;
+        EXPECT_EQ(wrap.Open(&info_, StandIn::path().c_str()), QZHARDWARE_STATUS_OK);
+        source.script(script);
+        from_ = source_.log().size();
+        const _QZSTATUS status = wrap.ConfigDSData(&info);
+        log_ = source_.log();
+        return status;
+    }
+    std::vector<std::string> log_;
+};
+
+TEST_F(DSDataReadBack, PaperSource) {
+    struct Case {
+        const char* script;
+        std::int32_t flatbed, sheetfed;
+        std::uint32_t status;
+        _QZSCANHRDW hardware;
+        std::int32_t endorser;
+        bool feederSet;  // CAP_FEEDERENABLED set TRUE for the sensing source
+    };
+    const Case kCases[] = {
+        {"current=0x1003,1", 0, 0, QZHARDWARE_STATUS_OK, QZSCANHRDW_ADF, 0, false},
+        {"current=0x1003,1", 0, 1, QZHARDWARE_STATUS_OK, QZSCANHRDW_SHEETFED, 0, false},
+        {"current=0x1003,0", 0, 0, QZHARDWARE_STATUS_ADF_EMPTY, QZSCANHRDW_SHEETFED, 0, false},
+        {"itemtype=0x1003,UINT16", 0, 0, QZHARDWARE_STATUS_OK, QZSCANHRDW_SHEETFED, 0, false},
+        {"current=0x1003,0\ncurrent=0x1007,0\ncurrent=0x8062,5", 0, 0, QZHARDWARE_STATUS_OK,
+         QZSCANHRDW_SHEETFED, 5, false},
+        {"current=0x1002,0\ncurrent=0x1003,1", 0, 0, QZHARDWARE_STATUS_OK, QZSCANHRDW_SHEETFED, 0, false},
+        {"current=0x1003,0\ncurrent=0x103B,1\ncurrent=0x1002,0", 1, 0, QZHARDWARE_STATUS_OK,
+         QZSCANHRDW_FLATBED, 0, true},
+        {"current=0x1003,0\ncurrent=0x103B,1\ncurrent=0x1007,0\ncurrent=0x8062,2", 1, 0, QZHARDWARE_STATUS_OK,
+         QZSCANHRDW_SHEETFED, 2, true},
+        {"current=0x1003,1\ncurrent=0x103B,1\ncurrent=0x1002,0", 1, 0, QZHARDWARE_STATUS_OK, QZSCANHRDW_ADF,
+         0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.script);
+        _QZSCANINFO info = info_;
+        info.Flatbed = c.flatbed;
+        info.Sheetfed = c.sheetfed;
+        // Without `Sheetfed` only the read-back of the paper source moves it from SHEETFED.
+        info.ScanHardware = c.sheetfed ? QZSCANHRDW_FLATBED : QZSCANHRDW_SHEETFED;
+        info.Endorser = 9;
+        EXPECT_EQ(static_cast<std::uint32_t>(readBack(c.script, info)), c.status);
+        EXPECT_EQ(info.ScanHardware, c.hardware);
+        EXPECT_EQ(info.Endorser, c.endorser);
+        EXPECT_EQ(setsOf({"0x1002"}), c.feederSet ? std::vector<std::string>{"0x1002 BOOL ONEVALUE 1"}
+                                                  : std::vector<std::string>{});
+    }
+}
+
+TEST_F(DSDataReadBack, ModeWalks) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> modeSets;
+    };
+    const std::string flatbed = "0x8021 STR255 ONEVALUE \"Flatbed Color\"";
+    const std::string front = "0x8021 STR255 ONEVALUE \"ADF Front Color\"";
+    const std::string mono = "0x8021 STR255 ONEVALUE \"ADF Duplex Mono\"";
+    const std::string gray = "0x8021 STR255 ONEVALUE \"ADF Duplex Gray\"";
+    const std::string jpeg = "0x0100 UINT16 ONEVALUE 6";
+    const std::string jpegData = "0x806C BOOL ONEVALUE 1";
+    // The compression walk over every mode but the mono one, then the mode current before it again.
+    auto compression = [&](const std::string& before) {
+        return std::vector<std::string>{flatbed,  jpeg, jpegData, front,    jpeg,
+                                        jpegData, gray, jpeg,     jpegData, before};
+    };
+    auto walk = [&](std::initializer_list<std::string> paper, const std::string& before) {
+        std::vector<std::string> lines(paper);
+        const auto rest = compression(before);
+        lines.insert(lines.end(), rest.begin(), rest.end());
+        return lines;
+    };
+    const Case kCases[] = {
+        {"", compression(front)},
+        {"current=0x8021,0", walk({front}, front)},
+        {"current=0x8021,0\ncamera=1,0", walk({front, mono}, mono)},
+        {"current=0x8021,0\ncamera=1,0\ncamera=2,0\ncamera=3,0", walk({front, mono, gray}, gray)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.script);
+        _QZSCANINFO info = info_;
+        info.Compression = 1;
+        ASSERT_EQ(readBack(c.script, info), QZHARDWARE_STATUS_OK);
+        EXPECT_EQ(setsOf({"0x8021", "0x0100", "0x806C"}), c.modeSets);
+        EXPECT_EQ(info.Compression, 1);
+    }
+}
+
+TEST_F(DSDataReadBack, SourceFlag) {
+    const std::int32_t kBit[] = {0, 0x4000, 0, 0x4000, 0};
+    for (std::int32_t flag = 0; flag <= 4; ++flag) {
+        SCOPED_TRACE(flag);
+        _QZSCANINFO info = info_;
+        ASSERT_EQ(readBack("current=0x8050," + std::to_string(flag), info), QZHARDWARE_STATUS_OK);
+        EXPECT_EQ(info.AutoBack & 0x4000, kBit[flag]);
+    }
 }
 
 }  // namespace

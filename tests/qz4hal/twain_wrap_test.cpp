@@ -23,6 +23,12 @@ std::uint32_t get32(const std::uint8_t* at) {
     return value;
 }
 
+// A script for the stand-in and the status the operation under test answers with it.
+struct ScriptCase {
+    const char* script;
+    std::uint32_t status;
+};
+
 TEST(CTWAINwrapMap, EveryRow) {
     struct Case {
         TW_UINT32 result;
@@ -166,10 +172,7 @@ TEST_F(WrapSession, WithoutASessionTheOperationsFail) {
 }
 
 TEST_F(WrapSession, FeederStatusAsksTheSourceOnlyOutsideAJob) {
-    struct Case {
-        const char* script;
-        std::uint32_t status;
-    };
+    using Case = ScriptCase;
     const Case kCases[] = {
         {"", 0x1},
         {"failcap=0x1002,GETCURRENT,1,1", 0xC0000000},
@@ -192,12 +195,16 @@ using WrapJob = WrapFixture;
 TEST_F(WrapJob, ImageInformationFillsTheRecord) {
     struct Case {
         const char* script;
-        std::int32_t widthBytes, dataType, pixelBits;
+        std::int32_t widthBytes, dataType, pixelBits, resolution;
     };
     const Case kCases[] = {
-        {"image=bw\nwidth=2550", 320, QZSCANMODE_BITONAL, 1},
-        {"image=gray\nwidth=2550", 2552, QZSCANMODE_GREY, 8},
-        {"image=rgb\nwidth=5", 16, QZSCANMODE_COLOR, 24},
+        {"image=bw\nwidth=2550", 320, QZSCANMODE_BITONAL, 1, 100},
+        {"image=gray\nwidth=2550", 2552, QZSCANMODE_GREY, 8, 100},
+        {"image=gray16\nwidth=5", 12, QZSCANMODE_GREY16, 16, 100},
+        {"image=rgb\nwidth=5", 16, QZSCANMODE_COLOR, 24, 100},
+        {"image=rgb48\nwidth=5", 32, QZSCANMODE_COLOR48, 48, 100},
+        {"image=gray\nwidth=4\nresolution=299.5", 4, QZSCANMODE_GREY, 8, 300},
+        {"image=gray\nwidth=4\nresolution=299", 4, QZSCANMODE_GREY, 8, 299},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.script);
@@ -211,7 +218,8 @@ TEST_F(WrapJob, ImageInformationFillsTheRecord) {
         EXPECT_EQ(info_.DataType, c.dataType);
         EXPECT_EQ(info_.PixelBits, c.pixelBits);
         EXPECT_EQ(info_.Lines, 1);
-        EXPECT_EQ(info_.Xresolution, 100);
+        EXPECT_EQ(info_.Xresolution, c.resolution);
+        EXPECT_EQ(info_.Yresolution, c.resolution);
         EXPECT_EQ(info_.Compression, 0);
         EXPECT_EQ(info_.PagesScanned, 1);
         EXPECT_EQ(info_.ActiveSide, 0);
@@ -355,13 +363,26 @@ TEST_F(WrapJob, AnUnknownLengthReadsUntilTheSourceIsDone) {
     EXPECT_EQ(end, 1);
 }
 
-using WrapWait = WrapFixture;
+class WrapWait : public WrapFixture {
+  protected:
+    // Start's answer on a freshly reset source scripted with `script`, a message for the source queued
+    // first when `queued`.
+    std::uint32_t startOnFresh(const char* script, bool queued) {
+        StandIn source;
+        source.script(script);
+        CTWAINwrap wrap;
+        EXPECT_EQ(wrap.Open(&info_, StandIn::path().c_str()), QZHARDWARE_STATUS_OK);
+        if (queued) {
+            plat::MSG msg{};
+            plat::PeekMessageW(&msg, nullptr, 0, 0, plat::PM_NOREMOVE);
+            EXPECT_TRUE(plat::PostThreadMessageW(plat::GetCurrentThreadId(), plat::WM_USER, 1, 2));
+        }
+        return static_cast<std::uint32_t>(wrap.Start(&info_));
+    }
+};
 
 TEST_F(WrapWait, HowTheWaitEnds) {
-    struct Case {
-        const char* script;
-        std::uint32_t status;
-    };
+    using Case = ScriptCase;
     const Case kCases[] = {
         {"notify=thread", 0},
         {"notify=thread\nnotifyform=callback", 0},
@@ -372,11 +393,24 @@ TEST_F(WrapWait, HowTheWaitEnds) {
     QZ4ReplaceSleep(nullptr);  // the source's thread notifies while the wait really sleeps
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.script);
-        StandIn source;
-        source.script(c.script);
-        CTWAINwrap wrap;
-        ASSERT_EQ(wrap.Open(&info_, StandIn::path().c_str()), QZHARDWARE_STATUS_OK);
-        EXPECT_EQ(static_cast<std::uint32_t>(wrap.Start(&info_)), c.status);
+        EXPECT_EQ(startOnFresh(c.script, false), c.status);
+    }
+}
+
+TEST_F(WrapWait, AClaimedEventDecidesTheWait) {
+    using Case = ScriptCase;
+    // The source announces nothing itself: only its answer to the queued message can end the wait.
+    const Case kCases[] = {
+        {"notify=never\nclaim=xferready", 0},
+        {"notify=never\nclaim=closedsreq", 0xC0000014},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.script);
+        slept = 0;
+        EXPECT_EQ(startOnFresh(c.script, true), c.status);
+        EXPECT_EQ(slept.load(), 0u);
+        plat::MSG msg{};
+        EXPECT_FALSE(plat::PeekMessageW(&msg, nullptr, 0, 0, plat::PM_REMOVE));  // the claimed one is gone
     }
 }
 
@@ -417,6 +451,21 @@ class WrapRecord : public WrapFixture {
         info_.SupportedDataTypes = QZSCANMODE_SUPPORT_DSDATA;
         info_.TPA = 312;
         info_.Value = record.value();
+    }
+    // Reads the one-row image to its end and takes the first `size` bytes of the barcode block the
+    // record then points to, freeing the block as the application does.
+    std::vector<std::uint8_t> readBarcodeBlock(const LowBlock& record, std::size_t size) {
+        std::vector<BYTE> bytes(4);
+        _QZSTATUS status;
+        BOOL end = 0;
+        EXPECT_EQ(wrap_->Read(&info_, bytes.data(), 4, &status, &end), 4);
+        EXPECT_EQ(end, 1);
+        auto* block = static_cast<std::uint8_t*>(
+            plat::addressFromValue32(static_cast<LONG>(get32(record.data() + 308))));
+        if (!block) return {};
+        std::vector<std::uint8_t> copy(block, block + size);
+        plat::CoTaskMemFree(block);
+        return copy;
     }
 };
 
@@ -477,19 +526,25 @@ TEST_F(WrapRecord, BarcodesArriveInOneBlockAfterTheLastTransfer) {
     ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
     EXPECT_EQ(get32(record.data() + 308), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 45)), std::string(258, 'P'));
-    std::vector<BYTE> bytes(4);
-    _QZSTATUS status;
-    BOOL end = 0;
-    EXPECT_EQ(wrap_->Read(&info_, bytes.data(), 4, &status, &end), 4);
-    ASSERT_EQ(end, 1);
-    auto* block = static_cast<const std::uint8_t*>(
-        plat::addressFromValue32(static_cast<LONG>(get32(record.data() + 308))));
-    ASSERT_NE(block, nullptr);
     const std::vector<std::uint8_t> expected = {1,  0, 0, 0, 2, 0, 0, 0,                    //
                                                 12, 0, 0, 0, 4, 0, 0, 0, 'P', 'D', 'F', 0,  //
                                                 20, 0, 0, 0, 3, 0, 0, 0, 'Q', 'R', 0};
-    EXPECT_EQ(std::vector<std::uint8_t>(block, block + expected.size()), expected);
-    plat::CoTaskMemFree(const_cast<std::uint8_t*>(block));
+    EXPECT_EQ(readBarcodeBlock(record, expected.size()), expected);
+}
+
+TEST_F(WrapRecord, TextsBeyondTheTypesAreDropped) {
+    source_.script(
+        "notify=sync\nimage=gray\nwidth=4\nheight=1\nbarcode=4,C39\nbarcode=8,EAN\nbarcode=12,PDF\n"
+        "barcodetypes=2");
+    LowBlock record(312, 0);
+    askForBarcodes(record);
+    ASSERT_EQ(open(), QZHARDWARE_STATUS_OK);
+    ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
+    // Three texts, two types: each text takes the type of its place while types last.
+    const std::vector<std::uint8_t> expected = {1, 0, 0, 0, 2, 0, 0, 0,                    //
+                                                4, 0, 0, 0, 4, 0, 0, 0, 'C', '3', '9', 0,  //
+                                                8, 0, 0, 0, 4, 0, 0, 0, 'E', 'A', 'N', 0};
+    EXPECT_EQ(readBarcodeBlock(record, expected.size()), expected);
 }
 
 TEST_F(WrapRecord, AHostileSourceWritesNothingOutsideItsPlace) {

@@ -174,7 +174,7 @@ StandInCapabilities::StandInCapabilities(const StandInKnobs& knobs) : knobs_(kno
         boolCap(ICAP_AUTOMATICBORDERDETECTION, false),
         boolCap(ICAP_AUTOMATICDESKEW, false),
         boolCap(ICAP_AUTOMATICROTATE, false),
-        rangeCap(ICAP_JPEGQUALITY, TWTY_INT16, 1, 100, 1, 80),
+        rangeCap(ICAP_JPEGQUALITY, TWTY_INT16, 0, 100, 1, 80),
         boolCap(ICAP_AUTOMATICLENGTHDETECTION, false),
         boolCap(ICAP_AUTOMATICCOLORENABLED, false),
         textCap(CAP_KDX_MODENAME, TWTY_STR255, {}),
@@ -203,9 +203,15 @@ StandInCapabilities::StandInCapabilities(const StandInKnobs& knobs) : knobs_(kno
         if (entry.cap == ICAP_UNITS && knobs.refuseInches) entry.values = {TWUN_PIXELS, TWUN_CENTIMETERS};
         if (entry.cap == ICAP_UNITS && knobs.pixelsOnly) entry.values = {TWUN_PIXELS};
         if (entry.cap == ICAP_UNITS && (knobs.refuseInches || knobs.pixelsOnly)) entry.current = TWUN_PIXELS;
+        if (const auto it = knobs.itemTypes.find(entry.cap); it != knobs.itemTypes.end())
+            entry.type = it->second;
         table_.emplace(entry.cap, std::move(entry));
     }
     findMutable(CAP_KDX_MODENAME)->current = 1;
+    for (const auto& [cap, value] : knobs.currents)
+        if (StandInCapability* entry = findMutable(cap)) entry->current = value;
+    for (const auto& [mode, enabled] : knobs.cameras)
+        if (mode < modes_.size()) modes_[mode].cameraEnabled = enabled;
 }
 
 const StandInCapability* StandInCapabilities::find(TW_UINT16 cap) const {

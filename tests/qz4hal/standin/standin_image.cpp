@@ -45,6 +45,10 @@ std::int16_t bitsPerPixel(ImageKind kind) {
             return 1;
         case ImageKind::Gray:
             return 8;
+        case ImageKind::Gray16:
+            return 16;
+        case ImageKind::RGB48:
+            return 48;
         default:
             return 24;
     }
@@ -74,6 +78,13 @@ StandInPage makePage(const StandInKnobs& knobs, std::uint32_t page) {
                     break;
                 case ImageKind::Gray:
                     row[x] = standInSample(page, x, y, 0);
+                    break;
+                case ImageKind::Gray16:  // each 16-bit sample holds the 8-bit one in both bytes
+                    row[x * 2] = row[x * 2 + 1] = standInSample(page, x, y, 0);
+                    break;
+                case ImageKind::RGB48:
+                    for (std::uint32_t c = 0; c < 3; ++c)
+                        row[x * 6 + 4 - c * 2] = row[x * 6 + 5 - c * 2] = standInSample(page, x, y, c);
                     break;
                 default:
                     for (std::uint32_t c = 0; c < 3; ++c)

@@ -237,10 +237,10 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
     if (key == "claim" && value == "null") return knobs.claimNull = true;
     if (key == "claim") return (knobs.claim = messageOf(value)) != MSG_NULL;
     if (key == "overreport") return parseCount(value, knobs.overReport);
-    if (key == "barcodecount") {
+    if (key == "barcodecount" || key == "barcodetypes") {
         std::uint32_t count = 0;
         if (!parseCount(value, count)) return false;
-        knobs.barcodeCount = count;
+        (key == "barcodecount" ? knobs.barcodeCount : knobs.barcodeTypes) = count;
         return true;
     }
     if (key == "sheets") return parseCount(value, knobs.sheets);
@@ -250,6 +250,10 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
             knobs.image = ImageKind::BW;
         else if (value == "gray")
             knobs.image = ImageKind::Gray;
+        else if (value == "gray16")
+            knobs.image = ImageKind::Gray16;
+        else if (value == "rgb48")
+            knobs.image = ImageKind::RGB48;
         else if (value == "rgb")
             knobs.image = ImageKind::RGB;
         else if (value == "jpeg")
@@ -260,7 +264,11 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
     }
     if (key == "width") return parseCount(value, knobs.width) && knobs.width > 0;
     if (key == "height") return parseCount(value, knobs.height) && knobs.height > 0;
-    if (key == "resolution") return parseCount(value, knobs.resolution) && knobs.resolution > 0;
+    if (key == "resolution") {
+        knobs.halfDpi = value.ends_with(".5");
+        return parseCount(knobs.halfDpi ? value.substr(0, value.size() - 2) : value, knobs.resolution) &&
+               knobs.resolution > 0;
+    }
     if (key == "unknownlength") return parseFlag(value, knobs.unknownLength);
     if (key == "xferfail")
         return parts.size() == 3 && parseCount(parts[0], knobs.xferFailChunk) &&
@@ -293,6 +301,22 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
         return true;
     }
     if (key == "unterminated") return parseFlag(value, knobs.unterminated);
+    if (key == "current" || key == "itemtype" || key == "camera") {
+        std::int64_t second = 0;
+        TW_UINT16 type = 0;
+        if (parts.size() != 2 || !parseNumber(parts[0], number)) return false;
+        if (key == "itemtype") {
+            if (!parseNamed(kTypeNames, parts[1], type)) return false;
+            knobs.itemTypes[static_cast<TW_UINT16>(number)] = type;
+            return true;
+        }
+        if (!parseNumber(parts[1], second)) return false;
+        if (key == "current")
+            knobs.currents[static_cast<TW_UINT16>(number)] = second;
+        else
+            knobs.cameras[static_cast<std::size_t>(number)] = second != 0;
+        return true;
+    }
     return false;
 }
 

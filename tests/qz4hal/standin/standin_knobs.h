@@ -22,7 +22,7 @@
 //   deviceeventfirst=1               announce MSG_DEVICEEVENT before it
 //   claim=xferready|closedsreq|null  PROCESSEVENT claims one event with that message
 //   sheets=N  duplex=0|1             the job (default 1 sheet, simplex)
-//   image=bw|gray|rgb|jpeg  width=N  height=N  resolution=N
+//   image=bw|gray|gray16|rgb|rgb48|jpeg  width=N  height=N  resolution=N (N.5: a half dpi more)
 //   overreport=N                     IMAGEMEMXFER reports N bytes more than it wrote
 //   unknownlength=1                  IMAGEINFO gives ImageLength -1; XFERDONE tells the end
 //   xferfail=chunk,twrc,twcc         fail the chunk-th IMAGEMEMXFER of a page (from 1)
@@ -31,8 +31,12 @@
 //   barcode=type,text                one barcode (repeatable); barcodebom=1 puts a UTF-8 byte-order mark
 //                                    before the texts of types 12 and 20
 //   barcodecount=N                   TWEI_BARCODECOUNT answers N instead of the number of barcodes
+//   barcodetypes=N                   only the first N TWEI_BARCODETYPE items are available
 //   printertext=text | printerlength=N (N characters 'P')
 //   unterminated=1                   text handles carry no terminating zero
+//   current=cap,N                    the current value of a capability (a text capability: the index)
+//   itemtype=cap,TYPE                the item type a capability answers with (BOOL, UINT16, ...)
+//   camera=mode,0|1                  CAP_CAMERAENABLED of the mode with that index
 struct StandInTriplet {
     TW_UINT32 dg = 0;
     TW_UINT16 dat = 0;
@@ -48,7 +52,7 @@ struct StandInResult {
 };
 
 enum class Notify { Sync, Thread, Never };
-enum class ImageKind { BW, Gray, RGB, JPEG };
+enum class ImageKind { BW, Gray, Gray16, RGB, RGB48, JPEG };
 
 struct StandInBarcode {
     TW_UINT32 type = 0;
@@ -74,12 +78,14 @@ struct StandInKnobs {
     bool claimNull = false;
     std::uint32_t overReport = 0;
     std::optional<std::uint32_t> barcodeCount;
+    std::optional<std::uint32_t> barcodeTypes;
     std::uint32_t sheets = 1;
     bool duplex = false;
     ImageKind image = ImageKind::Gray;
     std::uint32_t width = 64;
     std::uint32_t height = 16;
     std::uint32_t resolution = 100;
+    bool halfDpi = false;  // IMAGEINFO reports the resolution plus one half
     bool unknownLength = false;
     std::uint32_t xferFailChunk = 0;
     StandInResult xferFail;
@@ -89,6 +95,9 @@ struct StandInKnobs {
     bool barcodeBom = false;
     std::optional<std::string> printerText;
     bool unterminated = false;
+    std::map<TW_UINT16, std::int64_t> currents;
+    std::map<TW_UINT16, TW_UINT16> itemTypes;
+    std::map<std::size_t, bool> cameras;  // mode index -> CAP_CAMERAENABLED
 };
 
 // Applies one script line; false when it is not understood.

@@ -291,13 +291,15 @@ StandInResult StandInSource::dispatch(TW_IDENTITY* origin, const StandInTriplet&
     if (t.dg == DG_IMAGE && t.dat == DAT_IMAGEINFO && t.msg == MSG_GET) {
         if (state_ < 6) return kSeqError;
         TW_IMAGEINFO info{};
-        info.XResolution = info.YResolution = toFix(static_cast<std::int64_t>(knobs_.resolution) << 16);
+        info.XResolution = info.YResolution =
+            toFix((static_cast<std::int64_t>(knobs_.resolution) << 16) + (knobs_.halfDpi ? 0x8000 : 0));
         info.ImageWidth = static_cast<TW_INT32>(knobs_.width);
         info.ImageLength = knobs_.unknownLength ? -1 : static_cast<TW_INT32>(knobs_.height);
-        const bool colour = knobs_.image == ImageKind::RGB || knobs_.image == ImageKind::JPEG;
+        const bool colour = knobs_.image == ImageKind::RGB || knobs_.image == ImageKind::RGB48 ||
+                            knobs_.image == ImageKind::JPEG;
         info.SamplesPerPixel = colour ? 3 : 1;
         for (int i = 0; i < info.SamplesPerPixel; ++i)
-            info.BitsPerSample[i] = knobs_.image == ImageKind::BW ? 1 : 8;
+            info.BitsPerSample[i] = static_cast<TW_INT16>(bitsPerPixel(knobs_.image) / info.SamplesPerPixel);
         info.BitsPerPixel = bitsPerPixel(knobs_.image);
         info.PixelType = static_cast<TW_INT16>(knobs_.image == ImageKind::BW ? TWPT_BW
                                                : colour                      ? TWPT_RGB
@@ -505,7 +507,7 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
                     info.ReturnCode = TWRC_DATANOTAVAILABLE;
                 break;
             case TWEI_BARCODETYPE:
-                if (types < knobs_.barcodes.size())
+                if (types < knobs_.barcodes.size() && types < knobs_.barcodeTypes.value_or(UINT32_MAX))
                     info.Item = knobs_.barcodes[types++].type;
                 else
                     info.ReturnCode = TWRC_DATANOTAVAILABLE;
