@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include "tests/testing/read_file.h"
+#include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
-#include "tools/kdx-install/install_command.h"
 
 namespace {
 
@@ -15,16 +15,13 @@ using kdx::testing::readFile;
 using kdx::testing::runTool;
 using kdx::testing::ToolRun;
 
-const std::filesystem::path kDriver = KDXJ_PATH;
-
 TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     kdx::testing::TempPrefix prefix;
     const auto config = prefix.root() / "simd.conf";
     std::ofstream(config) << "paper adf duplex 2\n";
     kdx::testing::SimDaemon daemon(config);
     ASSERT_TRUE(daemon.ready());
-    ASSERT_EQ(runTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}).code,
-              0);
+    ASSERT_EQ(kdx::testing::installDriver().code, 0);
 
     const auto out = prefix.root() / "scans";
     const ToolRun scan =
@@ -45,21 +42,27 @@ TEST(KdxScan, ScansTheSimulatedJobIntoOneFilePerSide) {
     }
 }
 
-// A simplex job on the simulated scanner served by kdx-simd, installed in the test's prefix.
-ToolRun scanWith(const kdx::testing::TempPrefix& prefix, const std::string& simulator) {
+// The config file of kdx-simd in the test's prefix.
+std::filesystem::path simulatorConfig(const kdx::testing::TempPrefix& prefix, const std::string& simulator) {
     const auto config = prefix.root() / "simd.conf";
     std::ofstream(config) << simulator;
-    kdx::testing::SimDaemon daemon(config);
+    return config;
+}
+
+// A simplex job on the simulated scanner served by kdx-simd, installed in the test's prefix.
+ToolRun scanWith(const kdx::testing::TempPrefix& prefix, const std::string& simulator) {
+    kdx::testing::SimDaemon daemon(simulatorConfig(prefix, simulator));
     EXPECT_TRUE(daemon.ready());
-    EXPECT_EQ(runTool(runKdxInstall, {"--instance", "sim&1", "--from", kDriver.parent_path().string()}).code,
-              0);
-    return runTool(runKdxScan,
-                   {"--out", (prefix.root() / "scans").string(), "--mode", "gray", "--resolution", "300"});
+    EXPECT_EQ(kdx::testing::installDriver().code, 0);
+    return kdx::testing::scanJob(prefix.root() / "scans");
 }
 
 TEST(KdxScan, AReadFailureMidJobKeepsTheSheetsAlreadyRead) {
     kdx::testing::TempPrefix prefix;
-    const ToolRun scan = scanWith(prefix, "paper adf simplex 3\njam 2\n");
+    kdx::testing::SimDaemon daemon(simulatorConfig(prefix, "paper adf simplex 3\njam 2\n"));
+    ASSERT_TRUE(daemon.ready());
+    ASSERT_EQ(kdx::testing::installDriver().code, 0);
+    const ToolRun scan = kdx::testing::scanJob(prefix.root() / "scans");
     EXPECT_EQ(scan.code, 1);
     const auto out = prefix.root() / "scans";
     EXPECT_EQ(scan.out,
@@ -76,6 +79,13 @@ TEST(KdxScan, AReadFailureMidJobKeepsTheSheetsAlreadyRead) {
     EXPECT_EQ(image.size(), std::string("P5\n2552 3328\n255\n").size() + 2552u * 3328u);
     EXPECT_NE(readFile(out / "page-1-front.xml").find("<Compression>None</Compression>"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out / "page-2-front.pgm"));
+
+    // With the jammed sheets taken out and a sheet loaded, the next job in the same prefix is whole.
+    const ToolRun again = kdx::testing::scanOneSheet(daemon, prefix.root() / "again");
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("kdx-scan: 1 sheet(s), images and metadata in "), std::string::npos)
+        << again.out;
+    EXPECT_TRUE(std::filesystem::exists(prefix.root() / "again" / "page-1-front.pgm"));
 }
 
 TEST(KdxScan, ADevicePresentEventItCannotCreateIsAnError) {

@@ -18,6 +18,7 @@
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/object_namespace.h"
+#include "platform/kernel/wait.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
@@ -59,9 +60,30 @@ UniqueHandle createKind(const std::string& kind, const std::u16string& name) {
                                         : plat::CreateSemaphoreW(nullptr, 1, 1, name.c_str()));
 }
 
-UniqueHandle openKind(const std::string& kind, const std::u16string& name) {
-    return UniqueHandle(kind == "event" ? plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name.c_str())
-                                        : plat::OpenSemaphoreW(plat::SYNCHRONIZE, FALSE, name.c_str()));
+UniqueHandle openKind(const std::string& kind, const std::u16string& name,
+                      plat::DWORD access = plat::SYNCHRONIZE) {
+    return UniqueHandle(kind == "event" ? plat::OpenEventW(access, FALSE, name.c_str())
+                                        : plat::OpenSemaphoreW(access, FALSE, name.c_str()));
+}
+
+// The name works as a live object again: a fresh create, an open through the name, and a change made
+// through one handle seen through the other. "ok", else what failed.
+std::string roundTrip(const std::string& kind, const std::u16string& name) {
+    const bool event = kind == "event";
+    plat::SetLastError(0xDEAD);
+    UniqueHandle created = createKind(kind, name);
+    if (!created) return "create " + std::to_string(plat::GetLastError());
+    if (plat::GetLastError() != plat::ERROR_SUCCESS)
+        return "create found " + std::to_string(plat::GetLastError());
+    UniqueHandle opened = openKind(kind, name, plat::SYNCHRONIZE | (event ? plat::EVENT_MODIFY_STATE : 0));
+    if (!opened) return "open " + std::to_string(plat::GetLastError());
+    // An event set through the open is seen by the creator; the one count taken through the open is gone
+    // for the creator.
+    if (event && !plat::SetEvent(opened.get())) return "set " + std::to_string(plat::GetLastError());
+    if (!event && plat::WaitForSingleObject(opened.get(), 0) != plat::WAIT_OBJECT_0) return "no count";
+    const plat::DWORD seen = plat::WaitForSingleObject(created.get(), 0);
+    return seen == (event ? plat::WAIT_OBJECT_0 : plat::WAIT_TIMEOUT) ? "ok"
+                                                                      : "not shared " + std::to_string(seen);
 }
 
 TEST(ObjectFaults, AHalfMadeObjectOfAKilledCreatorIsDebris) {
@@ -89,10 +111,7 @@ TEST(ObjectFaults, AHalfMadeObjectOfAKilledCreatorIsDebris) {
         plat::SetLastError(0xDEAD);
         EXPECT_FALSE(openKind(c.kind, name));
         EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_FILE_NOT_FOUND));
-        UniqueHandle fresh = createKind(c.kind, name);
-        ASSERT_TRUE(fresh);
-        EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SUCCESS));
-        EXPECT_TRUE(openKind(c.kind, name));
+        EXPECT_EQ(roundTrip(c.kind, name), "ok");
     }
 }
 
@@ -118,14 +137,13 @@ TEST(ObjectFaults, AProcessStoppedInTheNamespaceLockDelaysOthersOnlyForTheBound)
     creator.wait();
     plat::detail::setNamespaceLockBound(plat::detail::kNamespaceLockBound);
     plat::setDebugOutputHook({});
-    EXPECT_TRUE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, u"Other")));
-    EXPECT_TRUE(UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, plat::toUtf16(kPresentName).c_str())));
-    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SUCCESS));
+    EXPECT_EQ(roundTrip("event", u"Other"), "ok");
+    EXPECT_EQ(roundTrip("event", plat::toUtf16(kPresentName)), "ok");
 }
 
 // full-folder <folder> <blocks|inodes>: mounts a small file system on the objects folder (in a mount
 // namespace of its own, so nothing outlives the child), fills it, and tells the parent
-// "create=<error> left=<files of the name> again=<error after the filler went>", or "skip <errno>".
+// "create=<error> left=<files of the name> again=<round trip after the filler went>", or "skip <errno>".
 int fullFolder(const std::vector<std::string>& args) {
     const std::filesystem::path folder = args.at(0);
     const bool inodes = args.at(1) == "inodes";
@@ -158,10 +176,8 @@ int fullFolder(const std::vector<std::string>& args) {
         left += entry.path().filename().string().starts_with("o-ZRN") ? 1 : 0;
     for (const auto& filler : fillers)
         std::filesystem::remove(filler);
-    UniqueHandle again(plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-    const plat::DWORD second = again ? plat::GetLastError() : plat::GetLastError() + 100000;
     kdx::testing::tellParent("create=" + std::to_string(create) + " left=" + std::to_string(left) +
-                             " again=" + std::to_string(second));
+                             " again=" + roundTrip("event", name));
     return 0;
 }
 const bool kFullFolder = kdx::testing::registerChild("full-folder", &fullFolder);
@@ -174,7 +190,7 @@ TEST(ObjectFaults, AFullObjectsFolderAnswersDiskFullAndLeavesNoFile) {
         const std::string answer = child.readLine();
         EXPECT_EQ(child.wait(), 0);
         if (answer.starts_with("skip ")) GTEST_SKIP() << "cannot mount a small file system: errno " << answer;
-        EXPECT_EQ(answer, "create=112 left=0 again=0");
+        EXPECT_EQ(answer, "create=112 left=0 again=ok");
     }
 }
 

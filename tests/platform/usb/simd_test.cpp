@@ -19,6 +19,7 @@
 #include "sim/scanner_usb.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
+#include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -159,17 +160,22 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
 }
 
 // A daemon stopped (SIGSTOP) never answers; the calls that wait for it end within the bound, and once it
-// goes on (SIGCONT) a new open works as before.
+// goes on (SIGCONT) a new open and a whole job through the driver work as before.
 class StoppedDaemonTest : public SimDaemonTest {
   protected:
     StoppedDaemonTest() { plat::detail::setDeviceEndBound(kBound); }
     ~StoppedDaemonTest() override { plat::detail::setDeviceEndBound(plat::detail::kDeviceEndBound); }
 
-    static void expectWorks() {
+    void expectWorks(SimDaemon& daemon) {
         HANDLE again = openDevice();
         ASSERT_NE(again, plat::INVALID_HANDLE_VALUE) << plat::GetLastError();
         EXPECT_EQ(transaction(again, 0xE6, 0), "000000");  // RESERVE UNIT: good
         plat::CloseHandle(again);
+        ASSERT_EQ(kdx::testing::installDriver().code, 0);
+        const kdx::testing::ToolRun job = kdx::testing::scanOneSheet(daemon, prefix_.root() / "scans");
+        EXPECT_EQ(job.code, 0) << job.out << job.err;
+        EXPECT_NE(job.out.find("kdx-scan: 1 sheet(s), images and metadata in "), std::string::npos)
+            << job.out;
     }
 
     // Returns once the daemon is stopped: the signal alone may still find it running for a moment.
@@ -191,7 +197,7 @@ TEST_F(StoppedDaemonTest, AnOpenOfAStoppedDaemonTimesOut) {
     EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_SEM_TIMEOUT));
     EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
     ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
-    expectWorks();
+    expectWorks(daemon);
 }
 
 TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHandleIsGone) {
@@ -218,7 +224,7 @@ TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHan
     EXPECT_TRUE(plat::CloseHandle(file));
 
     ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
-    expectWorks();
+    expectWorks(daemon);
 }
 
 TEST_F(SimDaemonTest, ADaemonThatDiesLeavesTheDeviceGone) {

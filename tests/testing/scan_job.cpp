@@ -1,0 +1,25 @@
+#include "tests/testing/scan_job.h"
+
+#include "tools/kdx-install/install_command.h"
+#include "tools/kdx-scan/scan_command.h"
+
+namespace kdx::testing {
+
+ToolRun installDriver() {
+    const std::filesystem::path driver = KDXJ_PATH;
+    return runTool(runKdxInstall, {"--instance", "sim&1", "--from", driver.parent_path().string()});
+}
+
+ToolRun scanJob(const std::filesystem::path& out) {
+    return runTool(runKdxScan, {"--out", out.string(), "--mode", "gray", "--resolution", "300"});
+}
+
+ToolRun scanOneSheet(SimDaemon& daemon, const std::filesystem::path& out) {
+    for (const char* line : {"paper clear", "paper adf simplex 1"}) {
+        const std::string answer = daemon.command(line);
+        if (answer != "ok") return {1, "", "kdx-simd: " + answer};
+    }
+    return scanJob(out);
+}
+
+}  // namespace kdx::testing

@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include "tests/testing/sim_daemon.h"
+#include "tests/testing/tool_run.h"
+
+namespace kdx::testing {
+
+// The driver installed for the simulated scanner sim&1 of the test's prefix. Once per process: the install
+// writes over the driver file, which an earlier job of this process may still have mapped.
+ToolRun installDriver();
+
+// A simplex gray job by kdx-scan into `out`, through the installed driver.
+ToolRun scanJob(const std::filesystem::path& out);
+
+// The daemon's feeder emptied and one sheet loaded, then scanJob: a user's check, after a fault, that the
+// scanner works again.
+ToolRun scanOneSheet(SimDaemon& daemon, const std::filesystem::path& out);
+
+}  // namespace kdx::testing
