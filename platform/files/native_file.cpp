@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -49,6 +51,24 @@ int writeFile(std::u16string_view virtualPath, std::string_view bytes, WriteMode
     UniqueFd fd;
     if (int err = openForWrite(*native, mode, fd)) return err;
     return writeAll(fd.get(), bytes);
+}
+
+int replaceFile(std::u16string_view virtualPath, std::string_view bytes) {
+    const auto native = nativePath(virtualPath);
+    if (!native) return ENOENT;
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path fresh = *native;
+    fresh += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    int raw;
+    do {
+        raw = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return errno;
+    UniqueFd fd(raw);
+    int err = writeAll(fd.get(), bytes);
+    if (!err && ::rename(fresh.c_str(), native->c_str()) != 0) err = errno;
+    if (err) ::unlink(fresh.c_str());
+    return err;
 }
 
 DWORD GetFileAttributesW(const char16_t* virtualPath) {

@@ -21,6 +21,12 @@ PLAT_API int writeAll(int fd, std::string_view bytes);
 // openForWrite + writeAll on a virtual path; ENOENT when the path does not map into the prefix.
 PLAT_API int writeFile(std::u16string_view virtualPath, std::string_view bytes, WriteMode mode);
 
+// Writes `bytes` to a new file beside `virtualPath` and renames it over the old one. A process that has
+// the old file open or mapped (a loaded module) keeps its old bytes instead of seeing them change under
+// it, and a link at the path is replaced, never followed. Returns 0 or an errno value; on failure the old
+// file is left as it was and no new file stays behind.
+PLAT_API int replaceFile(std::u16string_view virtualPath, std::string_view bytes);
+
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;

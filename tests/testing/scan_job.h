@@ -5,8 +5,8 @@
 
 namespace kdx::testing {
 
-// The driver installed for the simulated scanner sim&1 of the test's prefix. Once per process: the install
-// writes over the driver file, which an earlier job of this process may still have mapped.
+// The driver installed for the simulated scanner sim&1 of the test's prefix (kdx-install replaces the
+// driver file by a new one, so a driver an earlier job of this process loaded stays intact).
 ToolRun installDriver();
 
 // A simplex gray job by kdx-scan into `out`, through the installed driver.

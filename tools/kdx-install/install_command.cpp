@@ -123,7 +123,8 @@ bool copyFiles(const std::filesystem::path& from, std::u16string_view folder,
         }
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const std::u16string target = std::u16string(folder) + plat::toUtf16(name);
-        if (const int error = plat::writeFile(target, bytes, plat::WriteMode::Replace)) {
+        // A new file renamed over the old one: a process that has the old module loaded keeps it intact.
+        if (const int error = plat::replaceFile(target, bytes)) {
             err << "kdx-install: cannot write " << plat::toUtf8(target) << " (errno " << error << ")\n";
             return false;
         }

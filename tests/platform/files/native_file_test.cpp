@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "tests/testing/error_names.h"
@@ -37,6 +41,39 @@ TEST(NativeFile, NeverFollowsAPlantedLinkOrBlocksOnAPipe) {
     ASSERT_EQ(::mkfifo((prefix.driveC() / "ProgramData/fifo").c_str(), 0600), 0);
     EXPECT_EQ(plat::writeFile(u"C:\\ProgramData\\fifo", "x", plat::WriteMode::Append),
               ENXIO);  // no reader: refused, not blocked
+}
+
+// A module loaded by a running process is a mapping of its file: a reinstall must not change those bytes.
+TEST(NativeFile, AReplacedFileLeavesWhatIsMappedOfTheOldOneAndNeverFollowsALink) {
+    TempPrefix prefix;
+    const auto file = prefix.driveC() / "ProgramData/module.dll";
+    std::ofstream(file) << "old bytes";
+    const plat::UniqueFd old(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.valid());
+    void* view = ::mmap(nullptr, 9, PROT_READ, MAP_PRIVATE, old.get(), 0);
+    ASSERT_NE(view, MAP_FAILED);
+
+    EXPECT_EQ(plat::replaceFile(u"C:\\ProgramData\\module.dll", "new bytes, longer"), 0);
+    EXPECT_EQ(std::string_view(static_cast<const char*>(view), 9), "old bytes");
+    EXPECT_EQ(readFile(file), "new bytes, longer");
+    ::munmap(view, 9);
+
+    const auto victim = prefix.root() / "victim";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, prefix.driveC() / "ProgramData/link.dll");
+    EXPECT_EQ(plat::replaceFile(u"C:\\ProgramData\\link.dll", "new"), 0);
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(prefix.driveC() / "ProgramData/link.dll"));
+    EXPECT_EQ(readFile(prefix.driveC() / "ProgramData/link.dll"), "new");
+
+    // Nothing but the two files stays in the folder: the new file took the old one's name each time.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.driveC() / "ProgramData"))
+        if (entry.path().extension() == ".dll" || entry.path().string().find(".new-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.dll", "module.dll"}));
+    EXPECT_EQ(plat::replaceFile(u"C:\\NoSuchFolder\\x.dll", "x"), ENOENT);
 }
 
 TEST(NativeFile, DescriptorsAreCloseOnExec) {
