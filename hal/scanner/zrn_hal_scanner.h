@@ -14,4 +14,7 @@ class CZRNHALScanner : public CZRNHALScannerBase {
 
   protected:
     plat::DWORD m_dwLcdLanguage = 0;
+
+  private:
+    void Construct();
 };

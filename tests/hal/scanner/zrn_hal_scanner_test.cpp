@@ -5,14 +5,17 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hal/scanner/lcd_state.h"
 #include "hal/scanner/scan_session.h"
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
+#include "platform/files/private_profile.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/kernel_types.h"
 #include "platform/memory/file_mapping.h"
 #include "platform/registry/registry.h"
+#include "support/folders.h"
 #include "support/hal_definitions.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
 #include "tests/testing/capture_logger.h"
@@ -318,6 +321,24 @@ TEST_F(HalScannerTest, DestructionClosesBuffersThenUnlocksThenCloses) {
         driver_.calls.clear();
         logger_.clear();
     }
+}
+
+TEST_F(HalScannerTest, ReadsTheModelsHardwarePropertiesOrTheirDefaults) {
+    auto scanner = Make();
+    EXPECT_FALSE(scanner->UpdateCountersInRegistry());
+    EXPECT_EQ(LcdState::Instance().CounterMaximums(), LcdCounterMaximums{});
+
+    std::u16string folder;
+    ASSERT_TRUE(ProgramFilesX86MakerPath(u"KDX", folder));
+    ASSERT_TRUE(CreateDirectoryChain(folder, false));
+    const std::u16string file = folder + u"HWProps.ini";
+    ASSERT_TRUE(plat::WritePrivateProfileStringW(u"HAL", u"UpdateCountersInRegistry", u"7", file.c_str()));
+    ASSERT_TRUE(plat::WritePrivateProfileStringW(u"Counters", u"MaxPadCount", u"500", file.c_str()));
+    ASSERT_TRUE(plat::WritePrivateProfileStringW(u"Counters", u"MaxCleanCount", u"20", file.c_str()));
+    scanner = Make();
+    EXPECT_TRUE(scanner->UpdateCountersInRegistry());
+    EXPECT_EQ(LcdState::Instance().CounterMaximums(), (LcdCounterMaximums{500, 100000, 20}));
+    LcdState::Instance().SetCounterMaximums({});
 }
 
 TEST_F(HalScannerTest, NeutralSlotsAndGetters) {
