@@ -19,6 +19,7 @@ class IZRNHALScannerBase {
     virtual plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                                    plat::LONG lSessionBoundary) = 0;
     virtual plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) = 0;
+    virtual bool NeedsFirmwareUpdate() = 0;
     virtual plat::LONG GetProcessId() = 0;
     virtual plat::DWORD GetSessionId() = 0;
     virtual IHALScannerParent* GetParent() = 0;

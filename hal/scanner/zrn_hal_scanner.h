@@ -12,6 +12,8 @@ class CZRNHALScanner : public CZRNHALScannerBase {
                    std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
                    bool bServiceScanner);
 
+    bool NeedsFirmwareUpdate() override { return false; }
+
   protected:
     plat::DWORD m_dwLcdLanguage = 0;
 

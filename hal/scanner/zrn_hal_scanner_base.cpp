@@ -216,6 +216,31 @@ plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
     return plat::S_OK;
 }
 
+bool CZRNHALScannerBase::NeedsFirmwareUpdate() {
+    if (!DriverLoaded()) return false;
+    void* device = nullptr;
+    std::size_t size = sizeof device;
+    if (!Command(nullptr, ZRNLLD_CMD_OPEN_SCANNER, m_strDevicePath.c_str(), nullptr, 0, &device, &size))
+        return false;
+    plat::Bstr supported, result;
+    const bool read = m_pfnControl(device, ZRNLLD_CMD_GET_SUPPORTED, nullptr, supported.out(), nullptr, 0,
+                                   nullptr, nullptr, result.out());
+    Command(device, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr);
+    MSXML6StoreSTL store;
+    if (!read || !supported.get() || !store.Initialize() || !store.ParseXML(supported.get()) ||
+        !store.SeekRootNode())
+        return false;
+    if (store.GetInt(u"/.//HardwareSettings/CanUpdateFirmware", 0) == 0) return false;
+    std::u16string current, latest;
+    store.GetString(u"/.//HardwareSettings/FirmwareVersion", current);
+    store.GetString(u"/.//HardwareSettings/DefaultFirmwareVersion", latest);
+    if (current.empty() || latest.empty()) return false;
+    // The device reports its revision with an "a" and a "T" where the driver's text has "." and "0".
+    if (const auto at = current.find(u'a'); at != std::u16string::npos) current[at] = u'.';
+    if (const auto at = current.find(u'T'); at != std::u16string::npos) current[at] = u'0';
+    return current < latest;
+}
+
 plat::LONG CZRNHALScannerBase::GetProcessId() {
     plat::MutexLock lock(m_csLock);
     return m_lProcessId;

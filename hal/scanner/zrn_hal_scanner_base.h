@@ -46,6 +46,8 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                            plat::LONG lSessionBoundary) override;
     plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) override;
+    // Whether the device's firmware is older than the driver's own, asked over a connection of its own.
+    bool NeedsFirmwareUpdate() override;
     plat::LONG GetProcessId() override;
     plat::DWORD GetSessionId() override;
     IHALScannerParent* GetParent() override { return m_pParent; }

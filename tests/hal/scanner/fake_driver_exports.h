@@ -23,6 +23,7 @@ struct DriverCall {
 struct DriverAnswer {
     plat::BOOL ok;
     std::u16string result;
+    std::u16string document = {};  // the output document, when the word has one
 };
 
 inline std::u16string ResultDocument(int code) {
@@ -56,7 +57,7 @@ class FakeDriverExports {
         return fake;
     }
     static plat::BOOL Control(void* pvDevHandle, plat::DWORD dwControlCode, const char16_t* strIn,
-                              plat::BSTR*, void* pIn, std::size_t stSizeIn, void* pOut,
+                              plat::BSTR* pstrOut, void* pIn, std::size_t stSizeIn, void* pOut,
                               std::size_t* pstOutBuffSize, plat::BSTR* pstrResult) noexcept {
         FakeDriverExports& self = *current();
         const auto* in = static_cast<const plat::BYTE*>(pIn);
@@ -73,6 +74,7 @@ class FakeDriverExports {
             const void* handle = reinterpret_cast<void*>(kHandle);
             std::memcpy(pOut, &handle, sizeof handle);
         }
+        if (pstrOut && !answer.document.empty()) *pstrOut = plat::Bstr(answer.document).detach();
         if (pstrResult) *pstrResult = plat::Bstr(answer.result).detach();
         return answer.ok;
     }

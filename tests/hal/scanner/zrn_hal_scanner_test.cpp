@@ -341,6 +341,46 @@ TEST_F(HalScannerTest, ReadsTheModelsHardwarePropertiesOrTheirDefaults) {
     LcdState::Instance().SetCounterMaximums({});
 }
 
+TEST_F(HalScannerTest, FirmwareUpdateIsNeededOnlyForAnOlderUpdatableDevice) {
+    struct Case {
+        const char* what;
+        const char16_t* can;
+        const char16_t* current;
+        const char16_t* latest;
+        bool expected;
+    };
+    const Case kCases[] = {
+        {"older", u"1", u"1.20", u"1.21", true},
+        {"same", u"1", u"1.21", u"1.21", false},
+        {"newer", u"1", u"1.22", u"1.21", false},
+        {"a and T read as . and 0", u"1", u"1a2T", u"1.21", true},
+        {"only the first a", u"1", u"1a2a", u"1.2/", false},
+        {"shorter prefix is lower", u"1", u"1.2", u"1.20", true},
+        {"not updatable", u"0", u"1.20", u"1.21", false},
+        {"no current version", u"1", u"", u"1.21", false},
+        {"no default version", u"1", u"1.20", u"", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string doc = std::u16string(u"<Scanner><Device><HardwareSettings><CanUpdateFirmware>") +
+                                   c.can + u"</CanUpdateFirmware><FirmwareVersion>" + c.current +
+                                   u"</FirmwareVersion><DefaultFirmwareVersion>" + c.latest +
+                                   u"</DefaultFirmwareVersion></HardwareSettings></Device></Scanner>";
+        driver_.calls.clear();
+        driver_.script(ZRNLLD_CMD_GET_SUPPORTED, {{1, ResultDocument(0), doc}});
+        CZRNHALScannerBase base(nullptr, kPath, driver_.exports(), u"KDXJ.dll", u"", false);
+        EXPECT_EQ(base.NeedsFirmwareUpdate(), c.expected);
+        EXPECT_EQ(driver_.words(),
+                  (std::vector<plat::DWORD>{ZRNLLD_CMD_OPEN_SCANNER, ZRNLLD_CMD_GET_SUPPORTED,
+                                            ZRNLLD_CMD_CLOSE_SCANNER}));
+        EXPECT_EQ(driver_.calls[2].device, reinterpret_cast<void*>(driver_.kHandle));
+    }
+    // The scanner the service instantiates never asks.
+    driver_.calls.clear();
+    EXPECT_FALSE(Make()->NeedsFirmwareUpdate());
+    EXPECT_TRUE(driver_.calls.empty());
+}
+
 TEST_F(HalScannerTest, NeutralSlotsAndGetters) {
     auto scanner = Make();
     EXPECT_EQ(scanner->GetSessionId(), 0xFFFFFFFFu);
