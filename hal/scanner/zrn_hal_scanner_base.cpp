@@ -115,20 +115,7 @@ CZRNHALScannerBase::~CZRNHALScannerBase() {
     m_pOperationStore.reset();
     plat::MutexLock lock(m_csLock);
     m_pResultStore.reset();
-    if (m_bLocked) {
-        m_bLocked = 0;
-        ScanSession::Instance().ClearFor(m_lProcessId);
-        LogInfo(u"Attempting to close the scanner: %s", m_strDevicePath);
-        if (!Command(m_hDevice, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, 0, nullptr, nullptr))
-            LogError(u"Failed to unlock scanner");
-    }
-    if (m_bScannerOpened) {
-        m_bScannerOpened = 0;
-        LogInfo(u"Attempting to close the scanner: %s", m_strDevicePath);
-        if (!Command(m_hDevice, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr))
-            LogError(u"Failed to unlock scanner");
-        m_hDevice = nullptr;
-    }
+    ReleaseDevice(u"Failed to unlock scanner");
     m_pfnControl = nullptr;
     m_pfnRead = nullptr;
     if (m_hLLD) plat::FreeLibrary(m_hLLD);
@@ -203,9 +190,83 @@ plat::HRESULT CZRNHALScannerBase::raw_UnlockScanner(plat::LONG* lpStatus) {
     return hr;
 }
 
-plat::HRESULT CZRNHALScannerBase::raw_Control(plat::LONG, plat::BSTR, plat::BSTR*, plat::VARIANT*,
-                                              plat::VARIANT*) {
-    return plat::E_NOTIMPL;
+plat::HRESULT CZRNHALScannerBase::raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
+                                              plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) {
+    plat::HRESULT hr = plat::E_NOTIMPL;
+    TracedCall trace(*this, u"CZRNHALScannerBase::raw_Control");
+    trace.input(
+        &hr, u"lCC = 0x%08X, strXMLIn = \"%s\", strXMLOut = 0x%08X, pvBufIn = 0x%08X, pvBufOut = 0x%08X", lCC,
+        plat::bstrView(strXMLIn), PointerBits(pstrXMLOut), PointerBits(pvBufIn), PointerBits(pvBufOut));
+    trace.outputs({{u"hr = 0x%08X", &hr, PARAM_LONG}});
+    if (!pvBufIn || !pvBufOut || !pstrXMLOut) return hr = plat::E_FAIL;
+    if (lCC < 0) return hr = plat::E_NOTIMPL;
+    const auto word = static_cast<plat::DWORD>(lCC);
+    LogInfo(u"STANDARD CONTROL CODE: CC: 0x%02X, Flags: 0x%02X, Value: 0x%04X", word & 0xFF,
+            (word >> 24) & 0x7F, (word >> 8) & 0xFFFF);
+    switch (word & 0xFF) {
+        case ZRNHAL_CC_OPEN_SCANNER:
+            return hr = ConnectScanner();
+        case ZRNHAL_CC_CLOSE_SCANNER:
+            return hr = DisconnectScanner();
+        case ZRNHAL_CC_SET_PROCESS_ID:
+            return hr = SetProcessId(*pvBufIn);
+        default:
+            return hr = plat::E_NOTIMPL;
+    }
+}
+
+plat::HRESULT CZRNHALScannerBase::ConnectScanner() {
+    if (!DriverLoaded()) return plat::E_FAIL;
+    if (ScanSession::Instance().Active()) return ZRNHAL_RESULT_BUSY;
+    plat::MutexLock lock(m_csLock);
+    // A second open would leak the first connection, and with it perhaps the device's lock.
+    if (m_bScannerOpened) {
+        LogInfo(u"Already connected to scanner: %s", m_strDevicePath);
+        return plat::S_OK;
+    }
+    LogInfo(u"Attempting to connect to scanner: %s", m_strDevicePath);
+    plat::Bstr result;
+    std::size_t size = sizeof m_hDevice;
+    m_bScannerOpened = Command(nullptr, ZRNLLD_CMD_OPEN_SCANNER, m_strDevicePath.c_str(), nullptr, 0,
+                               &m_hDevice, &size, result.out());
+    if (m_bScannerOpened) return plat::S_OK;
+    LogError(u"Failed connecting to scanner: %s", m_strDevicePath);
+    return ResultErrorCode(result) == static_cast<int>(ZRNLLD_ERR_IN_USE) ? ZRNHAL_RESULT_BUSY : plat::E_FAIL;
+}
+
+plat::HRESULT CZRNHALScannerBase::DisconnectScanner() {
+    plat::MutexLock lock(m_csLock);
+    return ReleaseDevice(u"Failed to disconnect scanner") ? plat::S_OK : plat::E_FAIL;
+}
+
+bool CZRNHALScannerBase::ReleaseDevice(const char16_t* strCloseFailure) {
+    bool closed = true;
+    if (m_bLocked) {
+        m_bLocked = 0;
+        ScanSession::Instance().ClearFor(m_lProcessId);
+        LogInfo(u"Attempting to close the scanner: %s", m_strDevicePath);
+        if (!Command(m_hDevice, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, 0, nullptr, nullptr))
+            LogError(u"Failed to unlock scanner");
+    }
+    if (m_bScannerOpened) {
+        m_bScannerOpened = 0;
+        LogInfo(u"Attempting to close the scanner: %s", m_strDevicePath);
+        closed = Command(m_hDevice, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr);
+        if (!closed) LogError(strCloseFailure);
+        m_hDevice = nullptr;
+    }
+    return closed;
+}
+
+plat::HRESULT CZRNHALScannerBase::SetProcessId(const plat::VARIANT& vProcessId) {
+    if (vProcessId.vt != plat::VT_UI4) {
+        LogError(u"ZRNHAL_CC_SET_PROCESS_ID Failed: incorrect type for Process Id");
+        return plat::E_FAIL;
+    }
+    plat::MutexLock lock(m_csLock);
+    m_lProcessId = static_cast<plat::LONG>(vProcessId.ulVal);
+    m_dwConsoleSession = plat::WTSGetActiveConsoleSessionId();
+    return plat::S_OK;
 }
 
 plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR, plat::BSTR, plat::LONG) {

@@ -108,6 +108,13 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
                        std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
                        bool bServiceScanner, int);
     void LoadDriver();
+    // The control codes that need no table: connect, disconnect and the client's process id.
+    plat::HRESULT ConnectScanner();
+    plat::HRESULT DisconnectScanner();
+    plat::HRESULT SetProcessId(const plat::VARIANT& vProcessId);
+    // Gives the driver lock back and closes the connection, as far as they are held; false when the close
+    // failed, which is logged with `strCloseFailure`.
+    bool ReleaseDevice(const char16_t* strCloseFailure) PLAT_REQUIRES(m_csLock);
     void FinishConstruction();
     // The driver's error code from its result document; 1 when none can be read.
     int ResultErrorCode(const plat::Bstr& result) PLAT_REQUIRES(m_csLock);
