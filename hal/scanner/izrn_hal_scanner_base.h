@@ -2,6 +2,7 @@
 #include <cstddef>
 #include "platform/base/types.h"
 #include "platform/com/bstr.h"
+#include "platform/com/guid.h"
 #include "platform/com/variant.h"
 
 class IHALScannerParent;
@@ -19,6 +20,8 @@ class IZRNHALScannerBase {
     virtual plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                                    plat::LONG lSessionBoundary) = 0;
     virtual plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) = 0;
+    virtual plat::HRESULT CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid,
+                                                 void** ppv) = 0;
     virtual bool NeedsFirmwareUpdate() = 0;
     virtual plat::LONG GetProcessId() = 0;
     virtual plat::DWORD GetSessionId() = 0;

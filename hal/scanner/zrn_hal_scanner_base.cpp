@@ -13,6 +13,7 @@
 #include "platform/com/console_session.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
+#include "support/console_session.h"
 #include "support/hal_definitions.h"
 #include "support/traced_call.h"
 
@@ -275,6 +276,11 @@ plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR, plat::BSTR, plat::LONG) {
 
 plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
     return plat::S_OK;
+}
+
+plat::HRESULT CZRNHALScannerBase::CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid,
+                                                         void** ppv) {
+    return ::CreateInConsoleSession(clsid, iid, ppv);
 }
 
 bool CZRNHALScannerBase::NeedsFirmwareUpdate() {

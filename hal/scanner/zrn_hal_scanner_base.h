@@ -46,6 +46,8 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                            plat::LONG lSessionBoundary) override;
     plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) override;
+    // Creates a class's object in the console session (the session agent, for the LCD pages).
+    plat::HRESULT CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid, void** ppv) override;
     // Whether the device's firmware is older than the driver's own, asked over a connection of its own.
     bool NeedsFirmwareUpdate() override;
     plat::LONG GetProcessId() override;
