@@ -1,0 +1,18 @@
+#include "hal/scanner/hw_props.h"
+
+#include "platform/files/private_profile.h"
+#include "support/folders.h"
+
+std::u16string ModelName(std::u16string_view strLLDName) {
+    constexpr std::size_t kSuffix = 5;  // "J.dll"
+    if (strLLDName.size() < kSuffix) return {};
+    return std::u16string(strLLDName.substr(0, strLLDName.size() - kSuffix));
+}
+
+plat::UINT HWPropsInt(const std::u16string& strModel, const char16_t* section, const char16_t* key,
+                      plat::INT defaultValue) {
+    std::u16string folder;
+    if (!ProgramFilesX86MakerPath(strModel.c_str(), folder)) return static_cast<plat::UINT>(defaultValue);
+    const std::u16string file = folder + u"HWProps.ini";
+    return plat::GetPrivateProfileIntW(section, key, defaultValue, file.c_str());
+}

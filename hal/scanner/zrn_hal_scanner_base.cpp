@@ -1,0 +1,379 @@
+#include "hal/scanner/zrn_hal_scanner_base.h"
+
+#include <cstdint>
+#include <mutex>
+#include "hal/scanner/hw_props.h"
+#include "hal/scanner/scan_session.h"
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "lld/contract/result_codes.h"
+#include "platform/base/hresult.h"
+#include "platform/base/last_error.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/console_session.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/wait.h"
+#include "support/console_session.h"
+#include "support/hal_definitions.h"
+#include "support/traced_call.h"
+
+namespace {
+
+constexpr char16_t kFeature[] = u"CZRNHALScannerBase Interface";
+constexpr int kOpenAttempts = 10;
+constexpr plat::DWORD kOpenRetryPause = 500;
+
+// The first driver library bound stays loaded for the process: it keeps process-wide state (its device
+// list, its button thread) that must outlive every scanner object's own load and unload.
+void KeepDriverLoaded(const std::u16string& name) {
+    static std::once_flag once;
+    std::call_once(once, [&name] { static const DriverLibrary kept(name); });
+}
+
+// The low 32 bits of a pointer, as the trace lines print it.
+plat::DWORD PointerBits(const void* p) {
+    return static_cast<plat::DWORD>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+}  // namespace
+
+CZRNHALScannerBase::CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
+                                       std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
+                                       bool bServiceScanner, int)
+    : LoggingMixin(kFeature),
+      m_pParent(pParent),
+      m_strDevicePath(strDevicePath),
+      m_strLLDName(strLLDName),
+      m_strFirmwareUpdater(strFirmwareUpdater),
+      m_bServiceScanner(bServiceScanner ? 1 : 0),
+      m_sleep(plat::Sleep) {
+    plat::CoFreeUnusedLibraries();
+}
+
+CZRNHALScannerBase::CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
+                                       std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
+                                       bool bServiceScanner)
+    : CZRNHALScannerBase(pParent, strDevicePath, strLLDName, strFirmwareUpdater, bServiceScanner, 0) {
+    TracedCall trace(*this, u"CZRNHALScannerBase");
+    LoadDriver();
+    FinishConstruction();
+}
+
+CZRNHALScannerBase::CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
+                                       DriverExports exports, std::u16string_view strLLDName,
+                                       std::u16string_view strFirmwareUpdater, bool bServiceScanner)
+    : CZRNHALScannerBase(pParent, strDevicePath, strLLDName, strFirmwareUpdater, bServiceScanner, 0) {
+    TracedCall trace(*this, u"CZRNHALScannerBase");
+    if (exports.control && exports.read) {
+        m_pfnControl = exports.control;
+        m_pfnRead = exports.read;
+    }
+    FinishConstruction();
+}
+
+void CZRNHALScannerBase::LoadDriver() {
+    LogInfo(u"Attempting to load LLD named %s", m_strLLDName);
+    m_hLLD = plat::LoadLibraryW(m_strLLDName.c_str());
+    if (!m_hLLD) {
+        LogError(u"Failed to Load LLD Name: %s, GetLastError=0x%08X", m_strLLDName, plat::GetLastError());
+        return;
+    }
+    const plat::FARPROC control = plat::GetProcAddress(m_hLLD, kLLDControlExport);
+    if (!control) LogError(u"Failed to import Control function, GetLastError=0x%08X", plat::GetLastError());
+    const plat::FARPROC read = plat::GetProcAddress(m_hLLD, kLLDReadExport);
+    if (!read) LogError(u"Failed to import Read function, GetLastError=0x%08X", plat::GetLastError());
+    if (!control || !read) {
+        plat::FreeLibrary(m_hLLD);
+        m_hLLD = nullptr;
+        return;
+    }
+    m_pfnControl = reinterpret_cast<LLDControlFunction*>(control);
+    m_pfnRead = reinterpret_cast<LLDReadFunction*>(read);
+    KeepDriverLoaded(m_strLLDName);
+}
+
+void CZRNHALScannerBase::FinishConstruction() {
+    {
+        plat::MutexLock lock(m_csLock);
+        m_pResultStore = std::make_unique<MSXML6StoreSTL>();
+    }
+    m_pOperationStore = std::make_unique<MSXML6StoreSTL>();
+    m_bUpdateCountersInRegistry =
+        HWPropsInt(ModelName(m_strLLDName), u"HAL", u"UpdateCountersInRegistry", 0) ? 1 : 0;
+}
+
+CZRNHALScannerBase::~CZRNHALScannerBase() {
+    TracedCall trace(*this, u"CZRNHALScannerBase::~CZRNHALScannerBase");
+    for (const auto& [name, handle] : m_mapMMFiles) {
+        LogInfo(u"Closing orphaned MMFile: %s", name);
+        plat::CloseHandle(handle);
+    }
+    m_mapMMFiles.clear();
+    if (m_pRasterBlocks) {
+        m_pRasterBlocks->Release();
+        m_pRasterBlocks = nullptr;
+    }
+    m_pOperationStore.reset();
+    plat::MutexLock lock(m_csLock);
+    m_pResultStore.reset();
+    ReleaseDevice(u"Failed to unlock scanner");
+    m_pfnControl = nullptr;
+    m_pfnRead = nullptr;
+    if (m_hLLD) plat::FreeLibrary(m_hLLD);
+}
+
+bool CZRNHALScannerBase::Command(void* hDevice, plat::DWORD dwWord, const char16_t* strIn, void* pIn,
+                                 std::size_t stSizeIn, void* pOut, std::size_t* pstOutSize,
+                                 plat::BSTR* pstrResult) {
+    plat::Bstr result;
+    const bool ok =
+        m_pfnControl(hDevice, dwWord, strIn, nullptr, pIn, stSizeIn, pOut, pstOutSize, result.out());
+    if (pstrResult) *pstrResult = result.detach();
+    return ok;
+}
+
+int CZRNHALScannerBase::ResultErrorCode(const plat::Bstr& result) {
+    if (!result.get() || !m_pResultStore->Initialize() || !m_pResultStore->ParseXML(result.get())) return 1;
+    if (!m_pResultStore->SeekRootNode()) return 1;
+    return m_pResultStore->GetInt(u"/Result/ErrorCode", 1);
+}
+
+plat::HRESULT CZRNHALScannerBase::raw_LockScanner(plat::LONG lPID, plat::LONG* lpStatus,
+                                                  plat::DWORD dwTimeout) {
+    plat::HRESULT hr = plat::E_FAIL;
+    TracedCall trace(*this, u"CZRNHALScannerBase::raw_LockScanner");
+    trace.input(&hr, u"LONG lPID = 0x%08X, LONG* lpStatus = 0x%08X, DWORD dwTimeout = %d", lPID,
+                PointerBits(lpStatus), dwTimeout);
+    if (lPID == 0 || !lpStatus) return hr = plat::E_INVALIDARG;
+    trace.outputs({{u"*lpStatus = 0x%08X", lpStatus, PARAM_ULONG}});
+    {
+        plat::MutexLock lock(m_csLock);
+        *lpStatus = 0;
+        if (!DriverLoaded()) {
+            hr = plat::E_FAIL;
+        } else if (m_bLocked) {
+            hr = plat::S_OK;
+            m_lProcessId = lPID;
+        } else if (plat::WTSGetActiveConsoleSessionId() != m_dwConsoleSession) {
+            hr = ZRNHAL_RESULT_BUSY;
+        } else {
+            plat::Bstr result;
+            m_bLocked = Command(m_hDevice, ZRNLLD_CMD_LOCK_SCANNER, nullptr, &dwTimeout, sizeof dwTimeout,
+                                nullptr, nullptr, result.out());
+            if (m_bLocked) {
+                hr = plat::S_OK;
+                m_lProcessId = lPID;
+            } else {
+                hr = ResultErrorCode(result) == static_cast<int>(ZRNLLD_ERR_IN_USE) ? ZRNHAL_RESULT_BUSY
+                                                                                    : plat::E_FAIL;
+            }
+        }
+    }
+    LogInfo(u"LockScanner Exit. lpStatus = [0x%08X]", *lpStatus);
+    return hr;
+}
+
+plat::HRESULT CZRNHALScannerBase::raw_UnlockScanner(plat::LONG* lpStatus) {
+    plat::HRESULT hr = plat::E_FAIL;
+    TracedCall trace(*this, u"CZRNHALScannerBase::raw_UnlockScanner");
+    trace.input(&hr, u"LONG* lpStatus = 0x%08X", PointerBits(lpStatus));
+    trace.outputs({{u"hr = 0x%08X", &hr, PARAM_LONG}});
+    if (!lpStatus) return hr = plat::E_INVALIDARG;
+    plat::MutexLock lock(m_csLock);
+    *lpStatus = 0;
+    if (!DriverLoaded()) return hr = plat::E_FAIL;
+    if (!m_bLocked) return hr = plat::S_OK;
+    ScanSession::Instance().ClearFor(m_lProcessId);
+    if (Command(m_hDevice, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, 0, nullptr, nullptr)) {
+        m_bLocked = 0;
+        hr = plat::S_OK;
+    }
+    return hr;
+}
+
+plat::HRESULT CZRNHALScannerBase::raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
+                                              plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) {
+    plat::HRESULT hr = plat::E_NOTIMPL;
+    TracedCall trace(*this, u"CZRNHALScannerBase::raw_Control");
+    trace.input(
+        &hr, u"lCC = 0x%08X, strXMLIn = \"%s\", strXMLOut = 0x%08X, pvBufIn = 0x%08X, pvBufOut = 0x%08X", lCC,
+        plat::bstrView(strXMLIn), PointerBits(pstrXMLOut), PointerBits(pvBufIn), PointerBits(pvBufOut));
+    trace.outputs({{u"hr = 0x%08X", &hr, PARAM_LONG}});
+    if (!pvBufIn || !pvBufOut || !pstrXMLOut) return hr = plat::E_FAIL;
+    if (lCC < 0) return hr = plat::E_NOTIMPL;
+    const auto word = static_cast<plat::DWORD>(lCC);
+    LogInfo(u"STANDARD CONTROL CODE: CC: 0x%02X, Flags: 0x%02X, Value: 0x%04X", word & 0xFF,
+            (word >> 24) & 0x7F, (word >> 8) & 0xFFFF);
+    switch (word & 0xFF) {
+        case ZRNHAL_CC_OPEN_SCANNER:
+            return hr = ConnectScanner();
+        case ZRNHAL_CC_CLOSE_SCANNER:
+            return hr = DisconnectScanner();
+        case ZRNHAL_CC_SET_PROCESS_ID:
+            return hr = SetProcessId(*pvBufIn);
+        default:
+            return hr = plat::E_NOTIMPL;
+    }
+}
+
+plat::HRESULT CZRNHALScannerBase::ConnectScanner() {
+    if (!DriverLoaded()) return plat::E_FAIL;
+    if (ScanSession::Instance().Active()) return ZRNHAL_RESULT_BUSY;
+    plat::MutexLock lock(m_csLock);
+    // A second open would leak the first connection, and with it perhaps the device's lock.
+    if (m_bScannerOpened) {
+        LogInfo(u"Already connected to scanner: %s", m_strDevicePath);
+        return plat::S_OK;
+    }
+    LogInfo(u"Attempting to connect to scanner: %s", m_strDevicePath);
+    plat::Bstr result;
+    std::size_t size = sizeof m_hDevice;
+    m_bScannerOpened = Command(nullptr, ZRNLLD_CMD_OPEN_SCANNER, m_strDevicePath.c_str(), nullptr, 0,
+                               &m_hDevice, &size, result.out());
+    if (m_bScannerOpened) return plat::S_OK;
+    LogError(u"Failed connecting to scanner: %s", m_strDevicePath);
+    return ResultErrorCode(result) == static_cast<int>(ZRNLLD_ERR_IN_USE) ? ZRNHAL_RESULT_BUSY : plat::E_FAIL;
+}
+
+plat::HRESULT CZRNHALScannerBase::DisconnectScanner() {
+    plat::MutexLock lock(m_csLock);
+    return ReleaseDevice(u"Failed to disconnect scanner") ? plat::S_OK : plat::E_FAIL;
+}
+
+bool CZRNHALScannerBase::ReleaseDevice(const char16_t* strCloseFailure) {
+    bool closed = true;
+    if (m_bLocked) {
+        m_bLocked = 0;
+        ScanSession::Instance().ClearFor(m_lProcessId);
+        LogInfo(u"Attempting to close the scanner: %s", m_strDevicePath);
+        if (!Command(m_hDevice, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, 0, nullptr, nullptr))
+            LogError(u"Failed to unlock scanner");
+    }
+    if (m_bScannerOpened) {
+        m_bScannerOpened = 0;
+        LogInfo(u"Attempting to close the scanner: %s", m_strDevicePath);
+        closed = Command(m_hDevice, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr);
+        if (!closed) LogError(strCloseFailure);
+        m_hDevice = nullptr;
+    }
+    return closed;
+}
+
+plat::HRESULT CZRNHALScannerBase::SetProcessId(const plat::VARIANT& vProcessId) {
+    if (vProcessId.vt != plat::VT_UI4) {
+        LogError(u"ZRNHAL_CC_SET_PROCESS_ID Failed: incorrect type for Process Id");
+        return plat::E_FAIL;
+    }
+    plat::MutexLock lock(m_csLock);
+    m_lProcessId = static_cast<plat::LONG>(vProcessId.ulVal);
+    m_dwConsoleSession = plat::WTSGetActiveConsoleSessionId();
+    return plat::S_OK;
+}
+
+plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR, plat::BSTR, plat::LONG) {
+    return plat::E_NOTIMPL;
+}
+
+plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
+    return plat::S_OK;
+}
+
+plat::HRESULT CZRNHALScannerBase::CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid,
+                                                         void** ppv) {
+    return ::CreateInConsoleSession(clsid, iid, ppv);
+}
+
+bool CZRNHALScannerBase::NeedsFirmwareUpdate() {
+    if (!DriverLoaded()) return false;
+    void* device = nullptr;
+    std::size_t size = sizeof device;
+    if (!Command(nullptr, ZRNLLD_CMD_OPEN_SCANNER, m_strDevicePath.c_str(), nullptr, 0, &device, &size))
+        return false;
+    plat::Bstr supported, result;
+    const bool read = m_pfnControl(device, ZRNLLD_CMD_GET_SUPPORTED, nullptr, supported.out(), nullptr, 0,
+                                   nullptr, nullptr, result.out());
+    Command(device, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr);
+    MSXML6StoreSTL store;
+    if (!read || !supported.get() || !store.Initialize() || !store.ParseXML(supported.get()) ||
+        !store.SeekRootNode())
+        return false;
+    if (store.GetInt(u"/.//HardwareSettings/CanUpdateFirmware", 0) == 0) return false;
+    std::u16string current, latest;
+    store.GetString(u"/.//HardwareSettings/FirmwareVersion", current);
+    store.GetString(u"/.//HardwareSettings/DefaultFirmwareVersion", latest);
+    if (current.empty() || latest.empty()) return false;
+    // The device reports its revision with an "a" and a "T" where the driver's text has "." and "0".
+    if (const auto at = current.find(u'a'); at != std::u16string::npos) current[at] = u'.';
+    if (const auto at = current.find(u'T'); at != std::u16string::npos) current[at] = u'0';
+    return current < latest;
+}
+
+plat::LONG CZRNHALScannerBase::GetProcessId() {
+    plat::MutexLock lock(m_csLock);
+    return m_lProcessId;
+}
+
+plat::DWORD CZRNHALScannerBase::GetSessionId() {
+    plat::MutexLock lock(m_csLock);
+    return m_dwConsoleSession;
+}
+
+void CZRNHALScannerBase::DeviceEvent(plat::DWORD, const char16_t*) {}
+
+bool CZRNHALScannerBase::OpenScanner() {
+    LogInfo(u"OpenScanner enter");
+    if (!DriverLoaded()) return false;
+    bool opened = false;
+    {
+        plat::MutexLock lock(m_csLock);
+        if (!m_bScannerOpened && m_bUnloadLLDOnDeviceRemove) {
+            LogInfo(u"OpenScanner - !m_bScannerOpened && m_bUnloadLLDOnDeviceRemove");
+            for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+                std::size_t size = sizeof m_hDevice;
+                m_bScannerOpened = Command(nullptr, ZRNLLD_CMD_OPEN_SCANNER, m_strDevicePath.c_str(), nullptr,
+                                           0, &m_hDevice, &size);
+                if (m_bScannerOpened) break;
+                m_sleep(kOpenRetryPause);
+            }
+        }
+        LogInfo(u"OpenScanner - exit %d", m_bScannerOpened);
+        opened = m_bScannerOpened;
+    }
+    if (opened && m_bServiceScanner) {
+        void* device = nullptr;
+        {
+            plat::MutexLock lock(m_csLock);
+            device = m_hDevice;
+        }
+        UpdateCounters(device);
+    }
+    return opened;
+}
+
+void CZRNHALScannerBase::CloseScanner() {
+    plat::MutexLock lock(m_csLock);
+    LogInfo(u"CloseScanner enter %d", m_bScannerOpened);
+    if (m_bScannerOpened && m_bUnloadLLDOnDeviceRemove) {
+        if (m_hDevice) {
+            plat::DWORD closing = ZRNHAL_EVENT_CLOSING;
+            Command(m_hDevice, ZRNLLD_CMD_SESSION_STATE_CHANGED, nullptr, &closing, sizeof closing, nullptr,
+                    nullptr);
+        }
+        Command(m_hDevice, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr);
+        m_bScannerOpened = 0;
+        m_hDevice = nullptr;
+    }
+    LogInfo(u"CloseScanner exit");
+}
+
+plat::DWORD CZRNHALScannerBase::GetDisableButtons(const char16_t*) {
+    return 0;
+}
+
+plat::BOOL CZRNHALScannerBase::ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize,
+                                         plat::BSTR* pstrMetaData, plat::DWORD* pdwBoundary) {
+    if (!m_pfnRead) return 0;
+    return m_pfnRead(hDevice, pbyBuffer, pstSize, pstrMetaData, pdwBoundary);
+}
+
+void CZRNHALScannerBase::UpdateCounters(void*) {}

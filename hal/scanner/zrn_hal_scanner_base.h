@@ -1,0 +1,125 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include "hal/scanner/izrn_hal_scanner_base.h"
+#include "lld/contract/export_types.h"
+#include "platform/base/mutex.h"
+#include "platform/com/unknown.h"
+#include "platform/files/module.h"
+#include "support/logging_mixin.h"
+#include "support/msxml6_store_stl.h"
+
+// The driver's two exports handed in directly instead of loading a driver library.
+struct DriverExports {
+    LLDControlFunction* control = nullptr;
+    LLDReadFunction* read = nullptr;
+};
+
+// The scanner object's common body: it loads the driver itself, keeps its own driver connection and holds
+// the driver's lock for one client process. IZRNHAL calls arrive on the service's apartment thread; the
+// service's own scanner also runs a thread of its own.
+class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
+  public:
+    // Loads the driver `strLLDName` (a file name, found along the process's search path) and binds its
+    // exports; without them the object stays without a driver and every driver-bound call answers E_FAIL.
+    CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
+                       std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
+                       bool bServiceScanner);
+    // Uses `exports` as the driver; `strLLDName` only names the model.
+    CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath, DriverExports exports,
+                       std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
+                       bool bServiceScanner);
+    CZRNHALScannerBase(const CZRNHALScannerBase&) = delete;
+    CZRNHALScannerBase& operator=(const CZRNHALScannerBase&) = delete;
+    // Closes the buffers still open, gives the driver lock back and disconnects. Must not run while a call
+    // or the scanner thread is inside the object.
+    ~CZRNHALScannerBase() override;
+
+    plat::HRESULT raw_LockScanner(plat::LONG lPID, plat::LONG* lpStatus, plat::DWORD dwTimeout) override;
+    plat::HRESULT raw_UnlockScanner(plat::LONG* lpStatus) override;
+    plat::HRESULT raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
+                              plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) override;
+    plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
+                           plat::LONG lSessionBoundary) override;
+    plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) override;
+    // Creates a class's object in the console session (the session agent, for the LCD pages).
+    plat::HRESULT CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid, void** ppv) override;
+    // Whether the device's firmware is older than the driver's own, asked over a connection of its own.
+    bool NeedsFirmwareUpdate() override;
+    plat::LONG GetProcessId() override;
+    plat::DWORD GetSessionId() override;
+    IHALScannerParent* GetParent() override { return m_pParent; }
+    bool NeedsCalibration() override { return false; }
+    void SetButtonPolling(plat::BYTE bPolling) override { m_bButtonPolling = bPolling; }
+    void DeviceEvent(plat::DWORD dwEvent, const char16_t* strDeviceName) override;
+    // Connects to the driver, up to ten attempts half a second apart. Not with m_csLock held.
+    bool OpenScanner() override;
+    // Tells the connection it is closing, then closes it. Not with m_csLock held.
+    void CloseScanner() override;
+    plat::DWORD GetDisableButtons(const char16_t* strModel) override;
+    plat::BOOL ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize, plat::BSTR* pstrMetaData,
+                         plat::DWORD* pdwBoundary) override;
+    void UpdateCounters(void* hDevice) override;
+
+    bool ButtonPolling() const { return m_bButtonPolling; }
+    bool UpdateCountersInRegistry() const { return m_bUpdateCountersInRegistry; }
+    bool DriverLoaded() const { return m_pfnControl != nullptr; }
+
+    // Replaces the pause between connection attempts (tests).
+    void SetSleep(std::function<void(plat::DWORD)> sleep) { m_sleep = std::move(sleep); }
+
+  protected:
+    // One driver command on `hDevice`; true when the driver answered TRUE. The result document is left in
+    // *pstrResult when that is given.
+    bool Command(void* hDevice, plat::DWORD dwWord, const char16_t* strIn, void* pIn, std::size_t stSizeIn,
+                 void* pOut, std::size_t* pstOutSize, plat::BSTR* pstrResult = nullptr);
+
+    IHALScannerParent* m_pParent;
+    plat::LONG m_lProcessId PLAT_GUARDED_BY(m_csLock) = 0;
+    plat::DWORD m_dwConsoleSession PLAT_GUARDED_BY(m_csLock) = 0xFFFFFFFF;
+    plat::BOOL m_bLocked PLAT_GUARDED_BY(m_csLock) = 0;
+    std::atomic<plat::BYTE> m_bButtonPolling{1};
+    plat::BYTE m_bUpdateCountersInRegistry = 0;
+    plat::Mutex m_csLock;
+    std::map<std::u16string, plat::HANDLE> m_mapMMFiles;
+    plat::HMODULE m_hLLD = nullptr;
+    LLDControlFunction* m_pfnControl = nullptr;
+    LLDReadFunction* m_pfnRead = nullptr;
+    plat::BOOL m_bScannerOpened PLAT_GUARDED_BY(m_csLock) = 0;
+    void* m_hDevice PLAT_GUARDED_BY(m_csLock) = nullptr;
+    plat::HANDLE m_hThread = nullptr;
+    plat::HANDLE m_hStopEvent = nullptr;
+    plat::HANDLE m_hReadyEvent = nullptr;
+    std::atomic<plat::BYTE> m_bThreadRunning{0};
+    std::u16string m_strDevicePath;
+    std::u16string m_strLLDName;
+    std::u16string m_strFirmwareUpdater;
+    plat::BYTE m_bServiceScanner;
+    plat::DWORD m_dwUpdaterProcess = 0;
+    plat::BYTE m_bUnloadLLDOnDeviceRemove = 0;
+    std::unique_ptr<MSXML6StoreSTL> m_pOperationStore;
+    std::unique_ptr<MSXML6StoreSTL> m_pResultStore PLAT_GUARDED_BY(m_csLock);
+    plat::IUnknown* m_pRasterBlocks = nullptr;
+
+  private:
+    CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
+                       std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
+                       bool bServiceScanner, int);
+    void LoadDriver();
+    // The control codes that need no table: connect, disconnect and the client's process id.
+    plat::HRESULT ConnectScanner();
+    plat::HRESULT DisconnectScanner();
+    plat::HRESULT SetProcessId(const plat::VARIANT& vProcessId);
+    // Gives the driver lock back and closes the connection, as far as they are held; false when the close
+    // failed, which is logged with `strCloseFailure`.
+    bool ReleaseDevice(const char16_t* strCloseFailure) PLAT_REQUIRES(m_csLock);
+    void FinishConstruction();
+    // The driver's error code from its result document; 1 when none can be read.
+    int ResultErrorCode(const plat::Bstr& result) PLAT_REQUIRES(m_csLock);
+
+    std::function<void(plat::DWORD)> m_sleep;
+};

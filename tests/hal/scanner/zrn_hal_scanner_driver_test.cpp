@@ -1,0 +1,107 @@
+// Scanner objects on the driver library itself, loaded by its file name along the search path as the
+// service loads it, against the simulated scanner.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "hal/scanner/zrn_hal_scanner.h"
+#include "platform/base/hresult.h"
+#include "platform/base/utf.h"
+#include "platform/devices/device_interface_path.h"
+#include "platform/files/environment.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "sim/in_process_scanner.h"
+#include "sim/kdx_command_set.h"
+#include "support/device_path_names.h"
+#include "support/hal_definitions.h"
+#include "tests/testing/capture_logger.h"
+#include "tests/testing/temp_prefix.h"
+#include "tools/kdx-install/install_command.h"
+
+namespace {
+
+constexpr char16_t kFeature[] = u"CZRNHALScannerBase Interface";
+const std::filesystem::path kDriver = KDXJ_PATH;
+
+class HalScannerDriverTest : public testing::Test {
+  protected:
+    HalScannerDriverTest() : sim_(sim::Identity{}, std::make_shared<sim::KdxCommandSet>()) {
+        const auto id = plat::parseDeviceInterfacePath(sim_.path());
+        std::ostringstream out, err;
+        const std::vector<std::string> args{"--instance", plat::toUtf8(id->instance), "--from",
+                                            kDriver.parent_path().string()};
+        EXPECT_EQ(runKdxInstall(args, out, err), 0) << err.str();
+        // The service says the device is there; the driver refuses an open without it.
+        present_.reset(plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(sim_.path())->c_str()));
+        char16_t path[4096] = {};
+        plat::GetEnvironmentVariableW(u"Path", path, 4096);
+        savedPath_ = path;
+        plat::SetEnvironmentVariableW(u"Path", u"C:\\Program Files\\Brantomel\\KDX");
+        logger_.setLevel(kFeature, LOG_ERROR | LOG_INFORMATION);
+    }
+    ~HalScannerDriverTest() override { plat::SetEnvironmentVariableW(u"Path", savedPath_.c_str()); }
+
+    std::unique_ptr<CZRNHALScanner> Make(const std::u16string& driver = u"KDXJ.dll") {
+        return std::make_unique<CZRNHALScanner>(nullptr, sim_.path(), driver, u"", false);
+    }
+
+    kdx::testing::TempPrefix prefix_;
+    kdx::testing::CapturingLogger logger_;
+    sim::InProcessScanner sim_;
+    plat::UniqueHandle present_;
+    std::u16string savedPath_;
+};
+
+TEST_F(HalScannerDriverTest, LoadsTheDriverByFileNameAndLocksTheDeviceForOneObjectAtATime) {
+    auto first = Make();
+    EXPECT_EQ(logger_.texts(), (std::vector<std::u16string>{u"CZRNHALScannerBase Entered.",
+                                                            u"Attempting to load LLD named KDXJ.dll",
+                                                            u"CZRNHALScannerBase Exited."}));
+    ASSERT_TRUE(first->DriverLoaded());
+    auto second = Make();
+    ASSERT_TRUE(first->OpenScanner());
+    ASSERT_TRUE(second->OpenScanner());
+
+    plat::LONG status = 0;
+    EXPECT_EQ(first->raw_LockScanner(100, &status, 0), plat::S_OK);
+    EXPECT_EQ(second->raw_LockScanner(200, &status, 0), ZRNHAL_RESULT_BUSY);
+    EXPECT_EQ(first->raw_UnlockScanner(&status), plat::S_OK);
+    EXPECT_EQ(second->raw_LockScanner(200, &status, 0), plat::S_OK);
+    // The locked, connected object gives the device back as it goes.
+    second.reset();
+    EXPECT_EQ(first->raw_LockScanner(100, &status, 0), plat::S_OK);
+    EXPECT_EQ(first->raw_UnlockScanner(&status), plat::S_OK);
+    first->CloseScanner();
+}
+
+TEST_F(HalScannerDriverTest, ALibraryWithoutBothExportsOrNoFileLeavesTheObjectWithoutADriver) {
+    struct Case {
+        const char* what;
+        std::u16string driver;
+        std::u16string error;
+    };
+    const std::u16string controlOnly = plat::toUtf16(CONTROL_ONLY_MODULE);
+    const Case kCases[] = {
+        {"no Read export", controlOnly, u"Failed to import Read function, GetLastError=0x0000007F"},
+        {"no such file", u"KDXM.dll", u"Failed to Load LLD Name: KDXM.dll, GetLastError=0x0000007E"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        logger_.clear();
+        auto scanner = Make(c.driver);
+        EXPECT_EQ(logger_.texts(), (std::vector<std::u16string>{u"CZRNHALScannerBase Entered.",
+                                                                u"Attempting to load LLD named " + c.driver,
+                                                                c.error, u"CZRNHALScannerBase Exited."}));
+        EXPECT_FALSE(scanner->DriverLoaded());
+        plat::LONG status = 0;
+        EXPECT_EQ(scanner->raw_LockScanner(100, &status, 0), plat::E_FAIL);
+        EXPECT_EQ(scanner->raw_LockScanner(100, &status, 0), plat::E_FAIL);
+        EXPECT_EQ(scanner->raw_UnlockScanner(&status), plat::E_FAIL);
+        EXPECT_FALSE(scanner->OpenScanner());
+    }
+}
+
+}  // namespace
