@@ -44,12 +44,6 @@ DWORD readDword(HKEY key, const char16_t* value) {
     return number;
 }
 
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
-}
-
 // The record's spelling of its own name, as the services key lists it.
 std::u16string recordedName(std::u16string_view name) {
     UniqueKey services;
@@ -60,12 +54,19 @@ std::u16string recordedName(std::u16string_view name) {
             DWORD length = 256;
             if (RegEnumKeyExW(services.get(), i, entry, &length, nullptr, nullptr, nullptr, nullptr) != 0)
                 break;
-            if (sameName(std::u16string_view(entry, length), name)) return std::u16string(entry, length);
+            if (sameServiceName(std::u16string_view(entry, length), name))
+                return std::u16string(entry, length);
         }
     return std::u16string(name);
 }
 
 }  // namespace
+
+bool sameServiceName(std::u16string_view a, std::u16string_view b) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
 
 std::u16string serviceKeyPath(std::u16string_view name) {
     std::u16string path(kServicesKey);
@@ -133,6 +134,23 @@ DWORD deleteServiceRecord(std::u16string_view name) {
     const LSTATUS rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, serviceKeyPath(name).c_str());
     if (rc == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND)) return ERROR_SERVICE_DOES_NOT_EXIST;
     return static_cast<DWORD>(rc);
+}
+
+std::vector<ServiceRecord> readServiceRecords() {
+    std::vector<ServiceRecord> records;
+    UniqueKey services;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::u16string(kServicesKey).c_str(), 0, KEY_READ,
+                      services.out()) != 0)
+        return records;
+    for (DWORD i = 0;; ++i) {
+        char16_t entry[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(services.get(), i, entry, &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
+        ServiceRecord record;
+        if (readServiceRecord(std::u16string_view(entry, length), record) == 0)
+            records.push_back(std::move(record));
+    }
+    return records;
 }
 
 }  // namespace plat::detail

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/base/export.h"
 #include "platform/base/types.h"
 
 namespace plat::detail {
@@ -20,6 +21,9 @@ struct ServiceRecord {
     std::u16string objectName;
 };
 
+// Service names compare as registry key names do (ASCII letters in any case).
+PLAT_API bool sameServiceName(std::u16string_view a, std::u16string_view b);
+
 // The record's key below HKEY_LOCAL_MACHINE.
 std::u16string serviceKeyPath(std::u16string_view name);
 
@@ -29,5 +33,7 @@ DWORD readServiceRecord(std::u16string_view name, ServiceRecord& record);
 DWORD createServiceRecord(const ServiceRecord& record);
 // 0, or 1060 when the record is already gone. Any thread.
 DWORD deleteServiceRecord(std::u16string_view name);
+// Every record of the prefix, in name order. Any thread.
+PLAT_API std::vector<ServiceRecord> readServiceRecords();
 
 }  // namespace plat::detail
