@@ -11,15 +11,16 @@
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
 #include "support/co_installer_log.h"
 #include "support/message_pump.h"
 #include "support/service_manager.h"
 
 namespace {
 
-constexpr plat::DWORD SERVICE_STOPPED = 1;
-constexpr plat::DWORD SERVICE_START_PENDING = 2;
-constexpr plat::DWORD SERVICE_PAUSE_PENDING = 6;
+using plat::SERVICE_PAUSE_PENDING;
+using plat::SERVICE_START_PENDING;
+using plat::SERVICE_STOPPED;
 
 plat::DWORD tickCount() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

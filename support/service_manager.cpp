@@ -1,58 +1,60 @@
 #include "support/service_manager.h"
 
-#include <string>
+#include <cstdint>
+#include <vector>
 #include "platform/base/last_error.h"
-#include "platform/base/win32_error.h"
-#include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
+#include "platform/service/unique_service_handle.h"
 
 namespace {
 
-constexpr plat::DWORD SERVICE_STOPPED = 1;
-
-// A service record of the registry: its start type is readable; nothing runs, so it is always stopped.
-class RegistryService final : public ServiceHandle {
+// A service opened through the prefix's service control manager.
+class ManagedService final : public ServiceHandle {
   public:
-    explicit RegistryService(std::u16string key) : key_(std::move(key)) {}
+    explicit ManagedService(plat::UniqueServiceHandle service) : service_(std::move(service)) {}
 
     std::optional<plat::DWORD> startType() override {
-        plat::HKEY key = nullptr;
-        plat::LSTATUS rc =
-            plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, key_.c_str(), 0, plat::KEY_READ, &key);
-        plat::DWORD type = 0, value = 0, size = sizeof(value);
-        if (rc == 0) {
-            rc = plat::RegQueryValueExW(key, u"Start", nullptr, &type, reinterpret_cast<plat::BYTE*>(&value),
-                                        &size);
-            plat::RegCloseKey(key);
-        }
-        if (rc == 0 && (type != plat::REG_DWORD || size != sizeof(value))) rc = plat::ERROR_INVALID_PARAMETER;
-        if (rc != 0) {
-            plat::SetLastError(static_cast<plat::DWORD>(rc));
+        plat::DWORD needed = 0;
+        if (plat::QueryServiceConfigW(service_.get(), nullptr, 0, &needed) ||
+            plat::GetLastError() != plat::ERROR_INSUFFICIENT_BUFFER)
             return std::nullopt;
-        }
-        return value;
+        std::vector<std::uint64_t> storage(needed / sizeof(std::uint64_t) + 1);
+        auto* config = reinterpret_cast<plat::QUERY_SERVICE_CONFIGW*>(storage.data());
+        if (!plat::QueryServiceConfigW(service_.get(), config, needed, &needed)) return std::nullopt;
+        return config->dwStartType;
     }
-    bool control(plat::DWORD) override { return true; }
+    bool control(plat::DWORD code) override {
+        plat::SERVICE_STATUS status{};
+        return plat::ControlService(service_.get(), code, &status) != plat::FALSE;
+    }
     std::optional<ServiceProcessStatus> queryStatus() override {
-        return ServiceProcessStatus{SERVICE_STOPPED, 0};
+        plat::SERVICE_STATUS_PROCESS status{};
+        plat::DWORD needed = 0;
+        if (!plat::QueryServiceStatusEx(service_.get(), plat::SC_STATUS_PROCESS_INFO,
+                                        reinterpret_cast<plat::BYTE*>(&status), sizeof(status), &needed))
+            return std::nullopt;
+        return ServiceProcessStatus{status.dwCurrentState, status.dwProcessId};
     }
 
   private:
-    std::u16string key_;
+    plat::UniqueServiceHandle service_;
 };
 
-class RegistryServiceManager final : public ServiceManager {
+class PlatformServiceManager final : public ServiceManager {
   public:
+    explicit PlatformServiceManager(plat::UniqueServiceHandle manager) : manager_(std::move(manager)) {}
+
     std::unique_ptr<ServiceHandle> openService(std::u16string_view name) override {
-        std::u16string path = std::u16string(kServicesKey) + std::u16string(name);
-        plat::HKEY key = nullptr;
-        if (name.empty() ||
-            plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, plat::KEY_READ, &key) != 0) {
-            plat::SetLastError(plat::ERROR_SERVICE_DOES_NOT_EXIST);
-            return nullptr;
-        }
-        plat::RegCloseKey(key);
-        return std::make_unique<RegistryService>(std::move(path));
+        const std::u16string terminated(name);
+        plat::UniqueServiceHandle service(
+            plat::OpenServiceW(manager_.get(), terminated.c_str(),
+                               plat::SERVICE_QUERY_CONFIG | plat::SERVICE_QUERY_STATUS | plat::SERVICE_STOP));
+        if (!service) return nullptr;
+        return std::make_unique<ManagedService>(std::move(service));
     }
+
+  private:
+    plat::UniqueServiceHandle manager_;
 };
 
 ServiceManagerFactory& factory() {
@@ -70,5 +72,7 @@ ServiceManagerFactory setServiceManagerFactory(ServiceManagerFactory replacement
 
 std::unique_ptr<ServiceManager> OpenServiceManager() {
     if (factory()) return factory()();
-    return std::make_unique<RegistryServiceManager>();
+    plat::UniqueServiceHandle manager(plat::OpenSCManagerW(nullptr, nullptr, plat::SC_MANAGER_CONNECT));
+    if (!manager) return nullptr;
+    return std::make_unique<PlatformServiceManager>(std::move(manager));
 }

@@ -7,10 +7,9 @@
 #include "platform/base/win32_error.h"
 
 // The service control manager as the service helpers use it: open a service by name, read its start
-// type, send it the stop control and read its state and process id. The default manager works over the
-// service records in the registry (HKLM\SYSTEM\CurrentControlSet\services\<name>, start type in "Start")
-// and knows no running service, so every service it opens reads as stopped; the service-control room
-// supplies the real one, and tests a fake, through setServiceManagerFactory.
+// type, send it the stop control and read its state and process id. The default manager is the prefix's
+// service control manager (platform/service); tests put a fake in its place through
+// setServiceManagerFactory.
 
 inline constexpr plat::DWORD SERVICE_CONTROL_STOP = 1;
 inline constexpr const char16_t* kServicesKey = u"SYSTEM\\CurrentControlSet\\services\\";
@@ -40,7 +39,7 @@ class ServiceManager {
 // Opens the machine's manager: null with the last error set when it cannot be opened.
 using ServiceManagerFactory = std::function<std::unique_ptr<ServiceManager>()>;
 
-// Replaces the factory (an empty one restores the registry-backed default); returns the previous one.
+// Replaces the factory (an empty one restores the default); returns the previous one.
 // Called at start-up or by tests, before the helpers run on other threads.
 ServiceManagerFactory setServiceManagerFactory(ServiceManagerFactory factory);
 

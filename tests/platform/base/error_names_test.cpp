@@ -25,8 +25,10 @@ TEST(ErrorNames, NumbersTheSuiteBranchesOnHaveTheirNames) {
         {487, "ERROR_INVALID_ADDRESS"},
         {1018, "ERROR_KEY_DELETED"},
         {1060, "ERROR_SERVICE_DOES_NOT_EXIST"},
+        {1072, "ERROR_SERVICE_MARKED_FOR_DELETE"},
         {1167, "ERROR_DEVICE_NOT_CONNECTED"},
         {1444, "ERROR_INVALID_THREAD_ID"},
+        {1722, "RPC_S_SERVER_UNAVAILABLE"},
         {1816, "ERROR_NOT_ENOUGH_QUOTA"},
     };
     for (const Case& c : kCases)

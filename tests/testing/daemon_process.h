@@ -1,0 +1,27 @@
+#pragma once
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+namespace kdx::testing {
+
+// A daemon program started for a test: its first line on standard output (the daemon's "ready ..." or
+// nothing when it ended first) and a memory file that is its standard error.
+struct StartedDaemon {
+    pid_t pid = -1;
+    int errors = -1;
+    std::string firstLine;
+};
+
+// Starts words[0] with the arguments after it and this process's environment; returns once the program
+// has written its first line or closed its standard output.
+StartedDaemon startDaemon(std::vector<std::string> words);
+
+// Everything written so far to a daemon's standard error file.
+std::string readErrors(int errors);
+
+// Waits for the process to end: its exit code, or 128 + the signal that ended it; -1 when there is none.
+// Clears pid.
+int reapDaemon(pid_t& pid);
+
+}  // namespace kdx::testing

@@ -1,0 +1,38 @@
+#include "tests/testing/scm_daemon.h"
+
+#include <signal.h>
+#include <unistd.h>
+#include "tests/testing/daemon_process.h"
+
+namespace kdx::testing {
+
+ScmDaemon::ScmDaemon(const std::vector<std::string>& args) {
+    std::vector<std::string> words{KDX_SCMD_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    StartedDaemon started = startDaemon(std::move(words));
+    pid_ = started.pid;
+    errors_ = started.errors;
+    if (started.firstLine.rfind("ready ", 0) == 0)
+        socket_ = started.firstLine.substr(6);
+    else
+        exitCode_ = reapDaemon(pid_);
+}
+
+ScmDaemon::~ScmDaemon() {
+    terminate();
+    if (errors_ >= 0) ::close(errors_);
+}
+
+std::string ScmDaemon::errors() const {
+    return readErrors(errors_);
+}
+
+int ScmDaemon::terminate() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        exitCode_ = reapDaemon(pid_);
+    }
+    return exitCode_;
+}
+
+}  // namespace kdx::testing

@@ -1,0 +1,35 @@
+#pragma once
+#include <sys/types.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kdx::testing {
+
+// kdx-scmd in the test's prefix, as another process: started, ready once it says so, stopped with
+// SIGTERM and reaped.
+class ScmDaemon final {
+  public:
+    explicit ScmDaemon(const std::vector<std::string>& args = {});
+    ScmDaemon(const ScmDaemon&) = delete;
+    ScmDaemon& operator=(const ScmDaemon&) = delete;
+    ~ScmDaemon();
+
+    bool ready() const { return !socket_.empty(); }
+    const std::filesystem::path& socket() const { return socket_; }
+    pid_t pid() const { return pid_; }
+    // What the daemon wrote on its standard error so far.
+    std::string errors() const;
+    // The exit code once it has ended (a daemon that did not become ready has), else -1.
+    int exitCode() const { return exitCode_; }
+    // SIGTERM, then waits for the end: its exit code (128 + signal when a signal ended it).
+    int terminate();
+
+  private:
+    pid_t pid_ = -1;
+    int errors_ = -1;  // a memory file that is the daemon's standard error
+    int exitCode_ = -1;
+    std::filesystem::path socket_;
+};
+
+}  // namespace kdx::testing
