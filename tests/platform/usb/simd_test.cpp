@@ -179,6 +179,22 @@ class StoppedDaemonTest : public SimDaemonTest {
     }
 
     // Returns once the daemon is stopped: the signal alone may still find it running for a moment.
+    // The daemon's count of finished transfers ("ok N").
+    static long finishedTransfers(SimDaemon& daemon) {
+        const std::string answer = daemon.command("transfers");
+        return answer.rfind("ok ", 0) == 0 ? std::stol(answer.substr(3)) : -1;
+    }
+
+    // Once it goes on, the daemon finishes the read it held for the abandoned handle (cancelled, or gone
+    // with its session) on that connection's own thread. Until then that read still waits in the scanner
+    // and would take the answer of a new handle's first command, so the new handle waits for it.
+    static bool awaitAbandonedReadFinished(SimDaemon& daemon, long before) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (finishedTransfers(daemon) <= before)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        return true;
+    }
+
     static bool stop(const SimDaemon& daemon) {
         int status = 0;
         return ::kill(daemon.pid(), SIGSTOP) == 0 &&
@@ -210,6 +226,7 @@ TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHan
     plat::OVERLAPPED& overlapped = read.overlapped;
     std::vector<BYTE>& buffer = read.buffer;
     DWORD got = 0;
+    const long finishedBefore = finishedTransfers(daemon);
     ASSERT_TRUE(stop(daemon));
 
     const auto start = std::chrono::steady_clock::now();
@@ -224,6 +241,7 @@ TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHan
     EXPECT_TRUE(plat::CloseHandle(file));
 
     ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    ASSERT_TRUE(awaitAbandonedReadFinished(daemon, finishedBefore));
     expectWorks(daemon);
 }
 
