@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
 
 bool ComputeToneTable(std::int32_t intensity, std::int32_t contrast, void* table, std::size_t size) {
     if (size < kToneTableEntries || !table) return false;
@@ -56,16 +57,15 @@ const std::uint8_t kQZ4FixedToneTable[kToneTableEntries] = {
 namespace {
 
 bool tuningEnabled() {
-    plat::HKEY key = nullptr;
+    plat::UniqueKey key;
     if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE,
                             u"SOFTWARE\\Brantomel\\Zentrova 4.0\\Global\\TuneGammaForXIR", 0,
-                            plat::KEY_READ | plat::KEY_WOW64_64KEY, &key) != 0)
+                            plat::KEY_READ | plat::KEY_WOW64_64KEY, key.out()) != 0)
         return false;
     plat::DWORD type = 0, value = 0, size = sizeof value;
-    const bool enabled = plat::RegQueryValueExW(key, u"Enabled", nullptr, &type,
+    const bool enabled = plat::RegQueryValueExW(key.get(), u"Enabled", nullptr, &type,
                                                 reinterpret_cast<plat::BYTE*>(&value), &size) == 0 &&
                          type == plat::REG_DWORD && size == sizeof value && value == 1;
-    plat::RegCloseKey(key);
     return enabled;
 }
 
