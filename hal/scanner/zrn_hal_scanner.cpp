@@ -35,3 +35,16 @@ void CZRNHALScanner::Construct() {
     m_bUnloadLLDOnDeviceRemove = 1;
     ReadCounterMaximums(m_strLLDName);
 }
+
+bool CZRNHALScanner::RenderInfoPage(plat::DWORD) {
+    return false;
+}
+
+std::u16string CZRNHALScanner::ShowTwainReadyScreen() {
+    return TwainScreenId;
+}
+
+bool CZRNHALScanner::ParseButtonEvents(std::u16string_view, ButtonEvents& events) {
+    events = ButtonEvents{};
+    return false;
+}

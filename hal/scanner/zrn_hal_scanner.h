@@ -1,5 +1,15 @@
 #pragma once
+#include <string>
+#include <string_view>
 #include "hal/scanner/zrn_hal_scanner_base.h"
+
+// What one Buttons document reports: the button pressed, whether it was held, and the function shown.
+struct ButtonEvents {
+    plat::DWORD dwSimplex = 0;
+    plat::DWORD dwDuplex = 0;
+    plat::DWORD dwLong = 0;
+    plat::DWORD dwFunction = 1;
+};
 
 // The scanner object the service instantiates: it connects and disconnects on demand (OpenScanner and
 // CloseScanner act) and never needs a firmware update.
@@ -13,6 +23,14 @@ class CZRNHALScanner : public CZRNHALScannerBase {
                    bool bServiceScanner);
 
     bool NeedsFirmwareUpdate() override { return false; }
+
+    // The LCD pages. They answer without drawing anything until the pages are rendered.
+    // Renders the information page of the current LcdPageMode and uploads it to function slot `dwSlot`.
+    virtual bool RenderInfoPage(plat::DWORD dwSlot);
+    // Shows the TWAIN ready screen and answers its screen id.
+    virtual std::u16string ShowTwainReadyScreen();
+    // Reads a press from a Buttons document; false when it reports none.
+    virtual bool ParseButtonEvents(std::u16string_view strButtons, ButtonEvents& events);
 
   protected:
     plat::DWORD m_dwLcdLanguage = 0;
