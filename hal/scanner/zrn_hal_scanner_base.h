@@ -65,6 +65,11 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
                          plat::DWORD* pdwBoundary) override;
     void UpdateCounters(void* hDevice) override;
 
+    // Whether the console user's shell runs; true when no shell is configured.
+    virtual bool IsUserShellRunning();
+    // The security identifier of the console user in text form; empty when nobody is known.
+    virtual std::u16string GetConsoleUserSid();
+
     bool ButtonPolling() const { return m_bButtonPolling; }
     bool UpdateCountersInRegistry() const { return m_bUpdateCountersInRegistry; }
     bool DriverLoaded() const { return m_pfnControl != nullptr; }
