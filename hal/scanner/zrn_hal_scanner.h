@@ -23,6 +23,10 @@ class CZRNHALScanner : public CZRNHALScannerBase {
                    bool bServiceScanner);
 
     bool NeedsFirmwareUpdate() override { return false; }
+    // The base's control codes, the LCD language code of its own, and the LCD steps after codes 3, 19,
+    // 31, 33 and 34.
+    plat::HRESULT raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
+                              plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) override;
 
     // The LCD pages. They answer without drawing anything until the pages are rendered.
     // Renders the information page of the current LcdPageMode and uploads it to function slot `dwSlot`.
@@ -37,4 +41,13 @@ class CZRNHALScanner : public CZRNHALScannerBase {
 
   private:
     void Construct();
+    plat::HRESULT SetLcdLanguage(plat::BSTR strXMLIn, const plat::VARIANT* pvBufIn);
+    // The LCD steps that follow a control code the base answered with S_OK.
+    plat::HRESULT AfterControl(plat::LONG lCC, plat::VARIANT& vBufOut);
+    // Renders the information pages: the four function slots while the TWAIN ready screen shows, else
+    // slot 9 alone.
+    void RenderInfoPages();
+    // The function indicator Segment1; false when the driver does not answer.
+    bool ReadSegment1(void* hDevice, plat::DWORD& dwValue);
+    void* Device();
 };
