@@ -63,20 +63,12 @@ int FillRole(const std::vector<std::string>& args) {
 
 const bool kRoles = registerChild("control-mapping", MappingRole) && registerChild("control-fill", FillRole);
 
-class ControlBuffersTest : public ControlFixture {
+class ControlBuffersTest : public BufferObjectsFixture {
   protected:
-    ControlBuffersTest() {
-        const kdx::testing::ToolRun run = kdxRegsvr({MEM_BUFFERS_MODULE});
-        EXPECT_EQ(run.code, 0) << run.err;
-    }
-    ~ControlBuffersTest() override { plat::CoFreeUnusedLibraries(); }
-
     static std::u16string Parameters(const std::u16string& inner) {
         return u"<Parameters>" + inner + u"</Parameters>";
     }
 
-    TempPrefix prefix_;
-    ApartmentScope apartment_;
     plat::UniqueHandle go_{plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, kGo)};
 };
 

@@ -36,18 +36,7 @@ std::u16string StandardLine(int cc, int flags = 0, int value = 0) {
                          value);
 }
 
-// A scanner object with ZRNMemBuffers.dll registered in its prefix and an apartment on the thread.
-class ControlCodesTest : public ControlFixture {
-  protected:
-    ControlCodesTest() {
-        const kdx::testing::ToolRun run = kdxRegsvr({MEM_BUFFERS_MODULE});
-        EXPECT_EQ(run.code, 0) << run.err;
-    }
-    ~ControlCodesTest() override { plat::CoFreeUnusedLibraries(); }
-
-    TempPrefix prefix_;
-    ApartmentScope apartment_;
-};
+using ControlCodesTest = BufferObjectsFixture;
 
 enum class ClientIn { Ui4, I8, Bytes };
 

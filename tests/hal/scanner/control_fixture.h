@@ -6,10 +6,13 @@
 #include <vector>
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_objects.h"
 #include "platform/com/safe_array.h"
 #include "platform/com/variant.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
+#include "tests/platform/com/com_test_support.h"
 #include "tests/testing/capture_logger.h"
+#include "tests/testing/temp_prefix.h"
 
 namespace kdx::testing {
 
@@ -92,6 +95,19 @@ class ControlFixture : public ::testing::Test {
     plat::VARIANT in_{};
     plat::VARIANT out_{};
     plat::BSTR text_ = nullptr;
+};
+
+// The same in a fresh prefix with ZRNMemBuffers.dll registered and an apartment on the test's thread.
+class BufferObjectsFixture : public ControlFixture {
+  protected:
+    BufferObjectsFixture() {
+        const ToolRun run = kdxRegsvr({MEM_BUFFERS_MODULE});
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
+    ~BufferObjectsFixture() override { plat::CoFreeUnusedLibraries(); }
+
+    TempPrefix prefix_;
+    ApartmentScope apartment_;
 };
 
 }  // namespace kdx::testing
