@@ -343,7 +343,7 @@ plat::HRESULT CZRNHALScannerBase::EnableParentButtons() {
 }
 
 plat::HRESULT CZRNHALScannerBase::ExtractHelp(plat::BSTR strXMLIn) {
-    // The help extractor is not part of this system; a library running with the service's rights must not
+    // The help extractor lies outside this system; a library running with the service's rights must not
     // write files where a client chose, so the request is only recorded.
     MSXML6StoreSTL store;
     std::u16string src, dst;

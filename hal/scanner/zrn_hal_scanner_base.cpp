@@ -111,10 +111,7 @@ CZRNHALScannerBase::~CZRNHALScannerBase() {
         plat::CloseHandle(handle);
     }
     m_mapMMFiles.clear();
-    if (m_pRasterBlocks) {
-        m_pRasterBlocks->Release();
-        m_pRasterBlocks = nullptr;
-    }
+    ReleaseRasterBlocks();
     m_pOperationStore.reset();
     plat::MutexLock lock(m_csLock);
     m_pResultStore.reset();
