@@ -5,6 +5,7 @@
 #include "framework/include/cancel_status.h"
 #include "framework/include/raster_block_descriptor.h"
 #include "framework/include/raster_blocks.h"
+#include "framework/include/session_agent.h"
 #include "framework/include/vbuffer.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
@@ -63,7 +64,8 @@ TEST(KdxInstall, InstallsAndRegistersTheFrameworkModulesByTheirVirtualPath) {
     const ToolRun install = runTool(runKdxInstall, {"--from", kDriver.parent_path().string()});
     ASSERT_EQ(install.code, 0) << install.err;
     const auto folder = prefix.driveC() / "Program Files" / "Common Files" / "Brantomel" / "Framework";
-    EXPECT_EQ(readFile(folder / "ZRNMemBuffers.dll"), readFile(kDriver.parent_path() / "ZRNMemBuffers.dll"));
+    for (const char* module : {"ZRNMemBuffers.dll", "ZRNSessionAgent.dll"})
+        EXPECT_EQ(readFile(folder / module), readFile(kDriver.parent_path() / module)) << module;
 
     const ToolRun dump = runTool(
         runKdxReg, {"dump", "HKLM\\Software\\Classes\\CLSID\\{C289EC9A-8AE8-4068-8DF3-D45BE383F8FD}"});
@@ -84,6 +86,7 @@ TEST(KdxInstall, InstallsAndRegistersTheFrameworkModulesByTheirVirtualPath) {
         {CLSID_RasterBlocks, IID_IRasterBlocks},
         {CLSID_RasterBlockDescriptor, IID_IRasterBlockDescriptor},
         {CLSID_CancelStatus, IID_ICancelStatus},
+        {CLSID_SessionAgent, IID_ISessionAgent},
     };
     for (const auto& [clsid, iid] : kClasses) {
         plat::ComPtr<plat::IUnknown> object;
