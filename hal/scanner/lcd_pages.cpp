@@ -401,7 +401,9 @@ std::u16string CZRNHALScanner::InstalledVersion(std::u16string_view strPackedUpg
     const auto uninstall =
         OpenKey(plat::HKEY_LOCAL_MACHINE, kUninstallKey + *product, plat::KEY_READ | plat::KEY_WOW64_32KEY);
     if (!uninstall) return notInstalled;
-    return ReadString(uninstall->get(), u"DisplayVersion", kVersionChars * 2).value_or(notInstalled);
+    const auto version = ReadString(uninstall->get(), u"DisplayVersion", (kVersionChars + 1) * 2);
+    if (!version || version->size() > kVersionChars) return notInstalled;
+    return *version;
 }
 
 std::u16string CZRNHALScanner::PaperName(plat::DWORD dwWidth, plat::DWORD dwHeight, int nLanguage) {
