@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <vector>
+#include "hal/scanner/installer_codes.h"
 #include "hal/scanner/lcd_frame_bitmap.h"
 #include "hal/scanner/lcd_page_rules.h"
 #include "hal/scanner/lcd_page_tables.h"
@@ -37,12 +38,6 @@ constexpr plat::DWORD kVersionChars = 32;
 constexpr plat::DWORD kTextValueBytes = 2048;
 constexpr int kIconX = 96;
 constexpr int kIconY = 53;
-
-// The packed upgrade codes of the three packages the software page names: the driver suite, the
-// image-processing product and the scan-and-send hardware module.
-constexpr const char16_t* kDriverUpgradeCode = u"8E3B1F6A2C0D4A57B9E61D3C5F7A9042";
-constexpr const char16_t* kPellixUpgradeCode = u"4C7D2E9A1B3F4E68A0D52C7B9E1F3A65";
-constexpr const char16_t* kQZ4UpgradeCode = u"9A2E6C4B7D1F4B39C8E03A5D7B2F6C81";
 
 std::optional<plat::UniqueKey> OpenKey(plat::HKEY root, const std::u16string& path,
                                        plat::REGSAM access = plat::KEY_READ) {
