@@ -128,8 +128,7 @@ TEST(KdxInstall, RecordsTheSuitesVersionAndTheInstallingUsersLocale) {
               "\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
               "{D7B2C9F3-A1E6-58C4-2B7D-E0F4A6C9B135}]\n"
-              "\"DisplayVersion\"=\"" KDX_FILE_VERSION
-              "\"\n"
+              "\"DisplayVersion\"=\"1.0.0.1\"\n"  // the suite's "1, 0, 0, 1"
               "\n");
     // Without --locale no locale is written.
     EXPECT_EQ(runTool(runKdxReg, {"dump", "HKCU\\Control Panel"}).code, 1);

@@ -109,12 +109,20 @@ bool writeStrings(plat::HKEY root, const std::u16string& path,
     return rc == 0;
 }
 
+// The suite's version text ("1, 0, 0, 1") as an installed product's version is written: "1.0.0.1".
+std::u16string displayVersion() {
+    std::u16string version;
+    for (char c : std::string_view(KDX_FILE_VERSION))
+        if (c != ' ') version += c == ',' ? u'.' : static_cast<char16_t>(c);
+    return version;
+}
+
 // The installer's records of the driver suite, by which the scanner's LCD shows the installed version.
 bool writeInstallerKeys(std::ostream& err) {
     return writeStrings(plat::HKEY_LOCAL_MACHINE, std::u16string(kUpgradeCodesKey) + kDriverUpgradeCode,
                         {{kDriverPackedProductCode, u""}}, "installer keys", err) &&
            writeStrings(plat::HKEY_LOCAL_MACHINE, std::u16string(kUninstallKey) + kDriverProductCode,
-                        {{u"DisplayVersion", plat::toUtf16(KDX_FILE_VERSION)}}, "installer keys", err);
+                        {{u"DisplayVersion", displayVersion()}}, "installer keys", err);
 }
 
 // The installing user's locale, as the scanner's LCD pages read it: the name, and the LANGID it stands

@@ -14,7 +14,7 @@
 // `HAL_PATH`, `TWAIN_DS_PATH` and `TWAIN_64_PATH`; and copies the driver's files from DIR (default: the
 // folder of kdx-install itself) into the maker's model folder C:\Program Files\Brantomel\KDX\, and the
 // framework's modules (framework/include/framework_modules.h) into their folder, registering each there.
-// It records the driver suite's version under its installer codes (hal/scanner/installer_codes.h), and
+// It records the driver suite's version (dotted: "1.0.0.1") under its installer codes (hal/scanner/installer_codes.h), and
 // with --locale writes the installing user's "LocaleName" = NAME and "Locale" = the LANGID that name
 // stands for, as eight hexadecimal digits, under HKCU\Control Panel\International.
 // Returns the exit code: 0 installed, 1 the registry or a file refused (the reason on `err`), 2 bad usage.
