@@ -214,7 +214,7 @@ bool CZRNHALScanner::ReadDeviceInfo(std::u16string& strInfo) {
     return true;
 }
 
-void CZRNHALScanner::UploadLcdPage(std::u16string_view strName, std::span<const plat::BYTE> frames) {
+void CZRNHALScanner::UploadLcdPage(std::u16string_view strName, std::span<plat::BYTE> frames) {
     if (!DriverLoaded()) return;
     void* device = nullptr;
     {
@@ -222,8 +222,7 @@ void CZRNHALScanner::UploadLcdPage(std::u16string_view strName, std::span<const 
         device = m_hDevice;
     }
     const std::u16string name(strName);
-    std::vector<plat::BYTE> buffer(frames.begin(), frames.end());
-    Command(device, ZRNLLD_CMD_WRITE_LCD, name.c_str(), buffer.data(), buffer.size(), nullptr, nullptr);
+    Command(device, ZRNLLD_CMD_WRITE_LCD, name.c_str(), frames.data(), frames.size(), nullptr, nullptr);
 }
 
 std::u16string CZRNHALScanner::InfoPageText(int nLanguage, std::u16string& strAlternate) {
@@ -261,7 +260,7 @@ bool CZRNHALScanner::RenderInfoPage(plat::DWORD dwSlot) {
     plat::LONG widest = 0;
     renderer->RenderText(page, true, widest, 0);
     const std::vector<FrameStep> steps = InfoFrames(page, alternate, LcdFrameCount(widest));
-    if (const auto frames = DrawFrames(*renderer, steps, false))
+    if (auto frames = DrawFrames(*renderer, steps, false))
         UploadLcdPage(PageName(SlotPrefix(dwSlot), steps.size()), *frames);
     return true;
 }
@@ -272,7 +271,7 @@ std::u16string CZRNHALScanner::ShowTwainReadyScreen() {
     const std::unique_ptr<CRenderLCD> renderer = MakeLcdRenderer(language);
     plat::LONG widest = 0;
     renderer->RenderText(text, true, widest, 0);
-    if (const auto frame = DrawFrames(*renderer, {{text}}, false))
+    if (auto frame = DrawFrames(*renderer, {{text}}, false))
         for (plat::DWORD slot : {1u, 3u, 5u, 7u, 9u})
             UploadLcdPage(PageName(SlotPrefix(slot), 1), *frame);
     for (plat::DWORD slot : {2u, 4u, 6u, 8u})
@@ -344,7 +343,7 @@ std::u16string CZRNHALScanner::RenderProfilePages(plat::WORD& wLangId) {
         plat::LONG widest = 0;
         renderer->RenderText(page, true, widest, 0);
         const std::vector<FrameStep> steps = ProfileFrames(page, LcdFrameCount(widest));
-        if (const auto frames = DrawFrames(*renderer, steps, icon))
+        if (auto frames = DrawFrames(*renderer, steps, icon))
             UploadLcdPage(PageName(keyName, steps.size()), *frames);
         screen = page;
     }

@@ -43,8 +43,9 @@ class CZRNHALScanner : public CZRNHALScannerBase {
     // Shows the TWAIN ready screen on the odd slots and the information page on the even ones; answers
     // TwainScreenId.
     virtual std::u16string ShowTwainReadyScreen();
-    // Redraws the slots when the profiles changed (the update event), when `bForce` is set, or while a
-    // screen is shown; clears `bForce` once the screen is stored.
+    // Redraws the slots when the profiles changed (the update event sets `bForce`), when `bForce` is set,
+    // or while no screen has been shown; gives a saved indicator value back first. Stores the new screen
+    // id and clears `bForce` when forced or when the screen changed.
     virtual void RefreshProfilePages(bool& bForce);
     // The version of the package installed under the packed upgrade code; the "not installed" text of
     // the language otherwise.
@@ -66,7 +67,7 @@ class CZRNHALScanner : public CZRNHALScannerBase {
     void Construct();
     // The LCD pages' driver calls on the current connection; false when there is none or it fails.
     bool ReadDeviceInfo(std::u16string& strInfo);
-    void UploadLcdPage(std::u16string_view strName, std::span<const plat::BYTE> frames);
+    void UploadLcdPage(std::u16string_view strName, std::span<plat::BYTE> frames);
     // The information page of the current mode; `strAlternate` becomes the blinking counters page, or
     // stays empty.
     std::u16string InfoPageText(int nLanguage, std::u16string& strAlternate);
