@@ -130,11 +130,6 @@ class Steps final {
 
 }  // namespace
 
-#define QZ4_RETURN_IF(expression)                         \
-    do {                                                  \
-        if (const _QZSTATUS s_ = (expression)) return s_; \
-    } while (false)
-
 _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
     if (!m_pSession || !pinfo || !validGeometry(*pinfo)) return QZHARDWARE_STATUS_FAIL;
     CTWAINSession& session = *m_pSession;
@@ -147,26 +142,34 @@ _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
     const bool xir = (info.SupportedDataTypes & QZSCANMODE_USE_XIR_GAMMA) != 0;
     bool dynamic = options.bitDepthReduction == 2;
 
-    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0)));
-    QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)));
+    if (const _QZSTATUS status = steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0))) return status;
+    if (const _QZSTATUS status = steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)))
+        return status;
     if (info.Flatbed != 0 && info.ADF == 0) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0)));
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0)))
+            return status;
     } else {
         std::vector<CTWAINNumber> accepted;
-        QZ4_RETURN_IF(steps.bummer(session.GetFeederEnabledValues(&accepted)));
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, accepted.size() < 2)));
+        if (const _QZSTATUS status = steps.bummer(session.GetFeederEnabledValues(&accepted))) return status;
+        if (const _QZSTATUS status =
+                steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, accepted.size() < 2)))
+            return status;
     }
-    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)));
-    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1)));
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)))
+        return status;
+    if (const _QZSTATUS status = steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1))) return status;
     if (!isFeeder(info.ScanHardware))
         info.Duplex = 0;
     else if (info.ADF > 1 || info.Sheetfed > 1)
-        QZ4_RETURN_IF(steps.mapped(steps.set(CAP_DUPLEXENABLED, TWTY_BOOL, info.Duplex != 0)));
+        if (const _QZSTATUS status = steps.mapped(steps.set(CAP_DUPLEXENABLED, TWTY_BOOL, info.Duplex != 0)))
+            return status;
 
     if (xir || (pixelType != TWPT_BW && options.autoColorDetect == 0)) {
         dynamic = false;
     } else {
-        QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW)));
+        if (const _QZSTATUS status = steps.mapped(steps.set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW)))
+            return status;
         bool reductionKnown = false;
         if (!options.bitDepthReduction) {
             CTWAINNumber reduction;
@@ -178,53 +181,69 @@ _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
         }
         if (!reductionKnown || dynamic) {
             if (dynamic) {
-                QZ4_RETURN_IF(
-                    steps.bummer(steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_DYNAMICTHRESHOLD)));
+                if (const _QZSTATUS status =
+                        steps.bummer(steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_DYNAMICTHRESHOLD)))
+                    return status;
                 CTWAINNumber b, c;
                 TW_UINT16 type = 0;
-                QZ4_RETURN_IF(steps.mapped(session.GetCapCurrent(ICAP_BRIGHTNESS, &b, &type)));
-                QZ4_RETURN_IF(steps.mapped(session.GetCapCurrent(ICAP_CONTRAST, &c, &type)));
-                QZ4_RETURN_IF(steps.bummer(
-                    steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, adjusted(b.ToInt32(), info.Intensity))));
-                QZ4_RETURN_IF(
-                    steps.bummer(steps.set(ICAP_CONTRAST, TWTY_FIX32, adjusted(c.ToInt32(), info.Contrast))));
+                if (const _QZSTATUS status = steps.mapped(session.GetCapCurrent(ICAP_BRIGHTNESS, &b, &type)))
+                    return status;
+                if (const _QZSTATUS status = steps.mapped(session.GetCapCurrent(ICAP_CONTRAST, &c, &type)))
+                    return status;
+                if (const _QZSTATUS status = steps.bummer(
+                        steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, adjusted(b.ToInt32(), info.Intensity))))
+                    return status;
+                if (const _QZSTATUS status = steps.bummer(
+                        steps.set(ICAP_CONTRAST, TWTY_FIX32, adjusted(c.ToInt32(), info.Contrast))))
+                    return status;
             }
             if (options.bitDepthReduction) {
                 const TW_UINT16 reduction = bitDepthReductionOf(*options.bitDepthReduction);
                 const TW_UINT32 r = steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, reduction);
-                QZ4_RETURN_IF(steps.bummer(r));
+                if (const _QZSTATUS status = steps.bummer(r)) return status;
                 if (r == 0 && reduction == TWBR_HALFTONE)
-                    QZ4_RETURN_IF(steps.bummer(session.SetCapString(
-                        ICAP_HALFTONES, TWTY_STR32, *options.bitDepthReduction == 3 ? "Bayer" : "Halftone")));
+                    if (const _QZSTATUS status = steps.bummer(
+                            session.SetCapString(ICAP_HALFTONES, TWTY_STR32,
+                                                 *options.bitDepthReduction == 3 ? "Bayer" : "Halftone")))
+                        return status;
             }
         }
         if (options.hasText)
-            QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_NOISEFILTER, TWTY_INT32, options.despeckle != 0)));
-        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter)));
+            if (const _QZSTATUS status =
+                    steps.bummer(steps.set(ICAP_NOISEFILTER, TWTY_INT32, options.despeckle != 0)))
+                return status;
+        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter))) return status;
         if (!dynamic)
-            QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_THRESHOLD, TWTY_FIX32,
-                                                 static_cast<std::int64_t>(info.Threshold) * 255 / 100)));
+            if (const _QZSTATUS status = steps.bummer(steps.set(
+                    ICAP_THRESHOLD, TWTY_FIX32, static_cast<std::int64_t>(info.Threshold) * 255 / 100)))
+                return status;
     }
-    QZ4_RETURN_IF(
-        steps.mapped(steps.set(ICAP_PIXELTYPE, TWTY_UINT16, options.autoColorDetect ? TWPT_RGB : pixelType)));
+    if (const _QZSTATUS status = steps.mapped(
+            steps.set(ICAP_PIXELTYPE, TWTY_UINT16, options.autoColorDetect ? TWPT_RGB : pixelType)))
+        return status;
 
     const bool jpeg = (info.Compression & 0xFFFF) == 1;
     const bool jpegWanted = jpeg || (info.Compression & 4) != 0;
     std::int32_t quality = std::min((info.Compression >> 16) & 0xFFFF, 100);
     if (quality == 0 && xir) quality = 80;
-    QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_COMPRESSION, TWTY_UINT16, jpeg ? TWCP_JPEG : TWCP_NONE)));
+    if (const _QZSTATUS status =
+            steps.mapped(steps.set(ICAP_COMPRESSION, TWTY_UINT16, jpeg ? TWCP_JPEG : TWCP_NONE)))
+        return status;
     if (jpegWanted) {
         TW_UINT32 r = steps.set(CAP_KDX_JPEGDATA, TWTY_BOOL, 1);
-        if (!tolerated(r)) QZ4_RETURN_IF(steps.mapped(r));
+        if (!tolerated(r))
+            if (const _QZSTATUS status = steps.mapped(r)) return status;
         r = steps.set(ICAP_JPEGQUALITY, TWTY_INT16, quality);
-        if (!tolerated(r)) QZ4_RETURN_IF(steps.mapped(r));
+        if (!tolerated(r))
+            if (const _QZSTATUS status = steps.mapped(r)) return status;
     }
 
     TW_UINT32 r = steps.set(ICAP_XRESOLUTION, TWTY_FIX32, info.Xresolution);
     if (r == kTwainResultBadValue) {
         std::vector<CTWAINNumber> accepted;
         TW_UINT16 type = 0;
-        QZ4_RETURN_IF(steps.mapped(session.GetCapValues(ICAP_XRESOLUTION, &accepted, &type)));
+        if (const _QZSTATUS status = steps.mapped(session.GetCapValues(ICAP_XRESOLUTION, &accepted, &type)))
+            return status;
         const auto higher = std::find_if(accepted.begin(), accepted.end(), [&](const CTWAINNumber& v) {
             return v.ToInt32() > info.Xresolution;
         });
@@ -236,22 +255,25 @@ _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
             if (lower != accepted.rend()) r = steps.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *lower);
         }
     }
-    QZ4_RETURN_IF(steps.mapped(r));
+    if (const _QZSTATUS status = steps.mapped(r)) return status;
 
     const std::int32_t brightness = xir ? 50 : info.Intensity;
     const std::int32_t contrast = xir ? 50 : info.Contrast;
     if (xir) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_XIRGAMMA, TWTY_UINT16, 2)));
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_XIRMODE, TWTY_BOOL, 1)));
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_XIRGAMMA, TWTY_UINT16, 2))) return status;
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_XIRMODE, TWTY_BOOL, 1))) return status;
     }
 
     const CTWAINNumber length = inches(info.Window.yExtent, info.Yresolution);
     CTWAINNumber height;
     TW_UINT16 type = 0;
-    QZ4_RETURN_IF(steps.mapped(session.GetCapCurrent(ICAP_PHYSICALHEIGHT, &height, &type)));
+    if (const _QZSTATUS status = steps.mapped(session.GetCapCurrent(ICAP_PHYSICALHEIGHT, &height, &type)))
+        return status;
     if (length > height) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_LONGDOCUMENT, TWTY_BOOL, 1)));
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_LONGDOCUMENTMODE, TWTY_BOOL, 0)));
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_LONGDOCUMENT, TWTY_BOOL, 1)))
+            return status;
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_LONGDOCUMENTMODE, TWTY_BOOL, 0)))
+            return status;
     }
     info.WidthBytes = QZ4PaddedRowBytes(info.WidthBytes, 8);
 
@@ -279,51 +301,76 @@ _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
                          {0, 0},
                          inches(info.Window.xExtent, info.Xresolution).ToFix32(),
                          inches(info.Window.yExtent, info.Yresolution).ToFix32()};
-    QZ4_RETURN_IF(steps.bummer(session.SetImageLayout(frame, 1, 1, 1)));
-    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_MIRROR, TWTY_BOOL, info.Mirror != 0)));
+    if (const _QZSTATUS status = steps.bummer(session.SetImageLayout(frame, 1, 1, 1))) return status;
+    if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_MIRROR, TWTY_BOOL, info.Mirror != 0)))
+        return status;
 
     if (info.AutoBack & 0x300) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWDF_ULTRASONIC)));
-        QZ4_RETURN_IF(
-            steps.bummer(steps.set(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, info.ScanDirection != 0)));
+        if (const _QZSTATUS status =
+                steps.bummer(steps.set(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWDF_ULTRASONIC)))
+            return status;
+        if (const _QZSTATUS status = steps.bummer(
+                steps.set(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, info.ScanDirection != 0)))
+            return status;
     } else {
-        QZ4_RETURN_IF(steps.bummer(
-            session.SetCap(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWON_ARRAY, true, CTWAINNumber(0))));
+        if (const _QZSTATUS status = steps.bummer(
+                session.SetCap(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWON_ARRAY, true, CTWAINNumber(0))))
+            return status;
     }
     if (info.Endorser != 0) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_AUTOFEED, TWTY_BOOL, !isFeeder(info.ScanHardware))));
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_ENDOFJOB, TWTY_UINT16, info.Endorser)));
+        if (const _QZSTATUS status =
+                steps.bummer(steps.set(CAP_AUTOFEED, TWTY_BOOL, !isFeeder(info.ScanHardware))))
+            return status;
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_ENDOFJOB, TWTY_UINT16, info.Endorser)))
+            return status;
     }
 
-    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTOMATICBORDERDETECTION, TWTY_BOOL, options.autoCrop != 0)));
-    QZ4_RETURN_IF(
-        steps.bummer(steps.set(ICAP_AUTOMATICLENGTHDETECTION, TWTY_BOOL, xir || options.autoCrop != 0)));
-    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTOMATICDESKEW, TWTY_BOOL, options.autoDeskew != 0)));
-    QZ4_RETURN_IF(
-        steps.bummer(steps.set(ICAP_AUTOMATICCOLORENABLED, TWTY_BOOL, options.autoColorDetect != 0)));
-    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTODISCARDBLANKPAGES, TWTY_INT32,
-                                         options.blankPageRemoval ? TWBP_AUTO : TWBP_DISABLE)));
-    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_KDX_EDGECLEANUP, TWTY_INT32, options.edgeCleanup != 0)));
-    QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter)));
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(ICAP_AUTOMATICBORDERDETECTION, TWTY_BOOL, options.autoCrop != 0)))
+        return status;
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(ICAP_AUTOMATICLENGTHDETECTION, TWTY_BOOL, xir || options.autoCrop != 0)))
+        return status;
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(ICAP_AUTOMATICDESKEW, TWTY_BOOL, options.autoDeskew != 0)))
+        return status;
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(ICAP_AUTOMATICCOLORENABLED, TWTY_BOOL, options.autoColorDetect != 0)))
+        return status;
+    if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_AUTODISCARDBLANKPAGES, TWTY_INT32,
+                                                        options.blankPageRemoval ? TWBP_AUTO : TWBP_DISABLE)))
+        return status;
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(CAP_KDX_EDGECLEANUP, TWTY_INT32, options.edgeCleanup != 0)))
+        return status;
+    if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter))) return status;
 
     if (options.rotateImage == 4) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_AUTOMATICROTATE, TWTY_BOOL, 1)));
+        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_AUTOMATICROTATE, TWTY_BOOL, 1)))
+            return status;
     } else {
         const std::int64_t degrees =
             options.rotateImage >= 1 && options.rotateImage <= 3 ? options.rotateImage * 90 : 0;
-        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_ROTATION, TWTY_FIX32, degrees)));
+        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_ROTATION, TWTY_FIX32, degrees)))
+            return status;
         if (options.flipBackSide)
-            QZ4_RETURN_IF(
-                steps.bummer(steps.set(CAP_KDX_FLIPBACKSIDE, TWTY_BOOL, *options.flipBackSide != 0)));
+            if (const _QZSTATUS status =
+                    steps.bummer(steps.set(CAP_KDX_FLIPBACKSIDE, TWTY_BOOL, *options.flipBackSide != 0)))
+                return status;
     }
 
     if (!(dynamic && pixelType == TWPT_BW && options.autoColorDetect == 0)) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, (brightness - 50) * 20)));
-        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_CONTRAST, TWTY_FIX32, (contrast - 50) * 20)));
+        if (const _QZSTATUS status =
+                steps.bummer(steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, (brightness - 50) * 20)))
+            return status;
+        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_CONTRAST, TWTY_FIX32, (contrast - 50) * 20)))
+            return status;
     }
 
     if (xir) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(ICAP_OVERSCAN, TWTY_UINT16, (info.AutoBack >> 11) & 1)));
+        if (const _QZSTATUS status =
+                steps.bummer(steps.set(ICAP_OVERSCAN, TWTY_UINT16, (info.AutoBack >> 11) & 1)))
+            return status;
         TW_ELEMENT8 elements[kTwainResponseEntries];
         if (pixelType == TWPT_GRAY) {
             std::uint8_t t[kToneTableEntries] = {};
@@ -331,7 +378,7 @@ _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
             TuneGammaCurve(t, info.Intensity, info.Contrast);
             for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
                 elements[i] = {static_cast<TW_UINT8>(i), t[i], t[i], t[i]};
-            QZ4_RETURN_IF(steps.bummer(session.SetGrayResponse(elements)));
+            if (const _QZSTATUS status = steps.bummer(session.SetGrayResponse(elements))) return status;
         } else if (pixelType == TWPT_RGB) {
             std::uint8_t t[3][kToneTableEntries] = {};
             for (int channel = 0; channel < 3; ++channel) {
@@ -340,10 +387,12 @@ _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
             }
             for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
                 elements[i] = {static_cast<TW_UINT8>(i), t[0][i], t[1][i], t[2][i]};
-            QZ4_RETURN_IF(steps.bummer(session.SetRGBResponse(elements)));
+            if (const _QZSTATUS status = steps.bummer(session.SetRGBResponse(elements))) return status;
         }
     }
-    QZ4_RETURN_IF(steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)));
+    if (const _QZSTATUS status =
+            steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)))
+        return status;
     return QZHARDWARE_STATUS_OK;
 }
 
@@ -358,23 +407,26 @@ _QZSTATUS CTWAINwrap::ConfigDSData(_QZSCANINFO* pinfo) {
         const auto length = static_cast<TW_UINT32>(info.Negative);
         const TW_HANDLE handle = plat::addressFromValue32(info.Mirror);
         info.Value = 0;
-        if (length != 0 && handle) QZ4_RETURN_IF(steps.mapped(session.SetCustomData(length, handle)));
+        if (length != 0 && handle)
+            if (const _QZSTATUS status = steps.mapped(session.SetCustomData(length, handle))) return status;
     }
-    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0)));
-    QZ4_RETURN_IF(steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)));
-    QZ4_RETURN_IF(steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1)));
-    QZ4_RETURN_IF(ReadBackPaperSource(pinfo));
+    if (const _QZSTATUS status = steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0))) return status;
+    if (const _QZSTATUS status = steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)))
+        return status;
+    if (const _QZSTATUS status = steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1))) return status;
+    if (const _QZSTATUS status = ReadBackPaperSource(pinfo)) return status;
     if (v == kQZDSDataGuardSecond && isFeeder(info.ScanHardware)) {
         bool has = false;
         CTWAINNumber duplex;
-        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DUPLEXENABLED, TWTY_BOOL, has, duplex)));
+        if (const _QZSTATUS status = steps.bummer(steps.current(CAP_DUPLEXENABLED, TWTY_BOOL, has, duplex)))
+            return status;
         if (has && (duplex.Value() != 0) != (info.Duplex != 0))
             steps.set(CAP_DUPLEXENABLED, TWTY_BOOL, info.Duplex != 0);
     }
-    QZ4_RETURN_IF(ReadBackDuplex(pinfo));
-    QZ4_RETURN_IF(ReadBackDoubleFeed(pinfo));
-    QZ4_RETURN_IF(ReadBackCompression(pinfo));
-    QZ4_RETURN_IF(ReadBackLayout(pinfo));
+    if (const _QZSTATUS status = ReadBackDuplex(pinfo)) return status;
+    if (const _QZSTATUS status = ReadBackDoubleFeed(pinfo)) return status;
+    if (const _QZSTATUS status = ReadBackCompression(pinfo)) return status;
+    if (const _QZSTATUS status = ReadBackLayout(pinfo)) return status;
     return ReadBackSourceFlag(pinfo);
 }
 
@@ -387,42 +439,52 @@ _QZSTATUS CTWAINwrap::ReadBackPaperSource(_QZSCANINFO* pinfo) {
     CTWAINNumber value;
     bool autoSense = false;
     if (info.Flatbed != 0) {
-        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, has, value)));
+        if (const _QZSTATUS status =
+                steps.bummer(steps.current(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, has, value)))
+            return status;
         autoSense = has && value.Value() != 0;
     }
     if (autoSense) {
-        QZ4_RETURN_IF(steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, 1)));
+        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, 1))) return status;
     } else {
-        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_FEEDERENABLED, TWTY_BOOL, has, value)));
+        if (const _QZSTATUS status = steps.bummer(steps.current(CAP_FEEDERENABLED, TWTY_BOOL, has, value)))
+            return status;
         if (!has || value.Value() == 0) return QZHARDWARE_STATUS_OK;
     }
 
     std::string mode;
     TW_UINT16 modeType = 0;
     TW_UINT32 r = session.GetCapString(CAP_KDX_MODENAME, &mode, &modeType);
-    QZ4_RETURN_IF(steps.bummer(r));
+    if (const _QZSTATUS status = steps.bummer(r)) return status;
     if (r == 0 && mode.find("Flatbed") != std::string::npos) {
         std::vector<std::string> names;
         TW_UINT32 index = 0;
-        QZ4_RETURN_IF(steps.bummer(session.GetCapStrings(CAP_KDX_MODENAME, &names, &index)));
+        if (const _QZSTATUS status = steps.bummer(session.GetCapStrings(CAP_KDX_MODENAME, &names, &index)))
+            return status;
         for (const std::string& name : names) {
             if (name.find("Flatbed") != std::string::npos) continue;
-            QZ4_RETURN_IF(steps.bummer(session.SetCapString(CAP_KDX_MODENAME, modeType, name)));
-            QZ4_RETURN_IF(steps.bummer(steps.current(CAP_CAMERAENABLED, TWTY_BOOL, has, value)));
+            if (const _QZSTATUS status = steps.bummer(session.SetCapString(CAP_KDX_MODENAME, modeType, name)))
+                return status;
+            if (const _QZSTATUS status =
+                    steps.bummer(steps.current(CAP_CAMERAENABLED, TWTY_BOOL, has, value)))
+                return status;
             if (has && value.Value() != 0) break;
         }
     }
 
-    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_FEEDERLOADED, TWTY_BOOL, has, value)));
+    if (const _QZSTATUS status = steps.bummer(steps.current(CAP_FEEDERLOADED, TWTY_BOOL, has, value)))
+        return status;
     if (!has) return QZHARDWARE_STATUS_OK;
     if (value.Value() != 0) {
         info.ScanHardware = info.Sheetfed != 0 ? QZSCANHRDW_SHEETFED : QZSCANHRDW_ADF;
         return QZHARDWARE_STATUS_OK;
     }
-    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_AUTOFEED, TWTY_BOOL, has, value)));
+    if (const _QZSTATUS status = steps.bummer(steps.current(CAP_AUTOFEED, TWTY_BOOL, has, value)))
+        return status;
     const bool autoFeedOff = has && value.Value() == 0;
     if (autoFeedOff) {
-        QZ4_RETURN_IF(steps.bummer(steps.current(CAP_KDX_ENDOFJOB, TWTY_UINT16, has, value)));
+        if (const _QZSTATUS status = steps.bummer(steps.current(CAP_KDX_ENDOFJOB, TWTY_UINT16, has, value)))
+            return status;
         if (has) info.Endorser = value.ToInt32();
     }
     if (info.Flatbed != 0 && autoSense) {
@@ -442,7 +504,8 @@ _QZSTATUS CTWAINwrap::ReadBackDuplex(_QZSCANINFO* pinfo) {
     Steps steps(*this, *m_pSession);
     bool has = false;
     CTWAINNumber value;
-    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DUPLEXENABLED, TWTY_BOOL, has, value)));
+    if (const _QZSTATUS status = steps.bummer(steps.current(CAP_DUPLEXENABLED, TWTY_BOOL, has, value)))
+        return status;
     if (has) info.Duplex = value.Value() != 0;
     return QZHARDWARE_STATUS_OK;
 }
@@ -455,9 +518,13 @@ _QZSTATUS CTWAINwrap::ReadBackDoubleFeed(_QZSCANINFO* pinfo) {
     Steps steps(*this, *m_pSession);
     bool has = false;
     CTWAINNumber value;
-    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, has, value)));
+    if (const _QZSTATUS status =
+            steps.bummer(steps.current(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, has, value)))
+        return status;
     if (has && value.Value() == TWDF_ULTRASONIC) info.AutoBack |= 0x100;
-    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, has, value)));
+    if (const _QZSTATUS status =
+            steps.bummer(steps.current(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, has, value)))
+        return status;
     if (has && value.Value() == TWDP_STOPANDWAIT) info.ScanDirection = 1;
     return QZHARDWARE_STATUS_OK;
 }
@@ -471,14 +538,15 @@ _QZSTATUS CTWAINwrap::ReadBackCompression(_QZSCANINFO* pinfo) {
     std::string before;
     TW_UINT16 type = 0;
     TW_UINT32 r = session.GetCapString(CAP_KDX_MODENAME, &before, &type);
-    QZ4_RETURN_IF(steps.bummer(r));
+    if (const _QZSTATUS status = steps.bummer(r)) return status;
     if (r != 0 || type != TWTY_STR255) {
         info.Compression &= ~1;
         return QZHARDWARE_STATUS_OK;
     }
     std::vector<std::string> names;
     TW_UINT32 index = 0;
-    QZ4_RETURN_IF(steps.bummer(session.GetCapStrings(CAP_KDX_MODENAME, &names, &index)));
+    if (const _QZSTATUS status = steps.bummer(session.GetCapStrings(CAP_KDX_MODENAME, &names, &index)))
+        return status;
     _QZSTATUS status = QZHARDWARE_STATUS_OK;
     bool handled = false;
     for (const std::string& name : names) {
@@ -504,11 +572,12 @@ _QZSTATUS CTWAINwrap::ReadBackLayout(_QZSCANINFO* pinfo) {
     _QZSCANINFO& info = *pinfo;
     bool has = false;
     CTWAINNumber value;
-    QZ4_RETURN_IF(steps.bummer(steps.current(ICAP_XRESOLUTION, TWTY_FIX32, has, value)));
+    if (const _QZSTATUS status = steps.bummer(steps.current(ICAP_XRESOLUTION, TWTY_FIX32, has, value)))
+        return status;
     if (has) info.Xresolution = info.Yresolution = value.ToInt32();
     if (info.Xresolution <= 0 || info.Yresolution <= 0) return QZHARDWARE_STATUS_FAIL;
     TW_IMAGELAYOUT layout{};
-    QZ4_RETURN_IF(steps.mapped(session.GetImageLayout(&layout)));
+    if (const _QZSTATUS status = steps.mapped(session.GetImageLayout(&layout))) return status;
     auto pixels = [&](const TW_FIX32& edge) {
         return static_cast<std::int32_t>(CTWAINNumber::FromFix32(edge).Value() * info.Xresolution / 65536);
     };
@@ -518,7 +587,8 @@ _QZSTATUS CTWAINwrap::ReadBackLayout(_QZSCANINFO* pinfo) {
     info.Window = {left, top, right, bottom};
     info.Lines = bottom - top;
     info.WidthPixels = right - left;
-    QZ4_RETURN_IF(steps.bummer(steps.current(ICAP_PIXELTYPE, TWTY_UINT16, has, value)));
+    if (const _QZSTATUS status = steps.bummer(steps.current(ICAP_PIXELTYPE, TWTY_UINT16, has, value)))
+        return status;
     if (has) info.PixelBits = value.Value() == TWPT_GRAY ? 8 : value.Value() == TWPT_RGB ? 24 : 1;
     info.WidthBytes = QZ4PaddedRowBytes(info.WidthPixels, info.PixelBits);
     return QZHARDWARE_STATUS_OK;
@@ -528,7 +598,8 @@ _QZSTATUS CTWAINwrap::ReadBackSourceFlag(_QZSCANINFO* pinfo) {
     Steps steps(*this, *m_pSession);
     bool has = false;
     CTWAINNumber value;
-    QZ4_RETURN_IF(steps.bummer(steps.current(CAP_KDX_SOURCEFLAG, TWTY_UINT16, has, value)));
+    if (const _QZSTATUS status = steps.bummer(steps.current(CAP_KDX_SOURCEFLAG, TWTY_UINT16, has, value)))
+        return status;
     if (has && (value.Value() == 1 || value.Value() == 3)) pinfo->AutoBack |= 0x4000;
     return QZHARDWARE_STATUS_OK;
 }
@@ -538,4 +609,3 @@ bool CTWAINwrap::BuildToneTable(int /*channel*/, const _QZSCANINFO* pinfo, void*
     return ComputeToneTable(pinfo->Intensity, pinfo->Contrast, table, size);
 }
 
-#undef QZ4_RETURN_IF

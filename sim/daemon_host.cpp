@@ -6,15 +6,21 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include "platform/base/named_thread.h"
 #include "platform/base/utf.h"
 #include "platform/files/prefix.h"
+#include "platform/graphics/png_file.h"
 #include "sim/button_report.h"
 
 namespace sim {
 namespace {
+
+// Each LCD pixel as a square of this many pixels in a written page.
+constexpr int kLcdPngScale = 4;
 
 bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
     out.clear();
@@ -237,6 +243,8 @@ std::string DaemonHost::command(const std::string& line) {
         if (in >> n) rule.times = n == 0 ? kAlways : n;
         if (in >> n) rule.bytes = n;
         scanner_->injectFault(rule);
+    } else if (verb == "lcd") {
+        return lcdCommand(in);
     } else if (verb == "transfers") {
         return "ok " + std::to_string(scanner_->transfers().size());
     } else if (verb == "quit") {
@@ -246,6 +254,33 @@ std::string DaemonHost::command(const std::string& line) {
     } else if (!verb.empty() && verb[0] != '#') {
         return "error unknown command " + verb;
     }
+    return "ok";
+}
+
+std::string DaemonHost::lcdCommand(std::istream& in) const {
+    int slot = 0;
+    std::string file;
+    if (!(in >> slot >> file)) return "error lcd takes <slot> <file>";
+    const auto page = kdx_->lcdPage(slot);
+    if (!page) return "error no page";
+    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".bin") == 0) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        for (const std::vector<std::uint8_t>& frame : *page)
+            out.write(reinterpret_cast<const char*>(frame.data()),
+                      static_cast<std::streamsize>(frame.size()));
+        return out.good() ? "ok" : "error cannot write " + file;
+    }
+    std::vector<plat::MonoBitmap> pictures;
+    for (const std::vector<std::uint8_t>& frame : *page) {
+        const auto pixels = decodeLcdFrame(frame);
+        if (!pixels) return "error frame " + std::to_string(pictures.size() + 1) + " is not an LCD frame";
+        plat::MonoBitmap& picture = pictures.emplace_back(kLcdWidth, kLcdHeight);
+        for (int y = 0; y < kLcdHeight; ++y)
+            for (int x = 0; x < kLcdWidth; ++x)
+                picture.setInk(x, y, (*pixels)[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+    }
+    if (const int error = plat::writePng(file, pictures, kLcdPngScale))
+        return "error cannot write " + file + ": " + std::strerror(error);
     return "ok";
 }
 

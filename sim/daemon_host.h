@@ -24,6 +24,8 @@ namespace sim {
 //   reply <data-in hex or -> <status hex> [<data-out length>]     (appends a canned reply)
 //   fault <op> <phase> <fault> [skip [times [bytes]]]
 //   transfers                                                      (answers "ok <count>")
+//   lcd <slot> <file>           (the frames the LCD holds for the slot: a PNG, or the uploaded bytes for a
+//                                name ending in ".bin"; "error no page" when none)
 //   quit
 // It answers as the KDX (its command set, duplex transfer mode 3 with 16-line blocks); a "reply" command
 // or "scanner script" switches it to the canned replies (the script), "scanner kdx" or any of the
@@ -60,6 +62,8 @@ class DaemonHost final {
     void serveControl(plat::UnixConnection& peer);
     // A scanning command; none when `verb` is not one.
     std::optional<std::string> scanCommand(const std::string& verb, std::istream& in);
+    // The "lcd" command.
+    std::string lcdCommand(std::istream& in) const;
 
     std::shared_ptr<ScriptedResponder> script_;
     // The KDX's command set in the family it speaks.

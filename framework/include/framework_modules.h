@@ -8,6 +8,6 @@ namespace framework {
 
 inline constexpr std::u16string_view kModuleFolder =
     u"C:\\Program Files\\Common Files\\Brantomel\\Framework\\";
-inline constexpr std::array<std::string_view, 1> kModules = {"ZRNMemBuffers.dll"};
+inline constexpr std::array<std::string_view, 2> kModules = {"ZRNMemBuffers.dll", "ZRNSessionAgent.dll"};
 
 }  // namespace framework

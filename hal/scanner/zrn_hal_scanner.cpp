@@ -36,14 +36,6 @@ void CZRNHALScanner::Construct() {
     ReadCounterMaximums(m_strLLDName);
 }
 
-bool CZRNHALScanner::RenderInfoPage(plat::DWORD) {
-    return false;
-}
-
-std::u16string CZRNHALScanner::ShowTwainReadyScreen() {
-    return TwainScreenId;
-}
-
 bool CZRNHALScanner::ParseButtonEvents(std::u16string_view, ButtonEvents& events) {
     events = ButtonEvents{};
     return false;

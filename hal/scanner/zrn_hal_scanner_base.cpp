@@ -417,11 +417,3 @@ plat::BOOL CZRNHALScannerBase::ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, s
 }
 
 void CZRNHALScannerBase::UpdateCounters(void*) {}
-
-bool CZRNHALScannerBase::IsUserShellRunning() {
-    return true;
-}
-
-std::u16string CZRNHALScannerBase::GetConsoleUserSid() {
-    return {};
-}

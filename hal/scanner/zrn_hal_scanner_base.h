@@ -68,9 +68,12 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
                          plat::DWORD* pdwBoundary) override;
     void UpdateCounters(void* hDevice) override;
 
-    // Whether the console user's shell runs; true when no shell is configured.
+    // Whether a process runs the shell configured for logons (compared by executable file name); true when
+    // no shell is configured or its name cannot be read. Any thread.
     virtual bool IsUserShellRunning();
-    // The security identifier of the console user in text form; empty when nobody is known.
+    // The security identifier of the console user in text form: the one the registry records, else
+    // the session agent's while the shell runs; empty when nobody is known. The calling thread must be in
+    // an apartment for the agent to be created.
     virtual std::u16string GetConsoleUserSid();
 
     bool ButtonPolling() const { return m_bButtonPolling; }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "platform/kernel/child_reaper.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/object_namespace.h"
+#include "platform/kernel/process_executables.h"
 #include "platform/kernel/process_info.h"
 #include "platform/kernel/wait.h"
 
@@ -183,7 +183,7 @@ bool Process::wait(DWORD milliseconds) {
 
 int Process::kill(int signal) const {
     if (!pidfd_ || reaped_) return ESRCH;
-    return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, nullptr, 0) == 0 ? 0 : errno;
+    return signalProcessDescriptor(pidfd_, signal);
 }
 
 void Process::stop() noexcept {

@@ -5,6 +5,7 @@
 #include "framework/include/cancel_status.h"
 #include "framework/include/raster_block_descriptor.h"
 #include "framework/include/raster_blocks.h"
+#include "framework/include/session_agent.h"
 #include "framework/include/vbuffer.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
@@ -63,7 +64,8 @@ TEST(KdxInstall, InstallsAndRegistersTheFrameworkModulesByTheirVirtualPath) {
     const ToolRun install = runTool(runKdxInstall, {"--from", kDriver.parent_path().string()});
     ASSERT_EQ(install.code, 0) << install.err;
     const auto folder = prefix.driveC() / "Program Files" / "Common Files" / "Brantomel" / "Framework";
-    EXPECT_EQ(readFile(folder / "ZRNMemBuffers.dll"), readFile(kDriver.parent_path() / "ZRNMemBuffers.dll"));
+    for (const char* module : {"ZRNMemBuffers.dll", "ZRNSessionAgent.dll"})
+        EXPECT_EQ(readFile(folder / module), readFile(kDriver.parent_path() / module)) << module;
 
     const ToolRun dump = runTool(
         runKdxReg, {"dump", "HKLM\\Software\\Classes\\CLSID\\{C289EC9A-8AE8-4068-8DF3-D45BE383F8FD}"});
@@ -84,6 +86,7 @@ TEST(KdxInstall, InstallsAndRegistersTheFrameworkModulesByTheirVirtualPath) {
         {CLSID_RasterBlocks, IID_IRasterBlocks},
         {CLSID_RasterBlockDescriptor, IID_IRasterBlockDescriptor},
         {CLSID_CancelStatus, IID_ICancelStatus},
+        {CLSID_SessionAgent, IID_ISessionAgent},
     };
     for (const auto& [clsid, iid] : kClasses) {
         plat::ComPtr<plat::IUnknown> object;
@@ -106,6 +109,48 @@ TEST(KdxInstall, SecondInstallOverwritesItsOwnKeyOnly) {
     const ToolRun second = runTool(runKdxReg, {"dump", classKey + "\\0001"});
     EXPECT_NE(first.out.find("\"FriendlyName\"=\"Renamed\"\n"), std::string::npos) << first.out;
     EXPECT_NE(second.out.find("\"FriendlyName\"=\"Second scanner\"\n"), std::string::npos) << second.out;
+}
+
+TEST(KdxInstall, RecordsTheSuitesVersionAndTheInstallingUsersLocale) {
+    TempPrefix prefix;
+    const std::string from = kDriver.parent_path().string();
+    ASSERT_EQ(runTool(runKdxInstall, {"--from", from}).code, 0);
+    const ToolRun upgrade = runTool(
+        runKdxReg, {"dump", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes"});
+    EXPECT_EQ(upgrade.out,
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes\\"
+              "8E3B1F6A2C0D4A57B9E61D3C5F7A9042]\n"
+              "\"3F9C2B7D6E1A4C85B2D70E4F6A9C1B53\"=\"\"\n"
+              "\n");
+    const ToolRun uninstall =
+        runTool(runKdxReg, {"dump", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"});
+    EXPECT_EQ(uninstall.out,
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+              "{D7B2C9F3-A1E6-58C4-2B7D-E0F4A6C9B135}]\n"
+              "\"DisplayVersion\"=\"1.0.0.1\"\n"  // the suite's "1, 0, 0, 1"
+              "\n");
+    // Without --locale no locale is written.
+    EXPECT_EQ(runTool(runKdxReg, {"dump", "HKCU\\Control Panel"}).code, 1);
+
+    struct Case {
+        std::string name;
+        std::string locale;
+    };
+    const Case cases[] = {{"de_DE.UTF-8", "00000407"},
+                          {"zh-CN", "00000804"},
+                          {"zh_TW.UTF-8", "00000404"},
+                          {"C.UTF-8", "00000409"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runTool(runKdxInstall, {"--from", from, "--locale", c.name}).code, 0);
+        const ToolRun international = runTool(runKdxReg, {"dump", "HKCU\\Control Panel\\International"});
+        EXPECT_EQ(international.out, "[HKEY_CURRENT_USER\\Control Panel\\International]\n\"LocaleName\"=\"" +
+                                         c.name + "\"\n\"Locale\"=\"" + c.locale + "\"\n\n");
+    }
 }
 
 TEST(KdxInstall, RefusesBadArgumentsWithoutTouchingThePrefix) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "platform/files/prefix.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <vector>
 #include "framework/include/framework_modules.h"
+#include "hal/scanner/installer_codes.h"
+#include "hal/scanner/lcd_page_rules.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/files/native_file.h"
@@ -22,6 +25,9 @@ namespace {
 
 constexpr char16_t kClassKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
+constexpr char16_t kUpgradeCodesKey[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes\\";
+constexpr char16_t kUninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr char16_t kModel[] = u"KDX";
 constexpr char16_t kModelFolder[] = u"C:\\Program Files\\Brantomel\\KDX\\";
 // The driver's files, copied from the build output; later deliverables join this list.
@@ -32,6 +38,7 @@ struct Options {
     std::string instance = "5&1a2b3c&0&1";
     std::string friendlyName = "Telqa Orvandel";
     std::filesystem::path from;
+    std::optional<std::string> locale;
 };
 
 std::filesystem::path ownFolder() {
@@ -63,6 +70,8 @@ std::optional<Options> parse(std::span<const std::string> args, std::ostream& er
             options.friendlyName = value;
         else if (name == "--from")
             options.from = value;
+        else if (name == "--locale")
+            options.locale = value;
         else
             return std::nullopt;
     }
@@ -81,13 +90,14 @@ std::u16string upper(std::u16string text) {
     return text;
 }
 
-// Writes the REG_SZ values, each with its terminator, into a new or existing key.
-bool writeDeviceKey(const std::u16string& path,
-                    const std::vector<std::pair<const char16_t*, std::u16string>>& values,
-                    std::ostream& err) {
+// Writes the REG_SZ values, each with its terminator, into a new or existing key; `what` names the key in
+// the error.
+bool writeStrings(plat::HKEY root, const std::u16string& path,
+                  const std::vector<std::pair<const char16_t*, std::u16string>>& values, const char* what,
+                  std::ostream& err) {
     plat::HKEY key = nullptr;
-    plat::LSTATUS rc = plat::RegCreateKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                             plat::KEY_WRITE, nullptr, &key, nullptr);
+    plat::LSTATUS rc =
+        plat::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, plat::KEY_WRITE, nullptr, &key, nullptr);
     for (std::size_t i = 0; rc == 0 && i < values.size(); ++i) {
         const std::u16string& text = values[i].second;
         rc = plat::RegSetValueExW(key, values[i].first, 0, plat::REG_SZ,
@@ -95,8 +105,35 @@ bool writeDeviceKey(const std::u16string& path,
                                   static_cast<plat::DWORD>((text.size() + 1) * sizeof(char16_t)));
     }
     if (key) plat::RegCloseKey(key);
-    if (rc != 0) err << "kdx-install: cannot write the device key (" << rc << ")\n";
+    if (rc != 0) err << "kdx-install: cannot write the " << what << " (" << rc << ")\n";
     return rc == 0;
+}
+
+// The suite's version text ("1, 0, 0, 1") as an installed product's version is written: "1.0.0.1".
+std::u16string displayVersion() {
+    std::u16string version;
+    for (char c : std::string_view(KDX_FILE_VERSION))
+        if (c != ' ') version += c == ',' ? u'.' : static_cast<char16_t>(c);
+    return version;
+}
+
+// The installer's records of the driver suite, by which the scanner's LCD shows the installed version.
+bool writeInstallerKeys(std::ostream& err) {
+    return writeStrings(plat::HKEY_LOCAL_MACHINE, std::u16string(kUpgradeCodesKey) + kDriverUpgradeCode,
+                        {{kDriverPackedProductCode, u""}}, "installer keys", err) &&
+           writeStrings(plat::HKEY_LOCAL_MACHINE, std::u16string(kUninstallKey) + kDriverProductCode,
+                        {{u"DisplayVersion", displayVersion()}}, "installer keys", err);
+}
+
+// The installing user's locale, as the scanner's LCD pages read it: the name, and the LANGID it stands
+// for as eight hexadecimal digits.
+bool writeLocale(const std::string& locale, std::ostream& err) {
+    char hex[9] = {};
+    std::snprintf(hex, sizeof hex, "%08X",
+                  static_cast<unsigned>(LangIdFromLocaleName(plat::toUtf16(locale))));
+    return writeStrings(plat::HKEY_CURRENT_USER, u"Control Panel\\International",
+                        {{u"LocaleName", plat::toUtf16(locale)}, {u"Locale", plat::toUtf16(hex)}}, "locale",
+                        err);
 }
 
 bool createFolders(std::u16string_view folder) {
@@ -149,7 +186,7 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
     const auto options = parse(args, err);
     if (!options) {
         err << "usage: kdx-install [--prefix DIR] [--key NNNN] [--instance ID] [--name FRIENDLYNAME] [--from "
-               "DIR]\n";
+               "DIR] [--locale NAME]\n";
         return 2;
     }
     const std::u16string instance = plat::toUtf16(options->instance);
@@ -177,7 +214,9 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
     }
     if (!copyFiles(options->from, kModelFolder, kDriverFiles, err)) return 1;
     if (!installFrameworkModules(options->from, out, err)) return 1;
-    if (!writeDeviceKey(kClassKey + key, values, err)) return 1;
+    if (!writeStrings(plat::HKEY_LOCAL_MACHINE, kClassKey + key, values, "device key", err)) return 1;
+    if (!writeInstallerKeys(err)) return 1;
+    if (options->locale && !writeLocale(*options->locale, err)) return 1;
     out << "kdx-install: " << options->friendlyName << " installed as device " << options->key << "\n";
     return 0;
 }

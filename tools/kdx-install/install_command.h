@@ -6,6 +6,7 @@
 // kdx-install: installs a scanner into a prefix as the platform's installer would.
 //
 //   kdx-install [--prefix DIR] [--key NNNN] [--instance ID] [--name FRIENDLYNAME] [--from DIR]
+//               [--locale NAME]
 //
 // Writes the device key HKLM\SYSTEM\CurrentControlSet\Control\Class\{6BDD1FC6-...}\NNNN (default 0000)
 // with the installer's values: `SymbolicName` (the device's interface path for the USB instance ID,
@@ -13,5 +14,8 @@
 // `HAL_PATH`, `TWAIN_DS_PATH` and `TWAIN_64_PATH`; and copies the driver's files from DIR (default: the
 // folder of kdx-install itself) into the maker's model folder C:\Program Files\Brantomel\KDX\, and the
 // framework's modules (framework/include/framework_modules.h) into their folder, registering each there.
+// It records the driver suite's version (dotted: "1.0.0.1") under its installer codes (hal/scanner/installer_codes.h), and
+// with --locale writes the installing user's "LocaleName" = NAME and "Locale" = the LANGID that name
+// stands for, as eight hexadecimal digits, under HKCU\Control Panel\International.
 // Returns the exit code: 0 installed, 1 the registry or a file refused (the reason on `err`), 2 bad usage.
 int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ostream& err);
