@@ -1,9 +1,9 @@
 // What the service's scanner object adds to the base's control codes: the LCD language, and the LCD
 // steps after a status query, a counter reset, a button poll and the button thread's switch.
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include "hal/scanner/lcd_page_rules.h"
 #include "hal/scanner/lcd_state.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
@@ -16,37 +16,6 @@ constexpr char16_t kSegment1[] = u"/Scanner/Indicators/List/Item[@ID=\"Segment1\
 constexpr std::array<plat::DWORD, 4> kFunctionSlots = {2, 4, 6, 8};
 constexpr plat::DWORD kInfoSlot = 9;
 constexpr plat::DWORD kLcdPageModes = 3;
-
-struct LanguagePrefix {
-    std::u16string_view prefix;
-    plat::DWORD langId;
-};
-constexpr std::array<LanguagePrefix, 9> kLanguagePrefixes = {{{u"pt", 1046},
-                                                              {u"ru", 1049},
-                                                              {u"fr", 1036},
-                                                              {u"it", 1040},
-                                                              {u"de", 1031},
-                                                              {u"es", 1034},
-                                                              {u"ko", 1042},
-                                                              {u"zh", 1028},
-                                                              {u"tr", 1055}}};
-constexpr plat::DWORD kDefaultLangId = 1033;
-constexpr plat::DWORD kSimplifiedChineseLangId = 2052;
-
-// The LANGID of a language name such as "pt-BR"; only Chinese looks past the first two letters, and only
-// at the underscore forms.
-plat::DWORD LangIdOf(std::u16string_view name) {
-    std::u16string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; });
-    for (const LanguagePrefix& rule : kLanguagePrefixes) {
-        if (!lower.starts_with(rule.prefix)) continue;
-        if (rule.prefix == u"zh" && (lower.starts_with(u"zh_cn") || lower.starts_with(u"zh_sg")))
-            return kSimplifiedChineseLangId;
-        return rule.langId;
-    }
-    return kDefaultLangId;
-}
 
 }  // namespace
 
@@ -62,7 +31,7 @@ plat::HRESULT CZRNHALScanner::SetLcdLanguage(plat::BSTR strXMLIn, const plat::VA
     if (pvBufIn && pvBufIn->vt == plat::VT_UI4 && pvBufIn->ulVal != 0)
         m_dwLcdLanguage = pvBufIn->ulVal;
     else if (strXMLIn)
-        m_dwLcdLanguage = LangIdOf(plat::bstrView(strXMLIn));
+        m_dwLcdLanguage = LangIdFromLocaleName(plat::bstrView(strXMLIn), ChineseRegionSpelling::Underscore);
     return plat::S_OK;
 }
 
