@@ -42,7 +42,7 @@ int LcdLanguageIndex(plat::WORD wLangId) {
     return kDefaultLcdLanguage;
 }
 
-plat::WORD LangIdFromLocaleName(std::u16string_view strLocaleName) {
+plat::WORD LangIdFromLocaleName(std::u16string_view strLocaleName, ChineseRegionSpelling spelling) {
     std::u16string name(strLocaleName);
     std::transform(name.begin(), name.end(), name.begin(), Lower);
     const std::u16string_view lower = name;
@@ -55,9 +55,12 @@ plat::WORD LangIdFromLocaleName(std::u16string_view strLocaleName) {
     for (const Prefix& prefix : kPrefixes)
         if (lower.starts_with(prefix.Text)) return prefix.LangId;
     if (lower.starts_with(u"zh")) {
-        // Locale names of this platform spell the region with a hyphen as well as an underscore.
-        for (std::u16string_view simplified : {u"zh_cn", u"zh_sg", u"zh-cn", u"zh-sg"})
-            if (lower.starts_with(simplified)) return 2052;
+        // Locale names of this platform spell the region with a hyphen as well as an underscore; a client's
+        // language name for the LCD takes only the underscore.
+        if (lower.starts_with(u"zh_cn") || lower.starts_with(u"zh_sg")) return 2052;
+        if (spelling == ChineseRegionSpelling::UnderscoreOrHyphen &&
+            (lower.starts_with(u"zh-cn") || lower.starts_with(u"zh-sg")))
+            return 2052;
         return 1028;
     }
     if (lower.starts_with(u"tr")) return 1055;

@@ -14,8 +14,13 @@ int LcdFrameCount(plat::LONG nWidest);
 // LANGID; the default language when none.
 int LcdLanguageIndex(plat::WORD wLangId);
 
+// How a Chinese locale name may spell its region: "zh_CN" only, or "zh-CN" as well.
+enum class ChineseRegionSpelling { Underscore, UnderscoreOrHyphen };
+
 // The LANGID a locale name stands for, by its first letters ("de_DE.UTF-8" 1031); English when none.
-plat::WORD LangIdFromLocaleName(std::u16string_view strLocaleName);
+// Chinese is simplified (2052) for the regions CN and SG spelt as `spelling` allows, else traditional.
+plat::WORD LangIdFromLocaleName(std::u16string_view strLocaleName,
+                                ChineseRegionSpelling spelling = ChineseRegionSpelling::UnderscoreOrHyphen);
 
 // The LANGID in a "Locale" value: hexadecimal, its low 16 bits; 0 when it does not parse.
 plat::WORD LangIdFromLocale(std::u16string_view strLocale);

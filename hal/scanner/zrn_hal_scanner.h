@@ -28,6 +28,10 @@ class CZRNHALScanner : public CZRNHALScannerBase {
                    bool bServiceScanner);
 
     bool NeedsFirmwareUpdate() override { return false; }
+    // The base's control codes, the LCD language code of its own, and the LCD steps after codes 3, 19,
+    // 31, 33 and 34.
+    plat::HRESULT raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
+                              plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) override;
 
     // The LCD pages, drawn in the console user's language and uploaded through the driver's connection.
     // The button thread and the service thread may call them, not with m_csLock held; the caller holds the
@@ -72,4 +76,13 @@ class CZRNHALScanner : public CZRNHALScannerBase {
     // stays empty.
     std::u16string InfoPageText(int nLanguage, std::u16string& strAlternate);
     std::unique_ptr<CRenderLCD> MakeLcdRenderer(int nLanguage);
+    plat::HRESULT SetLcdLanguage(plat::BSTR strXMLIn, const plat::VARIANT* pvBufIn);
+    // The LCD steps that follow a control code the base answered with S_OK.
+    plat::HRESULT AfterControl(plat::LONG lCC, plat::VARIANT& vBufOut);
+    // Renders the information pages: the four function slots while the TWAIN ready screen shows, else
+    // slot 9 alone.
+    void RenderInfoPages();
+    // The function indicator Segment1; false when the driver does not answer.
+    bool ReadSegment1(void* hDevice, plat::DWORD& dwValue);
+    void* Device();
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include "hal/scanner/control_table.h"
 #include "hal/scanner/hw_props.h"
 #include "hal/scanner/scan_session.h"
 #include "lld/contract/command_words.h"
@@ -9,6 +10,7 @@
 #include "lld/contract/result_codes.h"
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
+#include "platform/com/call_context.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/console_session.h"
 #include "platform/kernel/handle.h"
@@ -109,10 +111,7 @@ CZRNHALScannerBase::~CZRNHALScannerBase() {
         plat::CloseHandle(handle);
     }
     m_mapMMFiles.clear();
-    if (m_pRasterBlocks) {
-        m_pRasterBlocks->Release();
-        m_pRasterBlocks = nullptr;
-    }
+    ReleaseRasterBlocks();
     m_pOperationStore.reset();
     plat::MutexLock lock(m_csLock);
     m_pResultStore.reset();
@@ -146,6 +145,8 @@ plat::HRESULT CZRNHALScannerBase::raw_LockScanner(plat::LONG lPID, plat::LONG* l
                 PointerBits(lpStatus), dwTimeout);
     if (lPID == 0 || !lpStatus) return hr = plat::E_INVALIDARG;
     trace.outputs({{u"*lpStatus = 0x%08X", lpStatus, PARAM_ULONG}});
+    plat::UniqueHandle process;
+    lPID = CallerProcessId(lPID, &process);
     {
         plat::MutexLock lock(m_csLock);
         *lpStatus = 0;
@@ -154,6 +155,7 @@ plat::HRESULT CZRNHALScannerBase::raw_LockScanner(plat::LONG lPID, plat::LONG* l
         } else if (m_bLocked) {
             hr = plat::S_OK;
             m_lProcessId = lPID;
+            m_hClientProcess = std::move(process);
         } else if (plat::WTSGetActiveConsoleSessionId() != m_dwConsoleSession) {
             hr = ZRNHAL_RESULT_BUSY;
         } else {
@@ -163,6 +165,7 @@ plat::HRESULT CZRNHALScannerBase::raw_LockScanner(plat::LONG lPID, plat::LONG* l
             if (m_bLocked) {
                 hr = plat::S_OK;
                 m_lProcessId = lPID;
+                m_hClientProcess = std::move(process);
             } else {
                 hr = ResultErrorCode(result) == static_cast<int>(ZRNLLD_ERR_IN_USE) ? ZRNHAL_RESULT_BUSY
                                                                                     : plat::E_FAIL;
@@ -204,15 +207,35 @@ plat::HRESULT CZRNHALScannerBase::raw_Control(plat::LONG lCC, plat::BSTR strXMLI
     const auto word = static_cast<plat::DWORD>(lCC);
     LogInfo(u"STANDARD CONTROL CODE: CC: 0x%02X, Flags: 0x%02X, Value: 0x%04X", word & 0xFF,
             (word >> 24) & 0x7F, (word >> 8) & 0xFFFF);
-    switch (word & 0xFF) {
+    const auto cc = static_cast<plat::BYTE>(word & 0xFF);
+    switch (cc) {
         case ZRNHAL_CC_OPEN_SCANNER:
             return hr = ConnectScanner();
         case ZRNHAL_CC_CLOSE_SCANNER:
             return hr = DisconnectScanner();
+        case ZRNHAL_CC_ALLOCATE_RBLOCKS:
+            return hr = AllocateRasterBlocks(strXMLIn, pstrXMLOut);
+        case ZRNHAL_CC_RELEASE_RBLOCKS:
+            return hr = ReleaseRasterBlocks();
+        case ZRNHAL_CC_ALLOCATEVBUFF:
+            return hr = AllocateVBuffer(strXMLIn);
+        case ZRNHAL_CC_RELEASEVBUFF:
+            return hr = ReleaseVBuffer(strXMLIn);
+        case ZRNHAL_CC_PASS_THROUGH:
+            return hr = PassThrough(strXMLIn, pstrXMLOut, *pvBufIn, *pvBufOut);
+        case ZRNHAL_CC_DISABLE_BUTTON_THREAD:
+            return hr = DisableParentButtons(*pvBufIn);
+        case ZRNHAL_CC_ENABLE_BUTTON_THREAD:
+            return hr = EnableParentButtons();
         case ZRNHAL_CC_SET_PROCESS_ID:
             return hr = SetProcessId(*pvBufIn);
+        case ZRNHAL_CC_EXTRACT_HELP:
+            return hr = ExtractHelp(strXMLIn);
         default:
-            return hr = plat::E_NOTIMPL;
+            if (const ControlCodeRow* row = FindControlCode(cc))
+                return hr = TableControl(*row, strXMLIn, pstrXMLOut, *pvBufIn, *pvBufOut);
+            // The codes without an operation.
+            return hr = plat::S_OK;
     }
 }
 
@@ -264,10 +287,27 @@ plat::HRESULT CZRNHALScannerBase::SetProcessId(const plat::VARIANT& vProcessId) 
         LogError(u"ZRNHAL_CC_SET_PROCESS_ID Failed: incorrect type for Process Id");
         return plat::E_FAIL;
     }
+    plat::UniqueHandle process;
+    const plat::LONG pid = CallerProcessId(static_cast<plat::LONG>(vProcessId.ulVal), &process);
     plat::MutexLock lock(m_csLock);
-    m_lProcessId = static_cast<plat::LONG>(vProcessId.ulVal);
+    m_lProcessId = pid;
+    m_hClientProcess = std::move(process);
     m_dwConsoleSession = plat::WTSGetActiveConsoleSessionId();
     return plat::S_OK;
+}
+
+plat::LONG CZRNHALScannerBase::CallerProcessId(plat::LONG lClaimed, plat::UniqueHandle* pProcess) {
+    const plat::CallContext* caller = plat::GetCallContext();
+    if (!caller) return lClaimed;
+    const auto pid = static_cast<plat::LONG>(caller->processId());
+    if (pid != lClaimed) LogWarn(u"Caller process id %d replaces the claimed %d", pid, lClaimed);
+    if (pProcess) pProcess->reset(caller->openProcess());
+    return pid;
+}
+
+plat::HANDLE CZRNHALScannerBase::GetClientProcess() {
+    plat::MutexLock lock(m_csLock);
+    return m_hClientProcess.get();
 }
 
 plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR, plat::BSTR, plat::LONG) {

@@ -10,8 +10,11 @@
 #include "platform/base/mutex.h"
 #include "platform/com/unknown.h"
 #include "platform/files/module.h"
+#include "platform/kernel/handle.h"
 #include "support/logging_mixin.h"
 #include "support/msxml6_store_stl.h"
+
+struct ControlCodeRow;
 
 // The driver's two exports handed in directly instead of loading a driver library.
 struct DriverExports {
@@ -76,6 +79,9 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     bool ButtonPolling() const { return m_bButtonPolling; }
     bool UpdateCountersInRegistry() const { return m_bUpdateCountersInRegistry; }
     bool DriverLoaded() const { return m_pfnControl != nullptr; }
+    // The process of the remote client that set this object's process id last; null for an in-process
+    // client. The handle stays this object's. Any thread.
+    plat::HANDLE GetClientProcess();
 
     // Replaces the pause between connection attempts (tests).
     void SetSleep(std::function<void(plat::DWORD)> sleep) { m_sleep = std::move(sleep); }
@@ -113,6 +119,10 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     std::unique_ptr<MSXML6StoreSTL> m_pResultStore PLAT_GUARDED_BY(m_csLock);
     plat::IUnknown* m_pRasterBlocks = nullptr;
 
+    // The client's process id: for a remote call the caller's own, whatever it claimed (its process
+    // handle into *pProcess when that is given), for an in-process call the claimed one.
+    plat::LONG CallerProcessId(plat::LONG lClaimed, plat::UniqueHandle* pProcess = nullptr);
+
   private:
     CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
                        std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
@@ -122,6 +132,19 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::HRESULT ConnectScanner();
     plat::HRESULT DisconnectScanner();
     plat::HRESULT SetProcessId(const plat::VARIANT& vProcessId);
+    // The control codes of the table: one driver command each.
+    plat::HRESULT TableControl(const ControlCodeRow& row, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
+                               plat::VARIANT& vBufIn, plat::VARIANT& vBufOut);
+    // The control codes with bodies of their own.
+    plat::HRESULT AllocateRasterBlocks(plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut);
+    plat::HRESULT ReleaseRasterBlocks();
+    plat::HRESULT AllocateVBuffer(plat::BSTR strXMLIn);
+    plat::HRESULT ReleaseVBuffer(plat::BSTR strXMLIn);
+    plat::HRESULT PassThrough(plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut, plat::VARIANT& vBufIn,
+                              plat::VARIANT& vBufOut);
+    plat::HRESULT DisableParentButtons(const plat::VARIANT& vProcessId);
+    plat::HRESULT EnableParentButtons();
+    plat::HRESULT ExtractHelp(plat::BSTR strXMLIn);
     // Gives the driver lock back and closes the connection, as far as they are held; false when the close
     // failed, which is logged with `strCloseFailure`.
     bool ReleaseDevice(const char16_t* strCloseFailure) PLAT_REQUIRES(m_csLock);
@@ -130,4 +153,5 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     int ResultErrorCode(const plat::Bstr& result) PLAT_REQUIRES(m_csLock);
 
     std::function<void(plat::DWORD)> m_sleep;
+    plat::UniqueHandle m_hClientProcess PLAT_GUARDED_BY(m_csLock);
 };

@@ -33,7 +33,8 @@ PLAT_API const CallContext* GetCallContext();
 
 namespace plat::detail {
 // Makes `context` the calling thread's caller for its scope (the previous one comes back after).
-class CallContextScope final {
+// Exported for tests that run a call as a remote one.
+class PLAT_API CallContextScope final {
   public:
     explicit CallContextScope(const CallContext* context) noexcept;
     ~CallContextScope();

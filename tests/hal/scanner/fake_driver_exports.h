@@ -1,6 +1,7 @@
 #pragma once
 // A driver stand-in handed to a scanner object through its exports seam: it records every command and
 // answers each from a script per command word (TRUE with error code 0 once the script runs out).
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -18,12 +19,17 @@ struct DriverCall {
     void* device;
     std::u16string text;
     std::vector<plat::BYTE> in;
+    bool hasText = false;         // an input text was given, empty or not
+    bool textOut = false;         // an output string was handed over
+    bool outBuffer = false;       // an output buffer was handed over
+    std::size_t outCapacity = 0;  // its size as given
 };
 
 struct DriverAnswer {
     plat::BOOL ok;
     std::u16string result;
-    std::u16string document = {};  // the output document, when the word has one
+    std::u16string document = {};      // the output document, when the word has one
+    std::vector<plat::BYTE> out = {};  // written to the output buffer as far as it fits; its size reported
 };
 
 inline std::u16string ResultDocument(int code) {
@@ -62,7 +68,9 @@ class FakeDriverExports {
         FakeDriverExports& self = *current();
         const auto* in = static_cast<const plat::BYTE*>(pIn);
         self.calls.push_back({dwControlCode, pvDevHandle, strIn ? strIn : u"",
-                              in ? std::vector<plat::BYTE>(in, in + stSizeIn) : std::vector<plat::BYTE>{}});
+                              in ? std::vector<plat::BYTE>(in, in + stSizeIn) : std::vector<plat::BYTE>{},
+                              strIn != nullptr, pstrOut != nullptr, pOut != nullptr,
+                              pstOutBuffSize ? *pstOutBuffSize : 0});
         DriverAnswer answer{1, ResultDocument(0)};
         auto& queue = self.answers_[dwControlCode];
         if (!queue.empty()) {
@@ -73,6 +81,10 @@ class FakeDriverExports {
             *pstOutBuffSize >= sizeof(void*)) {
             const void* handle = reinterpret_cast<void*>(kHandle);
             std::memcpy(pOut, &handle, sizeof handle);
+        }
+        if (!answer.out.empty() && pOut && pstOutBuffSize) {
+            std::memcpy(pOut, answer.out.data(), std::min(answer.out.size(), *pstOutBuffSize));
+            *pstOutBuffSize = answer.out.size();
         }
         if (pstrOut && !answer.document.empty()) *pstrOut = plat::Bstr(answer.document).detach();
         if (pstrResult) *pstrResult = plat::Bstr(answer.result).detach();

@@ -72,9 +72,6 @@ TEST_F(HalScannerControlTest, RefusesNullArgumentsAndNonStandardCodesBeforeAnyth
     // Flags and value are logged and do not change the code.
     EXPECT_EQ(Control(*scanner, 0x0512340E), plat::S_OK);
     EXPECT_EQ(Texts(), (Lines{u"STANDARD CONTROL CODE: CC: 0x0E, Flags: 0x05, Value: 0x1234", kConnecting}));
-    Forget();
-    EXPECT_EQ(Control(*scanner, ZRNHAL_CC_INFO), plat::E_NOTIMPL);
-    EXPECT_TRUE(driver_.calls.empty());
 }
 
 TEST_F(HalScannerControlTest, OpenConnectsOnceAndAnswersBusyWhileAScanRuns) {

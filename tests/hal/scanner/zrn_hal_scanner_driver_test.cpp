@@ -1,6 +1,7 @@
 // Scanner objects on the driver library itself, loaded by its file name along the search path as the
 // service loads it, against the simulated scanner.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -102,6 +103,52 @@ TEST_F(HalScannerDriverTest, ALibraryWithoutBothExportsOrNoFileLeavesTheObjectWi
         EXPECT_EQ(scanner->raw_UnlockScanner(&status), plat::E_FAIL);
         EXPECT_FALSE(scanner->OpenScanner());
     }
+}
+
+TEST_F(HalScannerDriverTest, ControlCodesReachTheDriverAndAnswerItsDocuments) {
+    auto scanner = Make();
+    plat::VARIANT in{}, out{};
+    plat::BSTR text = nullptr;
+    const auto control = [&](plat::LONG lCC, const char16_t* xmlIn = nullptr) {
+        plat::SysFreeString(text);
+        text = nullptr;
+        const plat::Bstr xml = xmlIn ? plat::Bstr(xmlIn) : plat::Bstr();
+        return scanner->raw_Control(lCC, xml.get(), &text, &in, &out);
+    };
+    in.vt = plat::VT_UI4;
+    in.ulVal = 100;
+    ASSERT_EQ(control(ZRNHAL_CC_SET_PROCESS_ID), plat::S_OK);
+    ASSERT_EQ(control(ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
+    plat::LONG status = 0;
+    ASSERT_EQ(scanner->raw_LockScanner(100, &status, 0), plat::S_OK);
+
+    for (const plat::LONG cc :
+         {ZRNHAL_CC_GET_SCANNERS, ZRNHAL_CC_INFO, ZRNHAL_CC_GET_SUPPORTED, ZRNHAL_CC_GET_CURRENT,
+          ZRNHAL_CC_GET_FIRMWARE_VERSION, ZRNHAL_CC_POLL_BUTTONS}) {
+        SCOPED_TRACE(cc);
+        EXPECT_EQ(control(cc), plat::S_OK);
+        ASSERT_NE(text, nullptr);
+        EXPECT_FALSE(plat::bstrView(text).empty());
+    }
+    out.vt = plat::VT_UI4;
+    out.ulVal = 0xFFFFFFFF;
+    EXPECT_EQ(control(ZRNHAL_CC_STATUS), plat::S_OK);
+    EXPECT_NE(out.ulVal, 0xFFFFFFFFu);
+    EXPECT_EQ(out.vt, plat::VT_UI4);
+    // The driver's reset-hardware word answers FALSE with 0x800A and touches nothing.
+    logger_.clear();
+    EXPECT_EQ(control(ZRNHAL_CC_RESET_HARDWARE), ZRNHAL_RESULT_LLD_FAILED);
+    const std::vector<std::u16string> lines = logger_.texts();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
+                    return line.starts_with(u"ZRNHAL_CC_RESET_HARDWARE Failed: \"");
+                }) != lines.end());
+    // Code 29 without a page name never reaches the driver's LCD upload.
+    EXPECT_EQ(control(ZRNHAL_CC_WRITE_TO_LCD), plat::E_FAIL);
+
+    EXPECT_EQ(scanner->raw_UnlockScanner(&status), plat::S_OK);
+    EXPECT_EQ(control(ZRNHAL_CC_CLOSE_SCANNER), plat::S_OK);
+    plat::SysFreeString(text);
 }
 
 }  // namespace

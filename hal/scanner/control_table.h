@@ -1,0 +1,49 @@
+#pragma once
+#include "platform/base/types.h"
+
+// The client control codes that map to one driver command word, as one table: what each passes to the
+// driver, what it takes from the client's VARIANTs and how it reports. Codes with a body of their own
+// (connect, disconnect, buffers, button thread, process id) and the codes that do nothing have no row.
+
+// What the driver's input text is.
+enum class ControlTextIn { None, XmlIn };
+// Whether the client's output string is handed to the driver.
+enum class ControlTextOut { None, Out };
+// The input scalar or bytes taken from `pvBufIn`.
+enum class ControlDataIn {
+    None,
+    Dword,          // the 4-byte data part; the VARIANT must be VT_UI4, else E_FAIL
+    DwordWhenUi4,   // the 4-byte data part when the VARIANT is VT_UI4, else no input
+    Int64,          // the 8-byte data part; the VARIANT must be VT_I8, else E_FAIL
+    ByteArray,      // a one-dimensional byte array from 0, else E_FAIL
+    FirmwareImage,  // the same array, else E_INVALIDARG
+};
+// The output scalar written into the data part of `pvBufOut`, its type kept.
+enum class ControlDataOut {
+    None,
+    Dword,         // any type
+    DwordI4OrUi4,  // the VARIANT must be VT_I4 or VT_UI4, else E_INVALIDARG
+};
+// What the success line shows after the code's log name.
+enum class ControlSuccessLog { Bare, TextOut, DwordOut, TextIn };
+
+struct ControlCodeRow {
+    plat::BYTE cc;
+    const char16_t* name;
+    const char16_t* logName;
+    plat::DWORD word;
+    bool handle;  // false: the driver is called without this object's device handle
+    ControlTextIn textIn;
+    ControlTextOut textOut;
+    ControlDataIn dataIn;
+    ControlDataOut dataOut;
+    ControlSuccessLog successLog;
+    bool busyOnInUse;      // the driver's 0x8008 answers ZRNHAL_RESULT_BUSY instead of 12
+    bool resultOnFailure;  // on failure the driver's result document goes to the client
+    bool needsConnection;  // not connected: value 0 and E_FAIL before the driver is called
+    bool needsPageName;    // a null or empty input text is refused with E_INVALIDARG
+    bool updateCountersOnSuccess;
+};
+
+// The row of control code `cc`, or null when the code has a body of its own or does nothing.
+const ControlCodeRow* FindControlCode(plat::BYTE cc);
