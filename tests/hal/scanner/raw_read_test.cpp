@@ -28,6 +28,7 @@ struct Meta {
     int stream = 0;  // ImageFromTheStream
     int width = 0;
     int bitsPerPixel = 24;
+    int linesPerSide = 0;  // left out when 0
 };
 
 std::u16string MetaDocument(const Meta& m) {
@@ -39,9 +40,11 @@ std::u16string MetaDocument(const Meta& m) {
         u"Format>"
         u"<Address><Page>1</Page><Image>1</Image><Side>%s</Side><ScanMode>%s</ScanMode>"
         u"<LineOffset>%d</LineOffset><NumberOfLines>%d</NumberOfLines>"
-        u"<ImageFromTheStream>%d</ImageFromTheStream></Address>"
+        u"<ImageFromTheStream>%d</ImageFromTheStream>%s</Address>"
         u"<ImageDimensions><Width>%d</Width></ImageDimensions></Result>",
-        m.bytesPerLine, m.bitsPerPixel, m.side, m.mode, m.offset, m.lines, m.stream, m.width);
+        m.bytesPerLine, m.bitsPerPixel, m.side, m.mode, m.offset, m.lines, m.stream,
+        m.linesPerSide ? plat::FormatW(u"<LinesPerSide>%d</LinesPerSide>", m.linesPerSide) : std::u16string(),
+        m.width);
 }
 
 // `count` bytes of a pattern that differs from read to read.
@@ -247,6 +250,23 @@ TEST_F(RawReadTest, ScriptedScenarios) {
          2,
          kMetaSideFront,
          {jam}},
+        {"interleaved sides need room for a band of both sides",
+         1024,
+         2,
+         3,
+         {Delivers(640, {.side = u"Both", .mode = u"Duplex", .lines = 5, .linesPerSide = 2}, 1),
+          Delivers(256, {.side = u"Both", .mode = u"Duplex", .lines = 2, .offset = 5, .linesPerSide = 2}, 1),
+          Delivers(128, {.side = u"Both", .mode = u"Duplex", .lines = 1, .offset = 7, .linesPerSide = 2}, 3)},
+         plat::S_OK,
+         {1024, 384, 1024},
+         {{896, 2, 7, 0, 1}, {128, 2, 1, 7, 3}},
+         3,
+         3,
+         kMetaSideBoth,
+         {},
+         {},
+         {},
+         true},
         {"a unit below 64 bytes counts as 64",
          256,
          2,
