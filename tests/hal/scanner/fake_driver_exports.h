@@ -32,6 +32,7 @@ struct DriverAnswer {
     std::u16string result;
     std::u16string document = {};      // the output document, when the word has one
     std::vector<plat::BYTE> out = {};  // written to the output buffer as far as it fits; its size reported
+    std::optional<std::size_t> reported = {};  // the size reported instead
 };
 
 // One answer of the driver's Read: the bytes it writes into the caller's buffer (as far as they fit),
@@ -110,9 +111,9 @@ class FakeDriverExports {
             std::memcpy(pOut, &handle, sizeof handle);
         }
         // The size is reported also to a caller that only asks for it (no buffer).
-        if (!answer.out.empty() && pstOutBuffSize) {
+        if ((!answer.out.empty() || answer.reported) && pstOutBuffSize) {
             if (pOut) std::memcpy(pOut, answer.out.data(), std::min(answer.out.size(), *pstOutBuffSize));
-            *pstOutBuffSize = answer.out.size();
+            *pstOutBuffSize = answer.reported.value_or(answer.out.size());
         }
         if (pstrOut && !answer.document.empty()) *pstrOut = plat::Bstr(answer.document).detach();
         if (pstrResult) *pstrResult = plat::Bstr(answer.result).detach();

@@ -328,6 +328,19 @@ TEST_F(RawReadTest, ScriptedScenarios) {
          kMetaSideFront,
          {},
          {{0, ResultDocument(0x8005), {}, background}, {1, ResultDocument(0), {}, background}}},
+        {"background data above its maximum is not fetched",
+         256,
+         1,
+         3,
+         {Delivers(256, {.lines = 4, .stream = 1}, 3)},
+         plat::E_FAIL,
+         {256},
+         {{256, 0, 4, 0, 3}},
+         3,
+         1,
+         kMetaSideFront,
+         {u"raw_Read failed to read from the LLD: Error=0x00008009 Description="},
+         {{0, ResultDocument(0x8005), {}, {}, 64u * 1024 * 1024 + 1}}},
     };
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
@@ -368,6 +381,8 @@ TEST_F(RawReadTest, ScriptedScenarios) {
         if (!fetches.empty()) {
             EXPECT_FALSE(fetches[0].outBuffer);
             EXPECT_TRUE(fetches[0].textOut);
+        }
+        if (fetches.size() > 1) {
             EXPECT_TRUE(fetches[1].outBuffer);
             EXPECT_EQ(fetches[1].outCapacity, background.size());
         }
@@ -379,7 +394,7 @@ TEST_F(RawReadTest, ScriptedScenarios) {
         EXPECT_TRUE(contents->xml.starts_with(u"<Operation")) << plat::toUtf8(contents->xml);
         EXPECT_EQ(contents->sideKind, s.sideKind);
         const Bytes front(contents->front.begin(), contents->front.end());
-        EXPECT_EQ(front, s.background.empty() ? Bytes{} : background);
+        EXPECT_EQ(front, s.background.size() == 2 ? background : Bytes{});
         if (s.hr == plat::E_FAIL && !s.reads.back().ok) {
             EXPECT_TRUE(
                 contents->xml.ends_with(u"<Result><ErrorCode>32769</ErrorCode><Description>Paper "
