@@ -21,8 +21,8 @@ using PHANDLER_ROUTINE = BOOL (*)(DWORD ctrlType);
 
 // Adds `handler` (add TRUE) in front of the others, or removes its latest addition (add FALSE; FALSE with
 // 87 when it is not installed). A null handler answers FALSE with 87: ignoring Ctrl+C altogether is not
-// offered. The first addition starts the platform's thread, which then stays for the life of the process.
-// Any thread, a handler included.
+// offered. The first call with a handler starts the platform's thread, which then stays for the life of
+// the process. Any thread, a handler included.
 PLAT_API BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 // Test hook: hands `ctrlType` to the handlers on the platform's thread, as a signal would, and waits for
