@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -83,14 +83,19 @@ TEST(ConsoleControl, RemovingWhatIsNotInstalledAndTheNullHandlerAreRefused) {
 
 // The test program: a thread started before the handler is installed (so it does not block the signals),
 // one handler that tells the parent what it received and where, answering as told.
-std::atomic<int> handled{0};
+// Both threads wait in the C library (a condition variable), where a signal is taken at once even in
+// instrumented builds that hold signals back until a thread calls into the library.
+std::mutex programMutex;
+std::condition_variable programChanged;
+bool handled = false;
 bool answerTrue = false;
 
 BOOL tellingHandler(DWORD type) {
     kdx::testing::tellParent(callLine('H', type));
     if (!answerTrue) return plat::FALSE;  // the program keeps waiting: only the signal can end it
-    handled.store(1);
-    handled.notify_all();
+    std::lock_guard lock(programMutex);
+    handled = true;
+    programChanged.notify_all();
     return plat::TRUE;
 }
 
@@ -98,12 +103,14 @@ int consoleControlProgram(const std::vector<std::string>& args) {
     answerTrue = !args.empty() && args[0] == "true";
     std::thread([] {
         plat::nameCurrentThread("early");
+        std::unique_lock lock(programMutex);
         for (;;)
-            ::pause();
+            programChanged.wait(lock);
     }).detach();
     if (!plat::SetConsoleCtrlHandler(&tellingHandler, plat::TRUE)) return 2;
     kdx::testing::tellParent("ready");
-    handled.wait(0);
+    std::unique_lock lock(programMutex);
+    programChanged.wait(lock, [] { return handled; });
     return 0;
 }
 
