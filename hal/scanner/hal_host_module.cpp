@@ -1,0 +1,79 @@
+#include "hal/scanner/hal_host_module.h"
+
+#include <algorithm>
+#include "hal/scanner/izrn_hal_scanner_base.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/kernel_types.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+
+namespace {
+
+class ClientListLock final {
+  public:
+    explicit ClientListLock(plat::CRITICAL_SECTION& section) : section_(section) {
+        plat::EnterCriticalSection(&section_);
+    }
+    ~ClientListLock() { plat::LeaveCriticalSection(&section_); }
+    ClientListLock(const ClientListLock&) = delete;
+    ClientListLock& operator=(const ClientListLock&) = delete;
+
+  private:
+    plat::CRITICAL_SECTION& section_;
+};
+
+bool ProcessRuns(plat::LONG processId) {
+    const plat::UniqueHandle process(
+        plat::OpenProcess(plat::SYNCHRONIZE, plat::FALSE, static_cast<plat::DWORD>(processId)));
+    return process && plat::WaitForSingleObject(process.get(), 0) == plat::WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+HALHostModule::HALHostModule(std::u16string_view symbolicName, std::u16string_view firmwareUpdater)
+    : m_strSymbolicName(symbolicName), m_strFirmwareUpdater(firmwareUpdater) {
+    plat::InitializeCriticalSection(&m_csClients);
+}
+
+HALHostModule::~HALHostModule() {
+    plat::DeleteCriticalSection(&m_csClients);
+}
+
+void HALHostModule::AddScanner(IZRNHALScannerBase* scanner) {
+    ClientListLock lock(m_csClients);
+    m_clients.push_back(scanner);
+}
+
+void HALHostModule::RemoveScanner(IZRNHALScannerBase* scanner) {
+    ClientListLock lock(m_csClients);
+    if (const auto at = std::find(m_clients.begin(), m_clients.end(), scanner); at != m_clients.end())
+        m_clients.erase(at);
+    EnableButtonThread(scanner);
+}
+
+void HALHostModule::ReleaseOrphans() {
+    ClientListLock lock(m_csClients);
+    for (std::size_t i = 0; i < m_clients.size();) {
+        IZRNHALScannerBase* scanner = m_clients[i];
+        const plat::LONG processId = scanner->GetProcessId();
+        if (processId == 0 || ProcessRuns(processId)) {
+            ++i;
+            continue;
+        }
+        if (IHALScannerParent* parent = scanner->GetParent()) parent->ReleaseScanner();
+        // A parent that had released it already leaves it listed; the sweep must not meet it again.
+        if (std::find(m_clients.begin(), m_clients.end(), scanner) != m_clients.end()) RemoveScanner(scanner);
+        i = 0;
+    }
+}
+
+void HALHostModule::DisableButtonThread(IZRNHALScannerBase*, plat::DWORD) {
+    ReleaseOrphans();
+}
+
+void HALHostModule::EnableButtonThread(IZRNHALScannerBase*) {}
+
+std::vector<IZRNHALScannerBase*> HALHostModule::ClientScanners() {
+    ClientListLock lock(m_csClients);
+    return m_clients;
+}
