@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "hal/scanner/izrn_hal_scanner_base.h"
+#include "hal/scanner/scanner_calls.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/kernel_types.h"
 #include "platform/kernel/process.h"
@@ -39,22 +40,26 @@ HALHostModule::~HALHostModule() {
     plat::DeleteCriticalSection(&m_csClients);
 }
 
-void HALHostModule::AddScanner(IZRNHALScannerBase* scanner) {
+void HALHostModule::AddScanner(IZRNHALScannerBase* scanner, std::shared_ptr<ScannerCalls> calls) {
     ClientListLock lock(m_csClients);
-    m_clients.push_back(scanner);
+    m_clients.push_back({scanner, std::move(calls)});
 }
 
 void HALHostModule::RemoveScanner(IZRNHALScannerBase* scanner) {
     ClientListLock lock(m_csClients);
-    if (const auto at = std::find(m_clients.begin(), m_clients.end(), scanner); at != m_clients.end())
-        m_clients.erase(at);
+    if (const auto at = Find(scanner); at != m_clients.end()) m_clients.erase(at);
     EnableButtonThread(scanner);
 }
 
 void HALHostModule::ReleaseOrphans() {
     ClientListLock lock(m_csClients);
     for (std::size_t i = 0; i < m_clients.size();) {
-        IZRNHALScannerBase* scanner = m_clients[i];
+        IZRNHALScannerBase* scanner = m_clients[i].scanner;
+        // A call inside the scanner may be this thread's, below this sweep, holding the scanner's lock.
+        if (m_clients[i].calls && m_clients[i].calls->InCall()) {
+            ++i;
+            continue;
+        }
         const plat::LONG processId = scanner->GetProcessId();
         if (processId == 0 || ProcessRuns(processId)) {
             ++i;
@@ -62,7 +67,7 @@ void HALHostModule::ReleaseOrphans() {
         }
         if (IHALScannerParent* parent = scanner->GetParent()) parent->ReleaseScanner();
         // A parent that had released it already leaves it listed; the sweep must not meet it again.
-        if (std::find(m_clients.begin(), m_clients.end(), scanner) != m_clients.end()) RemoveScanner(scanner);
+        if (Find(scanner) != m_clients.end()) RemoveScanner(scanner);
         i = 0;
     }
 }
@@ -75,5 +80,13 @@ void HALHostModule::EnableButtonThread(IZRNHALScannerBase*) {}
 
 std::vector<IZRNHALScannerBase*> HALHostModule::ClientScanners() {
     ClientListLock lock(m_csClients);
-    return m_clients;
+    std::vector<IZRNHALScannerBase*> scanners;
+    for (const Client& client : m_clients)
+        scanners.push_back(client.scanner);
+    return scanners;
+}
+
+std::vector<HALHostModule::Client>::iterator HALHostModule::Find(IZRNHALScannerBase* scanner) {
+    return std::find_if(m_clients.begin(), m_clients.end(),
+                        [scanner](const Client& client) { return client.scanner == scanner; });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 #include "hal/scanner/ihal_service_module.h"
@@ -16,12 +17,13 @@ class HALHostModule final : public IHALServiceModule {
 
     const std::u16string& GetSymbolicName() const override { return m_strSymbolicName; }
     const std::u16string& GetFirmwareUpdater() const override { return m_strFirmwareUpdater; }
-    void AddScanner(IZRNHALScannerBase* scanner) override;
+    void AddScanner(IZRNHALScannerBase* scanner, std::shared_ptr<ScannerCalls> calls) override;
     void RemoveScanner(IZRNHALScannerBase* scanner) override;
     // The module's own scanner would be released here; it has none.
     void ReleaseScanner() override {}
     // Releases, through their parents, the scanners whose recorded client process can no longer be opened
-    // or has ended; a scanner without a client process (0) is kept. Under the client-list lock.
+    // or has ended; a scanner without a client process (0) is kept, and so is one with a call inside it
+    // (its client's object goes when that call has returned). Under the client-list lock.
     void ReleaseOrphans() override;
     void DisableButtonThread(IZRNHALScannerBase* scanner, plat::DWORD processId) override;
     void EnableButtonThread(IZRNHALScannerBase* scanner) override;
@@ -33,5 +35,12 @@ class HALHostModule final : public IHALServiceModule {
     const std::u16string m_strSymbolicName;
     const std::u16string m_strFirmwareUpdater;
     plat::CRITICAL_SECTION m_csClients;  // re-entrant: a release inside the sweep removes its scanner
-    std::vector<IZRNHALScannerBase*> m_clients;
+    struct Client {
+        IZRNHALScannerBase* scanner;
+        std::shared_ptr<ScannerCalls> calls;
+    };
+    // Called with m_csClients held.
+    std::vector<Client>::iterator Find(IZRNHALScannerBase* scanner);
+
+    std::vector<Client> m_clients;
 };

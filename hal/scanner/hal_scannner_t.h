@@ -38,7 +38,7 @@ class CHALScannnerT : public IHALScannerParent {
             return false;
         }
         m_pScanner = m_pCreated = scanner;
-        m_pModule->AddScanner(scanner);
+        m_pModule->AddScanner(scanner, m_pCalls);
         return true;
     }
 

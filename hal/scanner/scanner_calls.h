@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,13 +39,13 @@ class ScannerCalls final : public std::enable_shared_from_this<ScannerCalls> {
     // Runs the queued work now, unless a call is inside the scanner: false then, and the work runs when the
     // outermost call ends. Apartment thread only.
     bool RunPending();
-    // Apartment thread only.
-    bool InCall() const { return depth_ > 0; }
+    // Whether a call is inside the scanner. Any thread; only the apartment thread's answer is current.
+    bool InCall() const { return depth_.load() > 0; }
     plat::DWORD ApartmentThread() const { return apartment_; }
 
   private:
     const plat::DWORD apartment_;
-    int depth_ = 0;  // apartment thread only
+    std::atomic<int> depth_{0};  // changed on the apartment thread only
     plat::Mutex mutex_;
     std::deque<std::function<void()>> pending_ PLAT_GUARDED_BY(mutex_);
 };

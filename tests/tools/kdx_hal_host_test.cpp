@@ -150,6 +150,29 @@ class KdxHalHostTest : public testing::Test {
         step(name);
         return c.readLine();
     }
+    // Clients "first" and "second" connect and send 35 at the same time, then 14, then the first locks;
+    // their further steps follow.
+    std::pair<ChildProcess&, ChildProcess&> connectTwoAndLockFirst(
+        const std::vector<std::string>& firstLater, const std::vector<std::string>& secondLater) {
+        std::vector<std::string> firstSteps{"35", "14", "lock:0"}, secondSteps{"35", "14"};
+        firstSteps.insert(firstSteps.end(), firstLater.begin(), firstLater.end());
+        secondSteps.insert(secondSteps.end(), secondLater.begin(), secondLater.end());
+        ChildProcess& first = client("first", firstSteps);
+        ChildProcess& second = client("second", secondSteps);
+        EXPECT_EQ(first.readLine(), "connected 0x00000000");
+        EXPECT_EQ(second.readLine(), "connected 0x00000000");
+        step("first");
+        step("second");
+        EXPECT_EQ(first.readLine(), "35 0x00000000");
+        EXPECT_EQ(second.readLine(), "35 0x00000000");
+        // One connect after the other: a connect that runs while another's open waits finds the device in
+        // use and answers busy.
+        EXPECT_EQ(next(first, "first"), "14 0x00000000");
+        EXPECT_EQ(next(second, "second"), "14 0x00000000");
+        EXPECT_EQ(next(first, "first"), "locking");
+        EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+        return {first, second};
+    }
 
     kdx::testing::TempPrefix prefix_;
     kdx::testing::SimDaemon daemon_;
@@ -177,17 +200,7 @@ TEST_F(KdxHalHostTest, RegistersItsOwnCommandLineAsTheClassesLocalServerAndRemov
 }
 
 TEST_F(KdxHalHostTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLock) {
-    ChildProcess& first = client("first", {"35", "14", "lock:0", "unlock"});
-    ChildProcess& second = client("second", {"35", "14", "lock:700", "lock:10000"});
-    ASSERT_EQ(first.readLine(), "connected 0x00000000");
-    ASSERT_EQ(second.readLine(), "connected 0x00000000");
-    for (const char* s : {"35", "14"}) {
-        EXPECT_EQ(next(first, "first"), std::string(s) + " 0x00000000");
-        EXPECT_EQ(next(second, "second"), std::string(s) + " 0x00000000");
-    }
-    EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
-
+    auto [first, second] = connectTwoAndLockFirst({"unlock"}, {"lock:700", "lock:10000"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(next(second, "second"), "locking");
     EXPECT_EQ(second.readLine(), "lock:700 0x000000AA");
@@ -200,16 +213,7 @@ TEST_F(KdxHalHostTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLo
 }
 
 TEST_F(KdxHalHostTest, AKilledClientsScannerGoesAndGivesTheDeviceToTheOther) {
-    ChildProcess& first = client("first", {"35", "14", "lock:0"});
-    ChildProcess& second = client("second", {"35", "14", "lock:10000"});
-    ASSERT_EQ(first.readLine(), "connected 0x00000000");
-    ASSERT_EQ(second.readLine(), "connected 0x00000000");
-    for (const char* s : {"35", "14"}) {
-        EXPECT_EQ(next(first, "first"), std::string(s) + " 0x00000000");
-        EXPECT_EQ(next(second, "second"), std::string(s) + " 0x00000000");
-    }
-    EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+    auto [first, second] = connectTwoAndLockFirst({}, {"lock:10000"});
     first.kill();
     EXPECT_EQ(next(second, "second"), "locking");
     EXPECT_EQ(second.readLine(), "lock:10000 0x00000000");

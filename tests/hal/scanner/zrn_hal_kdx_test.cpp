@@ -8,12 +8,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "hal/scanner/hal_host_module.h"
 #include "platform/base/mutex.h"
+#include "platform/base/process_ids.h"
 #include "platform/com/apartment.h"
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/message_queue.h"
+#include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
 #include "support/message_pump.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
@@ -52,7 +55,7 @@ class RecordingModule final : public IHALServiceModule {
   public:
     const std::u16string& GetSymbolicName() const override { return path_; }
     const std::u16string& GetFirmwareUpdater() const override { return updater_; }
-    void AddScanner(IZRNHALScannerBase* scanner) override {
+    void AddScanner(IZRNHALScannerBase* scanner, std::shared_ptr<ScannerCalls>) override {
         plat::MutexLock lock(mutex_);
         clients_.push_back(scanner);
     }
@@ -76,8 +79,8 @@ class RecordingModule final : public IHALServiceModule {
     std::vector<IZRNHALScannerBase*> clients_ PLAT_GUARDED_BY(mutex_);
 };
 
-// A scanner on the fake driver that notes each call; kWaitingCode sets `inside` and waits, pumping, for
-// `proceed`.
+// A scanner on the fake driver that notes each call; kWaitingCode takes the scanner's lock, sets `inside`
+// and waits, pumping, for `proceed`.
 class RecordingScanner final : public CZRNHALScanner {
   public:
     RecordingScanner(IHALScannerParent* parent, std::u16string_view path, std::u16string_view lld,
@@ -101,6 +104,8 @@ class RecordingScanner final : public CZRNHALScanner {
         journal().add("Control " + std::to_string(lCC));
         if (lCC != kWaitingCode)
             return CZRNHALScanner::raw_Control(lCC, strXMLIn, pstrXMLOut, pvBufIn, pvBufOut);
+        // As a connect holds it while the driver's open waits.
+        plat::MutexLock lock(m_csLock);
         plat::SetEvent(inside());
         return WaitWithMessagePump(proceed(), 10000) == plat::WAIT_OBJECT_0 ? plat::S_OK : plat::E_FAIL;
     }
@@ -150,17 +155,18 @@ class HalObjectTest : public testing::Test {
         journal().take();
         return hal;
     }
-    static plat::HRESULT Control(plat::IZRNHAL* hal, plat::LONG code) {
+    static plat::HRESULT Control(plat::IZRNHAL* hal, plat::LONG code, plat::DWORD processId = 4242) {
         plat::Bstr out;
         plat::VARIANT in{}, bufOut{};
         in.vt = plat::VT_UI4;
-        in.ulVal = 4242;
+        in.ulVal = processId;
         return hal->Control(code, nullptr, out.out(), &in, &bufOut);
     }
 
     kdx::testing::TempPrefix prefix_;
     FakeDriverExports driver_;
     RecordingModule module_;
+    const plat::DWORD mainThread_ = plat::GetCurrentThreadId();
 };
 
 TEST_F(HalObjectTest, CreationMakesAListedClientScannerForTheModulesDeviceAndTheLastReleaseDestroysIt) {
@@ -277,6 +283,54 @@ TEST_F(HalObjectTest, TheTenClassesComeFromTheInstanceTableAndMayBeAggregated) {
     void* refused = nullptr;
     EXPECT_EQ(plat::createObject<ZRNHALKDX_4>(&outer, plat::IID_IZRNHAL, &refused),
               plat::CLASS_E_NOAGGREGATION);
+}
+
+// The module the host runs, with its sweep for clients that have ended.
+class HostModuleTest : public HalObjectTest {
+  protected:
+    HostModuleTest() { SetServiceModule(&host_); }
+    // A process id that no process has any more.
+    static plat::DWORD EndedProcess() {
+        plat::Process child;
+        const std::string none[] = {"-c", "exit 0"};
+        EXPECT_EQ(plat::Process::start("/bin/sh", none, child), 0);
+        EXPECT_TRUE(child.wait(10000));
+        return child.id();
+    }
+
+    HALHostModule host_{kPath, u""};
+};
+
+TEST_F(HostModuleTest, TheSweepReleasesOnlyScannersWhoseClientHasEndedAndNotUnderACall) {
+    auto ended = Create(), live = Create(), none = Create(), sweeper = Create();
+    ASSERT_EQ(Control(ended.get(), ZRNHAL_CC_SET_PROCESS_ID, EndedProcess()), plat::S_OK);
+    ASSERT_EQ(Control(live.get(), ZRNHAL_CC_SET_PROCESS_ID, plat::GetCurrentProcessId()), plat::S_OK);
+    ASSERT_EQ(host_.ClientScanners().size(), 4u);
+    journal().take();
+
+    // Another client's connect runs inside a waiting call of the ended client's scanner, which holds that
+    // scanner's lock: the sweep leaves it alone.
+    std::thread other([&] {
+        ASSERT_EQ(plat::WaitForSingleObject(RecordingScanner::inside(), 10000), plat::WAIT_OBJECT_0);
+        plat::postThreadCall(mainThread_, [&] {
+            EXPECT_EQ(Control(sweeper.get(), ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
+            plat::SetEvent(RecordingScanner::proceed());
+        });
+    });
+    EXPECT_EQ(Control(ended.get(), kWaitingCode), plat::S_OK);
+    other.join();
+    EXPECT_EQ(host_.ClientScanners().size(), 4u);
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"Control 80", "Control 14"}));
+
+    // Without a call inside it, the next sweep releases it; it is destroyed once posted work runs.
+    plat::LONG status = 0;
+    EXPECT_EQ(sweeper->LockScanner(4242, &status, 0), plat::S_OK);
+    EXPECT_EQ(host_.ClientScanners().size(), 3u);
+    RunPostedCalls();
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"LockScanner", "destroyed"}));
+    EXPECT_EQ(Control(ended.get(), ZRNHAL_CC_OPEN_SCANNER), plat::E_FAIL);
+    EXPECT_EQ(Control(none.get(), ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
+    EXPECT_EQ(Control(live.get(), ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
 }
 
 }  // namespace
