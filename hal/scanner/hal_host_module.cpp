@@ -52,23 +52,29 @@ void HALHostModule::RemoveScanner(IZRNHALScannerBase* scanner) {
 }
 
 void HALHostModule::ReleaseOrphans() {
-    ClientListLock lock(m_csClients);
-    for (std::size_t i = 0; i < m_clients.size();) {
-        IZRNHALScannerBase* scanner = m_clients[i].scanner;
-        // A call inside the scanner may be this thread's, below this sweep, holding the scanner's lock.
-        if (m_clients[i].calls && m_clients[i].calls->InCall()) {
-            ++i;
-            continue;
+    for (;;) {
+        // The list is copied so that no scanner's lock is taken under the client-list lock: a release nested
+        // in a call that holds its scanner's lock takes the client-list lock after it.
+        std::vector<Client> clients;
+        {
+            ClientListLock lock(m_csClients);
+            clients = m_clients;
         }
-        const plat::LONG processId = scanner->GetProcessId();
-        if (processId == 0 || ProcessRuns(processId)) {
-            ++i;
-            continue;
+        IZRNHALScannerBase* orphan = nullptr;
+        for (const Client& client : clients) {
+            // A call inside the scanner may be this thread's, below this sweep, holding the scanner's lock.
+            if (client.calls && client.calls->InCall()) continue;
+            const plat::LONG processId = client.scanner->GetProcessId();
+            if (processId != 0 && !ProcessRuns(processId)) {
+                orphan = client.scanner;
+                break;
+            }
         }
-        if (IHALScannerParent* parent = scanner->GetParent()) parent->ReleaseScanner();
+        if (!orphan) return;
+        if (IHALScannerParent* parent = orphan->GetParent()) parent->ReleaseScanner();
         // A parent that had released it already leaves it listed; the sweep must not meet it again.
-        if (Find(scanner) != m_clients.end()) RemoveScanner(scanner);
-        i = 0;
+        ClientListLock lock(m_csClients);
+        if (Find(orphan) != m_clients.end()) RemoveScanner(orphan);
     }
 }
 

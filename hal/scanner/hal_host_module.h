@@ -23,7 +23,8 @@ class HALHostModule final : public IHALServiceModule {
     void ReleaseScanner() override {}
     // Releases, through their parents, the scanners whose recorded client process can no longer be opened
     // or has ended; a scanner without a client process (0) is kept, and so is one with a call inside it
-    // (its client's object goes when that call has returned). Under the client-list lock.
+    // (its client's object goes when that call has returned). Apartment thread only: the scanners listed
+    // are destroyed there, so none goes while the sweep looks at it.
     void ReleaseOrphans() override;
     void DisableButtonThread(IZRNHALScannerBase* scanner, plat::DWORD processId) override;
     void EnableButtonThread(IZRNHALScannerBase* scanner) override;
