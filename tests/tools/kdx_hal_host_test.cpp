@@ -196,7 +196,17 @@ TEST_F(KdxHalHostTest, RegistersItsOwnCommandLineAsTheClassesLocalServerAndRemov
     // Wrong arguments and a device key without SymbolicName start nothing.
     EXPECT_EQ(runHost({"--device-key", "0000", "--instance", "12"}), 2);
     EXPECT_EQ(runHost({"--instance", "0"}), 2);
-    EXPECT_EQ(runHost({"--device-key", "0001", "--instance", "0"}), 1);
+}
+
+TEST_F(KdxHalHostTest, WithoutADeviceKeyTheObjectsServeAndTheirCallsFail) {
+    ASSERT_EQ(runHost({"--device-key", "0001", "--instance", "0", "--register"}), 0);
+    ChildProcess& only = client("only", {"35", "14", "lock:0"});
+    ASSERT_EQ(only.readLine(), "connected 0x00000000");
+    EXPECT_EQ(next(only, "only"), "35 0x00000000");
+    EXPECT_EQ(next(only, "only"), "14 0x80004005");
+    EXPECT_EQ(next(only, "only"), "locking");
+    EXPECT_EQ(only.readLine(), "lock:0 0x80004005");
+    EXPECT_EQ(only.wait(), 0);
 }
 
 TEST_F(KdxHalHostTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLock) {

@@ -155,17 +155,16 @@ void runMessageLoop(const int& liveObjects, const bool& released) {
 }
 
 int serve(const Options& o, std::ostream& out, std::ostream& err) {
-    const std::optional<std::u16string> symbolicName = readDeviceKeyString(o.deviceKey, u"SymbolicName");
-    if (!symbolicName || symbolicName->empty()) {
+    // Without the value the objects still serve, as the service does: every call that needs the device fails.
+    const std::u16string symbolicName = readDeviceKeyString(o.deviceKey, u"SymbolicName").value_or(u"");
+    if (symbolicName.empty())
         err << "kdx-hal-host: the device key " << o.deviceKey << " has no SymbolicName\n";
-        return 1;
-    }
     const std::u16string updater = readDeviceKeyString(o.deviceKey, u"FIRMWARE_UPDATER").value_or(u"");
     addDriverFolderToPath();
 
     // The driver refuses to open the device while this event is missing or clear.
     plat::UniqueHandle present;
-    if (const auto name = devicePresentEventName(*symbolicName)) {
+    if (const auto name = devicePresentEventName(symbolicName)) {
         const plat::ObjectSecurity othersWait = plat::ObjectSecurity::othersMayWait();
         plat::SECURITY_ATTRIBUTES security;
         security.lpSecurityDescriptor = &othersWait;
@@ -174,7 +173,7 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
     }
 
     plat::CoInitializeEx(nullptr, plat::COINIT_APARTMENTTHREADED);
-    HALHostModule module(*symbolicName, updater);
+    HALHostModule module(symbolicName, updater);
     SetServiceModule(&module);
     int liveObjects = 0;
     bool released = false;
@@ -200,7 +199,7 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
             << static_cast<unsigned>(hr) << ")\n";
         code = 1;
     } else {
-        out << "kdx-hal-host: serving class " << o.instance << " for " << plat::toUtf8(*symbolicName) << "\n";
+        out << "kdx-hal-host: serving class " << o.instance << " for " << plat::toUtf8(symbolicName) << "\n";
         out.flush();
         runMessageLoop(liveObjects, released);
         plat::CoRevokeClassObject(cookie);
