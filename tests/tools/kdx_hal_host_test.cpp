@@ -157,9 +157,10 @@ class KdxHalHostTest : public testing::Test {
         std::vector<std::string> firstSteps{"35", "14", "lock:0"}, secondSteps{"35", "14"};
         firstSteps.insert(firstSteps.end(), firstLater.begin(), firstLater.end());
         secondSteps.insert(secondSteps.end(), secondLater.begin(), secondLater.end());
+        // The second connects once the first's activation has started the host, so one host serves both.
         ChildProcess& first = client("first", firstSteps);
-        ChildProcess& second = client("second", secondSteps);
         EXPECT_EQ(first.readLine(), "connected 0x00000000");
+        ChildProcess& second = client("second", secondSteps);
         EXPECT_EQ(second.readLine(), "connected 0x00000000");
         step("first");
         step("second");

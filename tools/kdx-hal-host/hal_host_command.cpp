@@ -3,9 +3,9 @@
 // Without a switch it reads the device key's SymbolicName and FIRMWARE_UPDATER, holds the device-present
 // event set while it runs, registers class n on its apartment thread (suspended, resumed just before the
 // message loop, so no call arrives half-way through the start) and serves it until its last object has
-// been released and kIdleTime has passed without a new one. --register writes the class's LocalServer32 as
-// this program's own command line, so activation starts it with "-Embedding" appended; --unregister
-// removes that key.
+// been released (or, when no client comes, since its start) and kIdleTime has passed without a new one.
+// --register writes the class's LocalServer32 as this program's own command line, so activation starts it
+// with "-Embedding" appended; --unregister removes that key.
 #include "tools/kdx-hal-host/hal_host_command.h"
 
 #include <optional>
@@ -33,7 +33,8 @@ namespace {
 
 using plat::DWORD;
 
-// How long the host stays after its last object went, for a client that connects again at once.
+// How long the host stays without objects: after its start, for the client whose activation started it,
+// and after its last object went, for a client that connects again at once.
 constexpr DWORD kIdleTime = 3000;
 constexpr char16_t kDeviceClassKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\";
@@ -135,13 +136,12 @@ void addDriverFolderToPath() {
     plat::SetEnvironmentVariableW(u"Path", (folder + (old.empty() ? u"" : u";" + old)).c_str());
 }
 
-// The message loop: posted calls run inside it; it ends kIdleTime after the last object was released, when
-// no other has been created meanwhile.
-void runMessageLoop(const int& liveObjects, const bool& released) {
+// The message loop: posted calls run inside it; it ends once kIdleTime has passed without an object.
+void runMessageLoop(const int& liveObjects) {
     const DWORD kNoDeadline = plat::INFINITE;
     ULONGLONG deadline = 0;
     for (;;) {
-        if (liveObjects == 0 && released && deadline == 0) deadline = plat::GetTickCount64() + kIdleTime;
+        if (liveObjects == 0 && deadline == 0) deadline = plat::GetTickCount64() + kIdleTime;
         if (liveObjects > 0) deadline = 0;
         const ULONGLONG now = plat::GetTickCount64();
         if (deadline != 0 && now >= deadline) return;
@@ -176,7 +176,6 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
     HALHostModule module(symbolicName, updater);
     SetServiceModule(&module);
     int liveObjects = 0;
-    bool released = false;
     plat::setServerObjectHooks(
         [&] {
             ++liveObjects;
@@ -184,7 +183,6 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
         },
         [&] {
             --liveObjects;
-            released = true;
             plat::CoReleaseServerProcess();
         });
     plat::ComPtr<plat::IClassFactory> factory;
@@ -201,7 +199,7 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
     } else {
         out << "kdx-hal-host: serving class " << o.instance << " for " << plat::toUtf8(symbolicName) << "\n";
         out.flush();
-        runMessageLoop(liveObjects, released);
+        runMessageLoop(liveObjects);
         plat::CoRevokeClassObject(cookie);
     }
     plat::setServerObjectHooks(nullptr, nullptr);
