@@ -268,7 +268,7 @@ HRESULT CRJScannerQTModuleBase::SetEnumCapability(QString path, const std::map<Q
     HRESULT hr = SendHALControl(6, nullptr, answer.out(), nullptr, nullptr);
     if (plat::FAILED(hr)) return hr;
     MSXML6StoreSTL store;
-    if (!store.ParseXML(std::u16string(answer.view()).c_str())) return hr;
+    if (!store.ParseXML(std::u16string(answer.view()).c_str()) || !store.SeekRootNode()) return hr;
     for (const auto& [value, current] : values) {
         const QString node = path + QStringLiteral("/Enum/Value[.='") + value + QStringLiteral("']");
         if (!store.SetContext(node.toStdU16String().c_str()) ||

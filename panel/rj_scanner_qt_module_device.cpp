@@ -41,7 +41,8 @@ HRESULT FetchDocument(CRJScannerQTModuleBase& module, LONG code, MSXML6StoreSTL&
     plat::Bstr answer;
     const HRESULT hr = module.SendHALControl(code, nullptr, answer.out(), nullptr, nullptr);
     if (hr != plat::S_OK) return hr;
-    return store.ParseXML(std::u16string(answer.view()).c_str()) ? plat::S_OK : plat::E_FAIL;
+    return store.ParseXML(std::u16string(answer.view()).c_str()) && store.SeekRootNode() ? plat::S_OK
+                                                                                         : plat::E_FAIL;
 }
 
 void Enable(std::initializer_list<QWidget*> widgets, bool enabled) {
@@ -68,7 +69,7 @@ bool RJScannerQTModule::GetScannerInfo() {
     MSXML6StoreSTL info;
     plat::Bstr answer;
     const HRESULT hr = SendHALControl(4, nullptr, answer.out(), nullptr, nullptr);
-    if (plat::SUCCEEDED(hr) && info.ParseXML(std::u16string(answer.view()).c_str())) {
+    if (plat::SUCCEEDED(hr) && info.ParseXML(std::u16string(answer.view()).c_str()) && info.SeekRootNode()) {
         std::u16string text;
         if (info.GetString(u"/ZRNScanner/SerialNumber", text))
             ui.m_lblScnrCfgSerNumVal->setText(QString::fromStdU16String(text).toUpper());

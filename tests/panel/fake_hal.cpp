@@ -36,7 +36,8 @@ HRESULT FakeHal::UnlockScanner(LONG* lpStatus) {
 HRESULT FakeHal::Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, plat::VARIANT* pvBufIn,
                          plat::VARIANT* pvBufOut) {
     Call call{lCC, std::u16string(plat::bstrView(strXMLIn)), strXMLIn != nullptr,
-              pvBufIn ? pvBufIn->vt : plat::VT_EMPTY, pvBufIn ? pvBufIn->ulVal : 0};
+              pvBufIn ? pvBufIn->vt : plat::VT_EMPTY,
+              pvBufIn && pvBufIn->vt != plat::VT_EMPTY ? pvBufIn->ulVal : 0};
     calls.push_back(call);
     if (lCC == 8) sentDocuments.push_back(call.text);
     if (!pstrXMLOut || !pvBufOut) return plat::E_POINTER;

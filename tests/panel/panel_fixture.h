@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 #include "panel/panel_prompter.h"
 #include "tests/panel/fake_hal.h"
 #include "tests/testing/temp_prefix.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kdx::testing {
 
@@ -18,6 +24,9 @@ class RecordingPrompter final : public PanelPrompter {
         QString title;
         QString text;
         bool operator==(const Box&) const = default;
+        friend void PrintTo(const Box& box, std::ostream* out) {
+            *out << box.kind << " \"" << box.title.toStdString() << "\": \"" << box.text.toStdString() << '"';
+        }
     };
     std::vector<Box>* boxes;
     Answer answer = Answer::Yes;
