@@ -2,8 +2,10 @@
 // the documents the Set and Reset buttons send, the locked operations and their messages.
 #include <QLocale>
 #include <QSignalSpy>
+#include <cstdint>
 #include "panel/rj_scanner_qt_module.h"
 #include "panel/user_rights.h"
+#include "platform/base/format.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "support/device_settings_file.h"
@@ -503,6 +505,58 @@ TEST_F(Device, SendHALControlLogsFailuresAndOrphanedOutput) {
                   u"SendHALControl Exception caught. Error = 0x80004005, Description: The operation failed.",
                   u"SendHALControl losing orphaned XML output: <x/>"}));
     EXPECT_EQ(hal_.codes(), (std::vector<LONG>{4, 6, 7}));  // the fake refuses null pointers: none came
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Bits(const void* pointer) {
+    return plat::FormatW(u"0x%08X", static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(pointer)));
+}
+
+TEST_F(Device, SendHALControlTracesItsArgumentsAndTheTextItGot) {
+    auto module = connected();
+    kdx::testing::CapturingLogger logger;
+    logger.setLevel(u"Scanner Driver UI", LOG_INFORMATION);
+    logger.setLevel(u"Scanner Driver UI.Data", LOG_INFORMATION);
+    hal_.answers[6] = {plat::S_OK, u"<x/>"};
+    const plat::Bstr in(u"<In/>");
+    plat::Bstr out;
+    BSTR* outPointer = out.out();
+    ASSERT_EQ(module->SendHALControl(6, in.get(), outPointer, nullptr, nullptr), plat::S_OK);
+    EXPECT_EQ(out.view(), u"<x/>");
+    EXPECT_EQ(logger.texts(),
+              (std::vector<std::u16string>{
+                  u"SendHALControl Entered.",
+                  u"SendHALControl: lControlCode = [0x00000006], strXMLIn=<In/>, pstrXMLOut=[" +
+                      Bits(outPointer) + u"], pvBufIn=[0x00000000], pvBufOut=[0x00000000]",
+                  u"SendHALControl: *pstrXMLOut=[" + Bits(out.get()) + u"]",
+                  u"SendHALControl Exited: (0x00000000)"}));
+    logger.clear();
+    module->setNotAsking(2);
+    EXPECT_EQ(logger.texts(), (std::vector<std::u16string>{u"zrnfwupdater::setNotAsking Entered.",
+                                                           u"zrnfwupdater::setNotAsking: Value: 2",
+                                                           u"zrnfwupdater::setNotAsking Exited."}));
+    logger.clear();
+    module->SendHALControl(4, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(logger.texts().size(), 4u);
+    EXPECT_EQ(logger.texts()[1],
+              u"SendHALControl: lControlCode = [0x00000004], strXMLIn=NULL, pstrXMLOut=[0x00000000], "
+              u"pvBufIn=[0x00000000], pvBufOut=[0x00000000]");
+}
+
+TEST_F(Device, ThePaperweightSlotSetsTheCapabilityAndRefreshesTheCarrierBox) {
+    hal_.answers[6].text =
+        Replaced(description_, u"<CarrierSheetMode>",
+                 u"<Paperweight><Enum><Value IsCurrent=\"true\">Off</Value><Value>On</Value></Enum>"
+                 u"</Paperweight><CarrierSheetMode>");
+    auto module = connected();
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(module.get(), "on_m_chkScnrDocPaperweight_toggled", Q_ARG(bool, true)));
+    EXPECT_EQ(hal_.codes(), (std::vector<LONG>{6, 8, 6}));
+    ASSERT_EQ(hal_.sentDocuments.size(), 1u);
+    EXPECT_EQ(ValueIn(hal_.sentDocuments[0], u"/.//Paperweight/Enum/Value[@IsCurrent='true']"), "On");
 }
 
 }  // namespace
