@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTranslator>
 #include <set>
+#include "panel/ccmb_box.h"
 #include "panel/rj_scanner_qt_module.h"
 #include "panel/user_rights.h"
 #include "tests/panel/panel_fixture.h"
@@ -397,6 +398,24 @@ TEST_F(Forms, TextsAreTranslatedInTheirFormsContextAndTitlesAreNot) {
                   QStringLiteral("RJScannerQTModule|Current"));
     }
     QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CCmbBoxPopup, OpensRightBelowTheBox) {
+    QWidget window;
+    window.resize(300, 200);
+    CCmbBox box(&window);
+    box.setGeometry(20, 30, 200, 24);
+    box.addItems({QStringLiteral("Default settings"), QStringLiteral("Last used settings")});
+    window.show();
+    box.showPopup();
+    QFrame* popup = box.findChild<QFrame*>();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->pos(), box.mapToGlobal(QPoint(0, box.height())));
+    box.hidePopup();
 }
 
 }  // namespace
