@@ -54,10 +54,10 @@ class Q_DECL_EXPORT RJScannerQTModule : public CRJScannerQTModuleBase,
     bool IsPluginMode() const { return m_bPluginMode != 0; }
 
   signals:
-    void moduleSettingsHaveChanged(QObject* module);
+    void moduleSettingsHaveChanged(QObject* module) override;
     void moduleSetCapability(QObject* module, int nCapability, DWORD dwValue, QString strXMLPath,
                              QString strVal);
-    void invokeGlobalHelpTopic(QString& strTopic, QString& strSubtopic);
+    void invokeGlobalHelpTopic(QString& strTopic, QString& strSubtopic) override;
 
   protected slots:
     void on_m_btnScnrCfgTimeoutSet_clicked(bool _bChecked = false);
