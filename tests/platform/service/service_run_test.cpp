@@ -1,0 +1,216 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include "platform/base/last_error.h"
+#include "platform/base/utf.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/service/service_bounds.h"
+#include "platform/service/service_control.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/service/unique_service_handle.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
+#include "tests/testing/read_file.h"
+#include "tests/testing/scm_daemon.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using namespace plat;
+using kdx::testing::IsError;
+using ScHandle = UniqueServiceHandle;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBound = std::chrono::seconds(30);
+
+// Waits for a process that is not this one's child to end.
+bool processEnds(DWORD pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count()));
+    ::close(fd);
+    return n == 1;
+}
+
+// Waits until `done` holds, re-checking whenever the other processes may have moved on.
+template <class Condition>
+bool eventually(Condition done) {
+    const Clock::time_point deadline = Clock::now() + kBound;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class ServiceRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path folder = prefix_.driveC() / "svc";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(KDX_TEST_SERVICE_PATH, folder / "kdx-test-service");
+        log_ = prefix_.root() / "service.log";
+        manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    }
+    void TearDown() override { detail::setServiceStartBound(0); }
+
+    std::u16string command(const std::string& options) const {
+        return u"\"C:\\svc\\kdx-test-service\" " + toUtf16(log_.native()) +
+               (options.empty() ? u"" : u" " + toUtf16(options));
+    }
+    ScHandle create(const char16_t* name, const std::string& options, DWORD start = SERVICE_DEMAND_START,
+                    const char16_t* dependencies = nullptr) {
+        return create(name, command(options), start, dependencies);
+    }
+    ScHandle create(const char16_t* name, const std::u16string& line, DWORD start,
+                    const char16_t* dependencies) {
+        return ScHandle(CreateServiceW(manager_.get(), name, name, SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL, line.c_str(),
+                                       nullptr, nullptr, dependencies, nullptr, nullptr));
+    }
+    static SERVICE_STATUS_PROCESS status(SC_HANDLE service) {
+        SERVICE_STATUS_PROCESS s{};
+        DWORD needed = 0;
+        EXPECT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&s),
+                                         sizeof(s), &needed))
+            << GetLastError();
+        return s;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::string text = kdx::testing::readFile(log_);
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            result.push_back(text.substr(at, end - at));
+        return result;
+    }
+    // Stops a running service and waits for its process to end.
+    void stopAndWait(SC_HANDLE service) {
+        const DWORD pid = status(service).dwProcessId;
+        SERVICE_STATUS s{};
+        EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &s)) << GetLastError();
+        EXPECT_TRUE(processEnds(pid));
+    }
+
+    kdx::testing::TempPrefix prefix_;
+    std::filesystem::path log_;
+    ScHandle manager_;
+};
+
+TEST_F(ServiceRun, StartsThroughTheStatesAndStopsWhenTold) {
+    kdx::testing::ScmDaemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+    ScHandle service = create(u"TestService", "hold accept=1");
+    ASSERT_NE(service.get(), nullptr) << GetLastError();
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceGo"));
+
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    std::thread starter([&] {
+        const char16_t* args[] = {u"first", u"second"};
+        started = StartServiceW(service.get(), 2, args);
+        startError = GetLastError();
+    });
+    SERVICE_STATUS_PROCESS pending{};
+    EXPECT_TRUE(eventually([&] {
+        pending = status(service.get());
+        return pending.dwProcessId != 0;
+    }));
+    EXPECT_EQ(pending.dwCurrentState, SERVICE_START_PENDING);
+    EXPECT_EQ(pending.dwControlsAccepted, 0u);
+    SetEvent(go.get());
+    starter.join();
+    ASSERT_TRUE(started) << startError;
+
+    const SERVICE_STATUS_PROCESS running = status(service.get());
+    EXPECT_EQ(running.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(running.dwControlsAccepted, 1u);
+    EXPECT_EQ(running.dwProcessId, pending.dwProcessId);
+    EXPECT_EQ(running.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
+
+    SERVICE_STATUS s{};
+    EXPECT_TRUE(ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &s)) << GetLastError();
+    EXPECT_EQ(s.dwCurrentState, SERVICE_RUNNING);
+    ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &s)) << GetLastError();
+    EXPECT_EQ(s.dwCurrentState, SERVICE_STOP_PENDING);
+    EXPECT_TRUE(processEnds(running.dwProcessId));
+    EXPECT_TRUE(eventually([&] { return status(service.get()).dwProcessId == 0; }));
+    const SERVICE_STATUS_PROCESS stopped = status(service.get());
+    EXPECT_EQ(stopped.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(stopped.dwWin32ExitCode, 0u);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "main on another thread with TestService first second",
+                           "control 4 type 0 data none on the main thread",
+                           "control 1 type 0 data none on the main thread",
+                           "main returns",
+                           "dispatcher returned 1 on the main thread",
+                       }));
+}
+
+TEST_F(ServiceRun, AControlWithEventDataReachesTheHandlerAndItsResultComesBack) {
+    kdx::testing::ScmDaemon daemon;
+    ScHandle service = create(u"TestService", "accept=E7");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+
+    const BYTE data[] = {0x01, 0x02, 0x03, 0xFE, 0x00};
+    DWORD result = 0;
+    ASSERT_TRUE(SendServiceControl(u"testservice", 11, sizeof(data), data, &result, nullptr))
+        << GetLastError();
+    EXPECT_EQ(result, sizeof(data));
+    SERVICE_STATUS s{};
+    EXPECT_FALSE(ControlService(service.get(), 200, &s));
+    EXPECT_THAT(GetLastError(), IsError(1234));
+    EXPECT_EQ(s.dwCurrentState, SERVICE_RUNNING);
+    stopAndWait(service.get());
+    const std::vector<std::string> seen = lines();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[1], "control 11 type 5 data 010203fe00 on the main thread");
+    EXPECT_EQ(seen[2], "control 200 type 0 data none on the main thread");
+}
+
+TEST_F(ServiceRun, TheAcceptedMaskGatesControlsByThePlatformsMapping) {
+    kdx::testing::ScmDaemon daemon;
+    struct Case {
+        const char* accept;
+        DWORD control;
+        DWORD error;  // 0: reaches the handler
+    };
+    const Case kCases[] = {
+        {"E7", 2, 0},    {"E7", 3, 0},     {"E7", 5, 0},    {"E7", 6, 1052}, {"E7", 7, 1052}, {"E7", 8, 1052},
+        {"E7", 9, 1052}, {"E7", 10, 1052}, {"E7", 11, 0},   {"E7", 12, 0},   {"E7", 13, 0},   {"E7", 14, 0},
+        {"E7", 4, 0},    {"E7", 128, 0},   {"E7", 255, 0},  {"1", 2, 1052},  {"1", 3, 1052},  {"1", 5, 1052},
+        {"1", 12, 1052}, {"1", 13, 1052},  {"1", 14, 1052}, {"1", 11, 0},    {"1", 4, 0},     {"1", 129, 0},
+        {"8", 6, 0},     {"10", 10, 0},    {"40", 13, 0},   {"80", 14, 0},   {"20", 12, 0},   {"4", 5, 0},
+    };
+    std::vector<ScHandle> services;  // one running service per mask
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "accept=" << c.accept << " control " << c.control);
+        const std::u16string name = u"Masked" + toUtf16(c.accept);
+        if (ScHandle opened{OpenServiceW(manager_.get(), name.c_str(), SERVICE_ALL_ACCESS)}; !opened) {
+            services.push_back(create(name.c_str(), std::string("accept=") + c.accept));
+            ASSERT_TRUE(StartServiceW(services.back().get(), 0, nullptr)) << GetLastError();
+        }
+        DWORD result = 0;
+        const BOOL ok = SendServiceControl(name, c.control, 0, {}, &result, nullptr);
+        if (c.error == 0) {
+            EXPECT_TRUE(ok) << GetLastError();
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_THAT(GetLastError(), IsError(c.error));
+        }
+    }
+}
+
+}  // namespace
