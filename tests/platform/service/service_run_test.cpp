@@ -115,6 +115,7 @@ TEST_F(ServiceRun, StartsThroughTheStatesAndStopsWhenTold) {
     ScHandle service = create(u"TestService", "hold accept=1");
     ASSERT_NE(service.get(), nullptr) << GetLastError();
     UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceGo"));
+    UniqueHandle end(CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceEnd"));
 
     BOOL started = FALSE;
     DWORD startError = 0;
@@ -145,6 +146,10 @@ TEST_F(ServiceRun, StartsThroughTheStatesAndStopsWhenTold) {
     EXPECT_EQ(s.dwCurrentState, SERVICE_RUNNING);
     ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &s)) << GetLastError();
     EXPECT_EQ(s.dwCurrentState, SERVICE_STOP_PENDING);
+    EXPECT_EQ(status(service.get()).dwCurrentState, SERVICE_STOP_PENDING);
+    EXPECT_FALSE(ControlService(service.get(), SERVICE_CONTROL_STOP, &s));
+    EXPECT_THAT(GetLastError(), IsError(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    SetEvent(end.get());
     EXPECT_TRUE(processEnds(running.dwProcessId));
     EXPECT_TRUE(eventually([&] { return status(service.get()).dwProcessId == 0; }));
     const SERVICE_STATUS_PROCESS stopped = status(service.get());

@@ -1,7 +1,8 @@
 // A service for the service manager's tests. It records what reaches it, one line each, in the file named
 // by its first argument, and behaves as its later arguments say:
 //   accept=<hex>   the controls it accepts once running (default 0x5: stop and shutdown)
-//   hold           stays START_PENDING until the prefix's event Global\KdxTestServiceGo is set
+//   hold           stays START_PENDING until the prefix's event Global\KdxTestServiceGo is set, and
+//                  STOP_PENDING until Global\KdxTestServiceEnd is
 //   fail=<n>       reports STOPPED with Win32 exit code n instead of running
 // Controls: stop reports STOP_PENDING and ends the main function, interrogate reports the status again,
 // 200 answers 1234, any other control answers the size of its event data.
@@ -109,6 +110,11 @@ void serviceMain(DWORD argc, LPWSTR* argv) {
     std::unique_lock<std::mutex> lock(g.mutex);
     g.stopped.wait(lock, [] { return g.stop; });
     lock.unlock();
+    if (g.hold) {
+        HANDLE end = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceEnd");
+        WaitForSingleObject(end, 0xFFFFFFFF);
+        CloseHandle(end);
+    }
     report(SERVICE_STOPPED, 0);
     record("main returns");
 }
