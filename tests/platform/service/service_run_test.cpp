@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -216,6 +218,189 @@ TEST_F(ServiceRun, TheAcceptedMaskGatesControlsByThePlatformsMapping) {
             EXPECT_THAT(GetLastError(), IsError(c.error));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceRun, AKilledServiceReadsStoppedWithProcessAborted) {
+    kdx::testing::ScmDaemon daemon;
+    ScHandle service = create(u"TestService", "");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    const DWORD pid = status(service.get()).dwProcessId;
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(processEnds(pid));
+    ASSERT_TRUE(eventually([&] { return status(service.get()).dwProcessId == 0; }));
+    const SERVICE_STATUS_PROCESS s = status(service.get());
+    EXPECT_EQ(s.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_THAT(s.dwWin32ExitCode, IsError(ERROR_PROCESS_ABORTED));
+    // It starts again afterwards.
+    EXPECT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    stopAndWait(service.get());
+}
+
+TEST_F(ServiceRun, DeletingARunningServiceMarksItUntilItStops) {
+    kdx::testing::ScmDaemon daemon;
+    ScHandle service = create(u"TestService", "");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(DeleteService(service.get())) << GetLastError();
+    EXPECT_EQ(OpenServiceW(manager_.get(), u"TestService", SERVICE_ALL_ACCESS), nullptr);
+    EXPECT_THAT(GetLastError(), IsError(ERROR_SERVICE_MARKED_FOR_DELETE));
+    EXPECT_EQ(create(u"TestService", "").get(), nullptr);
+    EXPECT_THAT(GetLastError(), IsError(ERROR_SERVICE_MARKED_FOR_DELETE));
+    EXPECT_FALSE(DeleteService(service.get()));
+    EXPECT_THAT(GetLastError(), IsError(ERROR_SERVICE_MARKED_FOR_DELETE));
+
+    stopAndWait(service.get());
+    EXPECT_TRUE(eventually([&] {
+        ScHandle again(OpenServiceW(manager_.get(), u"TestService", SERVICE_ALL_ACCESS));
+        return !again && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+    }));
+}
+
+TEST_F(ServiceRun, TheBootStartsAutomaticServicesAfterTheirDependencies) {
+    ASSERT_NE(create(u"Hal", "", SERVICE_AUTO_START, u"RPCSS\0Base\0").get(), nullptr);
+    ASSERT_NE(create(u"Base", "", SERVICE_DEMAND_START, nullptr).get(), nullptr);
+    ASSERT_NE(create(u"Broken", "fail=1064", SERVICE_AUTO_START, nullptr).get(), nullptr);
+    ASSERT_NE(create(u"OnBroken", "", SERVICE_AUTO_START, u"Broken\0").get(), nullptr);
+    ASSERT_NE(create(u"Manual", "", SERVICE_DEMAND_START, nullptr).get(), nullptr);
+    kdx::testing::ScmDaemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+
+    ScHandle hal(OpenServiceW(manager_.get(), u"Hal", SERVICE_ALL_ACCESS));
+    ScHandle base(OpenServiceW(manager_.get(), u"Base", SERVICE_ALL_ACCESS));
+    ScHandle broken(OpenServiceW(manager_.get(), u"Broken", SERVICE_ALL_ACCESS));
+    ScHandle onBroken(OpenServiceW(manager_.get(), u"OnBroken", SERVICE_ALL_ACCESS));
+    ScHandle manual(OpenServiceW(manager_.get(), u"Manual", SERVICE_ALL_ACCESS));
+    ASSERT_TRUE(eventually([&] { return status(onBroken.get()).dwWin32ExitCode != 0; }));
+    ASSERT_TRUE(eventually([&] { return status(hal.get()).dwCurrentState == SERVICE_RUNNING; }));
+    EXPECT_EQ(status(base.get()).dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(status(broken.get()).dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(status(broken.get()).dwWin32ExitCode, 1064u);
+    EXPECT_EQ(status(onBroken.get()).dwCurrentState, SERVICE_STOPPED);
+    EXPECT_THAT(status(onBroken.get()).dwWin32ExitCode, IsError(ERROR_SERVICE_DEPENDENCY_FAIL));
+    EXPECT_EQ(status(manual.get()).dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(status(manual.get()).dwProcessId, 0u);
+    // The base started before the service that depends on it.
+    const std::vector<std::string> seen = lines();
+    const auto at = [&](const std::string& line) {
+        return std::find(seen.begin(), seen.end(), line) - seen.begin();
+    };
+    EXPECT_LT(at("main on another thread with Base"), at("main on another thread with Hal"));
+}
+
+TEST_F(ServiceRun, SigtermToTheManagerShutsDownThenStopsAndLeavesNoProcess) {
+    std::optional<kdx::testing::ScmDaemon> daemon(std::in_place);
+    ScHandle service = create(u"TestService", "accept=5");
+    ScHandle plain = create(u"Plain", "accept=1");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(StartServiceW(plain.get(), 0, nullptr)) << GetLastError();
+    const DWORD pids[] = {status(service.get()).dwProcessId, status(plain.get()).dwProcessId};
+    EXPECT_EQ(daemon->terminate(), 0);
+    for (const DWORD pid : pids)
+        EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << pid;
+    std::vector<std::string> seen = lines();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "control 1 type 0 data none on the main thread",
+                        "control 1 type 0 data none on the main thread",
+                        "control 5 type 0 data none on the main thread",
+                        "dispatcher returned 1 on the main thread",
+                        "dispatcher returned 1 on the main thread",
+                        "main on another thread with Plain",
+                        "main on another thread with TestService",
+                        "main returns",
+                        "main returns",
+                    }));
+    const std::string text = kdx::testing::readFile(log_);
+    EXPECT_LT(text.find("control 5"), text.find("control 1"));
+}
+
+TEST_F(ServiceRun, AKilledManagerTakesItsServicesWithIt) {
+    std::optional<kdx::testing::ScmDaemon> daemon(std::in_place);
+    ScHandle service = create(u"TestService", "");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    const DWORD pid = status(service.get()).dwProcessId;
+    ASSERT_EQ(::kill(daemon->pid(), SIGKILL), 0);
+    EXPECT_EQ(daemon->terminate(), 128 + SIGKILL);
+    EXPECT_TRUE(processEnds(pid));
+    // Nothing runs now, and nothing says otherwise.
+    EXPECT_EQ(status(service.get()).dwCurrentState, SERVICE_STOPPED);
+}
+
+TEST_F(ServiceRun, RefusalsAnswerThePlatformsNumbers) {
+    kdx::testing::ScmDaemon daemon;
+    ScHandle running = create(u"Running", "hold");
+    ScHandle disabled = create(u"Disabled", "", SERVICE_DISABLED);
+    ScHandle outside = create(u"Outside", u"/bin/true", SERVICE_DEMAND_START, nullptr);
+    ScHandle missing = create(u"Missing", u"\"C:\\svc\\missing.exe\"", SERVICE_DEMAND_START, nullptr);
+    ScHandle failing = create(u"Failing", "fail=1064");
+    ScHandle idle = create(u"Idle", "");
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceGo"));
+    UniqueHandle end(CreateEventW(nullptr, TRUE, TRUE, u"Global\\KdxTestServiceEnd"));
+    detail::setServiceStartBound(200);
+    const auto began = Clock::now();
+    EXPECT_FALSE(StartServiceW(running.get(), 0, nullptr));
+    EXPECT_THAT(GetLastError(), IsError(ERROR_SERVICE_REQUEST_TIMEOUT));
+    EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(200));
+    detail::setServiceStartBound(0);
+
+    struct Case {
+        const char* what;
+        std::function<BOOL()> call;
+        DWORD error;
+    };
+    SERVICE_STATUS s{};
+    DWORD result = 0;
+    const Case kCases[] = {
+        {"start a starting service", [&] { return StartServiceW(running.get(), 0, nullptr); },
+         ERROR_SERVICE_ALREADY_RUNNING},
+        {"stop a starting service", [&] { return ControlService(running.get(), SERVICE_CONTROL_STOP, &s); },
+         ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+        {"start a disabled service", [&] { return StartServiceW(disabled.get(), 0, nullptr); },
+         ERROR_SERVICE_DISABLED},
+        {"a program outside the drives", [&] { return StartServiceW(outside.get(), 0, nullptr); },
+         ERROR_FILE_NOT_FOUND},
+        {"a program that is not there", [&] { return StartServiceW(missing.get(), 0, nullptr); },
+         ERROR_FILE_NOT_FOUND},
+        {"a service that stops first", [&] { return StartServiceW(failing.get(), 0, nullptr); }, 1064},
+        {"control a stopped service", [&] { return ControlService(idle.get(), SERVICE_CONTROL_STOP, &s); },
+         ERROR_SERVICE_NOT_ACTIVE},
+        {"control no service", [&] { return SendServiceControl(u"Nobody", 128, 0, {}, &result, nullptr); },
+         ERROR_SERVICE_DOES_NOT_EXIST},
+        {"event data over 64 KiB",
+         [&] {
+             const std::vector<BYTE> data(64 * 1024 + 1);
+             return SendServiceControl(u"Running", 11, 0, data, &result, nullptr);
+         },
+         ERROR_INVALID_PARAMETER},
+        {"a dispatcher the manager did not start",
+         [&] {
+             char16_t name[] = u"Running";
+             const SERVICE_TABLE_ENTRYW table[] = {{name, [](DWORD, LPWSTR*) {}}, {nullptr, nullptr}};
+             return StartServiceCtrlDispatcherW(table);
+         },
+         ERROR_FAILED_SERVICE_CONTROLLER_CONNECT},
+        {"a handler outside a dispatcher",
+         [&] {
+             return BOOL{RegisterServiceCtrlHandlerExW(
+                             u"Running", [](DWORD, DWORD, void*, void*) { return DWORD{0}; }, nullptr) !=
+                         nullptr};
+         },
+         ERROR_FAILED_SERVICE_CONTROLLER_CONNECT},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_FALSE(c.call());
+        EXPECT_THAT(GetLastError(), IsError(c.error));
+    }
+    const DWORD pid = status(running.get()).dwProcessId;
+    SetEvent(go.get());
+    ASSERT_TRUE(eventually([&] { return status(running.get()).dwCurrentState == SERVICE_RUNNING; }));
+    stopAndWait(running.get());
+    EXPECT_TRUE(processEnds(pid));
 }
 
 }  // namespace
