@@ -404,3 +404,43 @@ TEST_F(ServiceRun, RefusalsAnswerThePlatformsNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kOtherAccountRole = "scm-other-account";
+
+// As another account: the number a control through the manager answers.
+int controlAsOtherAccount(const std::vector<std::string>& args) {
+    const uid_t uid = static_cast<uid_t>(std::stoul(args.at(0)));
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 103;
+    DWORD result = 0;
+    const BOOL ok = SendServiceControl(u"TestService", SERVICE_CONTROL_INTERROGATE, 0, {}, &result, nullptr);
+    kdx::testing::tellParent(ok ? "answered" : std::to_string(GetLastError()));
+    return 0;
+}
+
+const bool kRegistered = kdx::testing::registerChild(kOtherAccountRole, &controlAsOtherAccount);
+
+TEST_F(ServiceRun, AnotherAccountIsRefusedWithAccessDenied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
+    kdx::testing::ScmDaemon daemon;
+    ScHandle service = create(u"TestService", "");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    // The machine is opened to that account as far as the socket: first as it is (owner-only), then with
+    // the socket itself open, so the manager's own check of the caller is what refuses.
+    ASSERT_EQ(::chmod(prefix_.root().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(daemon.socket().parent_path().c_str(), 0711), 0);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0666}}) {
+        SCOPED_TRACE(testing::Message() << "socket mode " << std::oct << mode);
+        ASSERT_EQ(::chmod(daemon.socket().c_str(), mode), 0);
+        kdx::testing::ChildProcess child(kOtherAccountRole, {"65534"});
+        EXPECT_EQ(child.readLine(), "5");
+        EXPECT_EQ(child.wait(), 0);
+        const std::string refusal =
+            "kdx-scmd: refused a connection of uid 65534 (pid " + std::to_string(child.pid()) + ")\n";
+        EXPECT_EQ(daemon.errors(), mode == 0666 ? refusal : "");
+    }
+    stopAndWait(service.get());
+}
+
+}  // namespace
