@@ -57,6 +57,21 @@ inline constexpr DWORD SERVICE_CONTROL_PAUSE = 2;
 inline constexpr DWORD SERVICE_CONTROL_CONTINUE = 3;
 inline constexpr DWORD SERVICE_CONTROL_INTERROGATE = 4;
 inline constexpr DWORD SERVICE_CONTROL_SHUTDOWN = 5;
+inline constexpr DWORD SERVICE_CONTROL_PARAMCHANGE = 6;
+inline constexpr DWORD SERVICE_CONTROL_DEVICEEVENT = 11;
+inline constexpr DWORD SERVICE_CONTROL_HARDWAREPROFILECHANGE = 12;
+inline constexpr DWORD SERVICE_CONTROL_POWEREVENT = 13;
+inline constexpr DWORD SERVICE_CONTROL_SESSIONCHANGE = 14;
+
+// The accepted-controls bits a service reports; interrogate, device events and user codes need none.
+inline constexpr DWORD SERVICE_ACCEPT_STOP = 0x1;
+inline constexpr DWORD SERVICE_ACCEPT_PAUSE_CONTINUE = 0x2;
+inline constexpr DWORD SERVICE_ACCEPT_SHUTDOWN = 0x4;
+inline constexpr DWORD SERVICE_ACCEPT_PARAMCHANGE = 0x8;
+inline constexpr DWORD SERVICE_ACCEPT_NETBINDCHANGE = 0x10;
+inline constexpr DWORD SERVICE_ACCEPT_HARDWAREPROFILECHANGE = 0x20;
+inline constexpr DWORD SERVICE_ACCEPT_POWEREVENT = 0x40;
+inline constexpr DWORD SERVICE_ACCEPT_SESSIONCHANGE = 0x80;
 
 inline constexpr DWORD SC_STATUS_PROCESS_INFO = 0;
 

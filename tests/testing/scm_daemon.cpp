@@ -9,7 +9,14 @@ namespace kdx::testing {
 ScmDaemon::ScmDaemon(const std::vector<std::string>& args) {
     std::vector<std::string> words{KDX_SCMD_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    StartedDaemon started = startDaemon(std::move(words));
+    StartedDaemon started = startDaemon(std::move(words), true);
+    if (started.output >= 0)
+        drain_ = std::thread([fd = started.output] {
+            char block[512];
+            while (::read(fd, block, sizeof block) > 0) {
+            }
+            ::close(fd);
+        });
     pid_ = started.pid;
     errors_ = started.errors;
     if (started.firstLine.rfind("ready ", 0) == 0)
@@ -20,6 +27,7 @@ ScmDaemon::ScmDaemon(const std::vector<std::string>& args) {
 
 ScmDaemon::~ScmDaemon() {
     terminate();
+    if (drain_.joinable()) drain_.join();
     if (errors_ >= 0) ::close(errors_);
 }
 
