@@ -1,8 +1,6 @@
 #include "support/service_helpers.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
@@ -363,15 +361,7 @@ class RealServiceTest : public CoInstallerLogTest {
                                                reinterpret_cast<plat::BYTE*>(&s), sizeof(s), &needed));
         return s;
     }
-    // Waits (at most 30 s) for a process that is not this one's child to end.
-    static bool ended(plat::DWORD pid) {
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-        if (fd < 0) return errno == ESRCH;
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, 30000);
-        ::close(fd);
-        return n == 1;
-    }
+    static bool ended(plat::DWORD pid) { return kdx::testing::processEnds(static_cast<pid_t>(pid)); }
 
     kdx::testing::ScmDaemon daemon_;
     plat::UniqueServiceHandle manager_;

@@ -1,7 +1,10 @@
 #include "tests/testing/scm_daemon.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
 #include "tests/testing/daemon_process.h"
 
 namespace kdx::testing {
@@ -41,6 +44,17 @@ int ScmDaemon::terminate() {
         exitCode_ = reapDaemon(pid_);
     }
     return exitCode_;
+}
+
+bool processEnds(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, 30000)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return n == 1;
 }
 
 }  // namespace kdx::testing

@@ -35,4 +35,8 @@ class ScmDaemon final {
     std::thread drain_;
 };
 
+// Waits, at most 30 s, for a process that need not be this one's child (a service of the manager) to end:
+// true once it has.
+bool processEnds(pid_t pid);
+
 }  // namespace kdx::testing

@@ -37,14 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = std::chrono::seconds(30);
 
-// Waits for a process that is not this one's child to end.
 bool processEnds(DWORD pid) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count()));
-    ::close(fd);
-    return n == 1;
+    return kdx::testing::processEnds(static_cast<pid_t>(pid));
 }
 
 // Waits until `done` holds, re-checking whenever the other processes may have moved on.
