@@ -32,10 +32,11 @@ DWORD ManagerCall::next(std::chrono::milliseconds timeout) {
 }
 
 DWORD ManagerCall::receive() {
+    reader_ = MessageReader({});
     if (connection_.receiveFrame(kManagerFrameLimits, reply_) != 0) return RPC_S_SERVER_UNAVAILABLE;
-    reader_.emplace(reply_.bytes());
+    reader_ = MessageReader(reply_.bytes());
     std::uint32_t error = 0;
-    if (!reader_->word(error)) return RPC_S_SERVER_UNAVAILABLE;
+    if (!reader_.word(error)) return RPC_S_SERVER_UNAVAILABLE;
     return error;
 }
 

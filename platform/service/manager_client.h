@@ -1,7 +1,6 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include "platform/base/types.h"
 #include "platform/ipc/unix_connection.h"
@@ -19,14 +18,14 @@ class ManagerCall final {
     // Waits up to `timeout` for a further reply: 0 with reader() over it, 1053 when none came in time,
     // 1722 when the daemon went away.
     DWORD next(std::chrono::milliseconds timeout);
-    // The last reply after its error word.
-    MessageReader& reader() { return *reader_; }
+    // The last reply after its error word (empty, so every read fails, when no reply came).
+    MessageReader& reader() { return reader_; }
 
   private:
     DWORD receive();
     UnixConnection connection_;
     ReceivedFrame reply_;
-    std::optional<MessageReader> reader_;
+    MessageReader reader_{{}};
 };
 
 }  // namespace plat::detail

@@ -151,6 +151,7 @@ void ManagerDaemon::admit() {
     Client& served = *client;
     client->thread = std::make_unique<StoppableThread>("kdx-scmd-client", [this, &served] {
         serve(served);
+        served.connection.shutdown();  // the client reads the end of its call
         served.finished = true;
     });
     clients_.push_back(std::move(client));

@@ -438,3 +438,24 @@ TEST_F(ServiceRun, AnotherAccountIsRefusedWithAccessDenied) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServiceRun, SigtermToAServiceArrivesAsTheStopControl) {
+    kdx::testing::ScmDaemon daemon;
+    ScHandle service = create(u"TestService", "");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    const DWORD pid = status(service.get()).dwProcessId;
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    ASSERT_TRUE(processEnds(pid));
+    ASSERT_TRUE(eventually([&] { return status(service.get()).dwProcessId == 0; }));
+    EXPECT_EQ(status(service.get()).dwWin32ExitCode, 0u);  // it stopped, it did not die
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "main on another thread with TestService",
+                           "control 1 type 0 data none on the main thread",
+                           "main returns",
+                           "dispatcher returned 1 on the main thread",
+                       }));
+}
+
+}  // namespace
