@@ -76,8 +76,8 @@ class ServiceTable final {
 
   private:
     DWORD sendControl(Run& run, std::uint32_t sequence, DWORD control, DWORD eventType,
-                      std::span<const std::uint8_t> data);
-    void ended(Run& run);
+                      std::span<const std::uint8_t> data) PLAT_REQUIRES(mutex_);
+    void ended(Run& run) PLAT_REQUIRES(mutex_);
 
     Mutex mutex_;
     CondVar changed_;

@@ -458,4 +458,18 @@ TEST_F(ServiceRun, SigtermToAServiceArrivesAsTheStopControl) {
                        }));
 }
 
+TEST_F(ServiceRun, ControlsOfTheProcessesOwnSourcesShareTheDispatchersQueue) {
+    kdx::testing::ScmDaemon daemon;
+    ScHandle service = create(u"TestService", "post");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+    stopAndWait(service.get());
+    const std::vector<std::string> seen = lines();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[1], "posted");
+    // The posted control was queued before the stop was sent, so it is handled first.
+    EXPECT_EQ(seen[2], "control 129 type 2 data abcd on the main thread");
+    EXPECT_EQ(seen[3], "control 1 type 0 data none on the main thread");
+    EXPECT_FALSE(detail::postServiceControl(129, 0, {}));  // no dispatcher runs in this process
+}
+
 }  // namespace

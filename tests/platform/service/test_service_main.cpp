@@ -4,6 +4,8 @@
 //   hold           stays START_PENDING until the prefix's event Global\KdxTestServiceGo is set, and
 //                  STOP_PENDING until Global\KdxTestServiceEnd is
 //   fail=<n>       reports STOPPED with Win32 exit code n instead of running
+//   post           before it reports running, puts control 129 with event type 2 and data ab cd on the dispatcher's
+//                  queue itself, as the platform's own event sources do
 // Controls: stop reports STOP_PENDING and ends the main function, interrogate reports the status again,
 // 200 answers 1234, any other control answers the size of its event data.
 
@@ -29,6 +31,7 @@ struct State {
     std::string log;
     DWORD accept = 0x5;
     bool hold = false;
+    bool post = false;
     DWORD fail = 0;
     SERVICE_STATUS_HANDLE handle = nullptr;
     SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
@@ -106,6 +109,10 @@ void serviceMain(DWORD argc, LPWSTR* argv) {
         WaitForSingleObject(go, 0xFFFFFFFF);
         CloseHandle(go);
     }
+    if (g.post) {
+        const BYTE data[] = {0xAB, 0xCD};
+        record(detail::postServiceControl(129, 2, data) ? "posted" : "not posted");
+    }
     report(SERVICE_RUNNING, g.accept);
     std::unique_lock<std::mutex> lock(g.mutex);
     g.stopped.wait(lock, [] { return g.stop; });
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
         if (arg.rfind("accept=", 0) == 0)
             g.accept = static_cast<DWORD>(std::strtoul(arg.c_str() + 7, nullptr, 16));
         if (arg == "hold") g.hold = true;
+        if (arg == "post") g.post = true;
         if (arg.rfind("fail=", 0) == 0)
             g.fail = static_cast<DWORD>(std::strtoul(arg.c_str() + 5, nullptr, 10));
     }
