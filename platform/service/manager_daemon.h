@@ -30,6 +30,8 @@ class ManagerDaemon final {
     void run();
     // Makes run() return. Safe in a signal handler (it writes to an eventfd).
     void stop() noexcept;
+    // Replaces how long a control waits for a service's handler (tests of the time-out). Before run().
+    void setHandlerBound(DWORD milliseconds) { table_.setHandlerBound(milliseconds); }
 
     const std::filesystem::path& socketPath() const { return socket_; }
 

@@ -143,7 +143,7 @@ DWORD ServiceTable::control(std::u16string_view name, DWORD control, DWORD event
         run->pending.erase(sequence);
         return error;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServiceHandlerBound);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handlerBound_);
     while (!run->pending[sequence] && !run->ended && !closing_) {
         if (!changed_.waitUntil(lock, deadline) && !run->pending[sequence]) {
             // The handler goes on; its late answer finds no waiter and is dropped.

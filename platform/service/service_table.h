@@ -12,6 +12,7 @@
 #include "platform/base/mutex.h"
 #include "platform/base/unique_fd.h"
 #include "platform/ipc/unix_connection.h"
+#include "platform/service/service_bounds.h"
 #include "platform/service/service_control.h"
 
 namespace plat::detail {
@@ -29,6 +30,10 @@ class ServiceTable final {
     struct Run;
     ServiceTable();
     ~ServiceTable();
+
+    // How long a control waits for the handler; kServiceHandlerBound unless a test of the time-out sets
+    // it. Before any control is sent.
+    void setHandlerBound(DWORD milliseconds) { handlerBound_ = milliseconds; }
 
     // ---- any thread
     // The service's status (a service that never ran here reads stopped): 0 or 1060.
@@ -87,6 +92,7 @@ class ServiceTable final {
     std::uint32_t nextSequence_ PLAT_GUARDED_BY(mutex_) = 0;
     bool closing_ PLAT_GUARDED_BY(mutex_) = false;
     UniqueFd spawnWake_;
+    DWORD handlerBound_ = kServiceHandlerBound;
 };
 
 }  // namespace plat::detail

@@ -181,6 +181,26 @@ TEST_F(ServiceRun, AControlWithEventDataReachesTheHandlerAndItsResultComesBack) 
     EXPECT_EQ(seen[2], "control 200 type 0 data none on the main thread");
 }
 
+TEST_F(ServiceRun, AHandlerThatDoesNotAnswerInTimeGivesTimeoutAndLaterControlsFollowItsReturn) {
+    kdx::testing::ScmDaemon daemon({"--handler-bound", "1000"});
+    UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceRelease"));
+    ScHandle service = create(u"TestService", "accept=E7");
+    ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+
+    SERVICE_STATUS s{};
+    EXPECT_FALSE(ControlService(service.get(), 201, &s));
+    EXPECT_THAT(GetLastError(), IsError(ERROR_SERVICE_REQUEST_TIMEOUT));
+    // The stuck handler is left to finish; the next control waits in the dispatcher's queue behind it.
+    SetEvent(release.get());
+    EXPECT_FALSE(ControlService(service.get(), 200, &s));
+    EXPECT_THAT(GetLastError(), IsError(1234));
+    stopAndWait(service.get());
+    const std::vector<std::string> seen = lines();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[1], "control 201 type 0 data none on the main thread");
+    EXPECT_EQ(seen[2], "control 200 type 0 data none on the main thread");
+}
+
 TEST_F(ServiceRun, TheAcceptedMaskGatesControlsByThePlatformsMapping) {
     kdx::testing::ScmDaemon daemon;
     struct Case {

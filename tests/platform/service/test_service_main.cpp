@@ -4,10 +4,12 @@
 //   hold           stays START_PENDING until the prefix's event Global\KdxTestServiceGo is set, and
 //                  STOP_PENDING until Global\KdxTestServiceEnd is
 //   fail=<n>       reports STOPPED with Win32 exit code n instead of running
-//   post           before it reports running, puts control 129 with event type 2 and data ab cd on the dispatcher's
+//   post           before it reports running, puts control 129 with event type 2 and data ab cd on the
+//   dispatcher's
 //                  queue itself, as the platform's own event sources do
 // Controls: stop reports STOP_PENDING and ends the main function, interrogate reports the status again,
-// 200 answers 1234, any other control answers the size of its event data.
+// 200 answers 1234, 201 returns only once the prefix's event Global\KdxTestServiceRelease is set (a handler
+// that does not answer in time), any other control answers the size of its event data.
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -84,6 +86,12 @@ DWORD handler(DWORD control, DWORD eventType, void* data, void*) {
             return 0;
         case 200:
             return 1234;
+        case 201: {
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceRelease");
+            WaitForSingleObject(release, 0xFFFFFFFF);
+            CloseHandle(release);
+            return 0;
+        }
         default:
             return size;
     }
