@@ -6,7 +6,6 @@
 #include "lld/contract/read_boundaries.h"
 #include "lld/contract/result_codes.h"
 #include "lld/core/image_metadata.h"
-#include "lld/core/image_metadata_by_store.h"
 #include "lld/core/read_window.h"
 #include "lld/core/scan_failure.h"
 #include "lld/core/vivid_avadov_ava.h"
@@ -185,21 +184,6 @@ bool VIVIDAvadovAVA::BuildMetaData(MetaDataBuilder build, const RudizorWindow& w
     input.settingsVersion = m_pSettings->CurrentVersion();
     ImageMetaDataResult result;
     if (!build(input, *this, result)) return false;
-    {
-        // Golden check while the prepared documents replace the documents built in a store per block.
-        ImageMetaDataInput old = input;
-        old.settingsVersion = 0;
-        ImageMetaDataResult expected;
-        const bool both = build == &GenerateImageMetaDataBothSides;
-        const bool built = both ? GenerateImageMetaDataBothSidesByStore(old, *this, expected)
-                                : GenerateImageMetaDataByStore(old, *this, expected);
-        if (!built || expected.document.view() != result.document.view() ||
-            expected.bytesPerLine != result.bytesPerLine) {
-            LogError(u"GOLDEN MISMATCH\n%s\n%s", std::u16string(expected.document.view()),
-                     std::u16string(result.document.view()));
-            return false;
-        }
-    }
     // A cropped width the scanner reported as 0 would leave no line to count.
     if (result.bytesPerLine != 0) m_dwBytesPerLine = result.bytesPerLine;
     *pstrMeta = result.document.detach();
