@@ -77,20 +77,17 @@ bool CDevice::IoErrorOccurred(DWORD dwError, int nRetryCount, int /*nDirection*/
     return reopened;
 }
 
-// One attempt after the other, each with its own overlapped block gone before the next. They share the
-// device's one event: an attempt ends only once its operation has completed, so no earlier operation can
-// signal it later, and each attempt starts it cleared.
+// One attempt after the other: each with its own event and overlapped block, both gone before the next.
 template <class Issue>
 bool CDevice::RunAttempts(int nDirection, bool bRetry, const char16_t* failureText, DWORD& dwBytes,
                           Issue issue) {
     for (int nRetryCount = 0;;) {
         dwBytes = 0;
         m_dwLastError = 0;
-        if (!m_ioEvent) m_ioEvent.reset(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!m_ioEvent) return false;
-        plat::ResetEvent(m_ioEvent.get());
+        plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event) return false;
         plat::OVERLAPPED overlapped{};
-        overlapped.hEvent = m_ioEvent.get();
+        overlapped.hEvent = event.get();
         bool good = false;
         DWORD transferred = 0;
         if (issue(overlapped, transferred)) {
@@ -106,6 +103,7 @@ bool CDevice::RunAttempts(int nDirection, bool bRetry, const char16_t* failureTe
             }
         }
         if (good) dwBytes = transferred;
+        event.reset();
         if (m_dwLastError != 0 && bRetry) {
             const bool again = IoErrorOccurred(m_dwLastError, nRetryCount, nDirection);
             ++nRetryCount;

@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include "platform/kernel/handle.h"
 #include "platform/usb/device_file.h"
 #include "support/logging_mixin.h"
 #include "support/suite_types.h"
@@ -49,6 +48,4 @@ class CDevice : public LoggingMixin {
     template <class Issue>
     bool RunAttempts(int nDirection, bool bRetry, const char16_t* failureText, DWORD& dwBytes, Issue issue);
     void CancelAndWait(plat::OVERLAPPED* pOverlapped);
-
-    plat::UniqueHandle m_ioEvent;  // the attempts' completion event (manual reset), made on first use
 };
