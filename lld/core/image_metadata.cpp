@@ -1,6 +1,11 @@
 // The document is the template with values written over it. Only elements the template has are written:
 // a value without a place (the crop mark, the MCU count) is dropped, as the documents' readers expect;
 // PageWasBlank is the one element that is added.
+//
+// Building a document in a store costs far more than copying a block, so it is done once per shape (the
+// window, the side, the block's kind, the settings version): with a marker in place of each number that
+// changes from block to block, serialised and cut at the markers. Each block then only writes its numbers
+// between the cut pieces, which gives the very text the store would have written.
 #include "lld/core/image_metadata.h"
 
 #include <algorithm>
