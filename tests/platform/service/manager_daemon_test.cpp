@@ -50,11 +50,13 @@ TEST(ManagerDaemon, OneServesAPrefix) {
 TEST(ManagerDaemon, BadArgumentsAnswerTheUsage) {
     TempPrefix prefix;
     for (const auto& args :
-         {std::vector<std::string>{"--prefix"}, std::vector<std::string>{"--other", "x"}}) {
+         {std::vector<std::string>{"--prefix"}, std::vector<std::string>{"--other", "x"},
+          std::vector<std::string>{"--handler-bound", "0"}, std::vector<std::string>{"--handler-bound", "-5"},
+          std::vector<std::string>{"--handler-bound", "10ms"}}) {
         ScmDaemon daemon(args);
         EXPECT_FALSE(daemon.ready());
         EXPECT_EQ(daemon.exitCode(), 2);
-        EXPECT_EQ(daemon.errors(), "usage: kdx-scmd [--prefix DIR]\n");
+        EXPECT_EQ(daemon.errors(), "usage: kdx-scmd [--prefix DIR] [--handler-bound MS]\n");
     }
 }
 
