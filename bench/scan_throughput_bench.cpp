@@ -1,7 +1,10 @@
 // The driver's scan path against the simulated scanner serving pre-rendered pages: a whole raw colour
 // duplex job through the driver library's Control and Read, as the service calls them. Reported beside a
-// plain memcpy of the same bytes; the ratio of the two rates is the figure (goal: at least 0.5).
+// plain memcpy of the same bytes; the ratio of the two rates is the figure (goal: at least 0.6). Each job
+// also reports the peak resident memory of the process so far: the 4-sheet job runs first, so the
+// 100-sheet job after it shows whether memory stays flat over a long job.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
@@ -36,6 +39,7 @@ using plat::DWORD;
 using plat::TRUE;
 
 constexpr int kSheets = 4;
+constexpr int kLongJobSheets = 100;
 
 // A prefix of its own with the scanner installed, the simulated scanner and the driver library loaded.
 class Rig {
@@ -71,10 +75,10 @@ class Rig {
     }
     bool ok() const { return ok_; }
 
-    // One job of kSheets duplex sheets; the bytes delivered, 0 on a failure. Counts the Read calls (each
+    // One job of `sheets` duplex sheets; the bytes delivered, 0 on a failure. Counts the Read calls (each
     // brings one block and its metadata document) into `reads`.
-    std::size_t Job(std::vector<BYTE>& buffer, std::size_t& reads) {
-        answers_->paper([](sim::PaperStack& stack) { stack.load(sim::Feed::Adf, true, kSheets); });
+    std::size_t Job(std::vector<BYTE>& buffer, std::size_t& reads, int sheets) {
+        answers_->paper([sheets](sim::PaperStack& stack) { stack.load(sim::Feed::Adf, true, sheets); });
         std::size_t total = 0;
         for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB; ++reads) {
             std::size_t size = buffer.size();
@@ -127,7 +131,15 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The most resident memory the process has had, in MB.
+double PeakRssMb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_DuplexColourJob(benchmark::State& state) {
+    const int sheets = static_cast<int>(state.range(0));
     Rig rig;
     if (!rig.ok()) {
         state.SkipWithError("the driver did not open the simulated scanner");
@@ -135,12 +147,12 @@ void BM_DuplexColourJob(benchmark::State& state) {
     }
     std::vector<BYTE> buffer(1 << 20);
     std::size_t reads = 0;
-    rig.Job(buffer, reads);  // renders the pages once
+    rig.Job(buffer, reads, kSheets);  // renders the pages once
     reads = 0;
     std::size_t bytes = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const std::size_t job = rig.Job(buffer, reads);
+        const std::size_t job = rig.Job(buffer, reads, sheets);
         if (job == 0) {
             state.SkipWithError("a job failed");
             return;
@@ -159,6 +171,7 @@ void BM_DuplexColourJob(benchmark::State& state) {
     state.counters["job_bytes"] = static_cast<double>(bytes) / iterations;
     state.counters["reads_per_job"] = static_cast<double>(reads) / iterations;
     if (driverSeconds > 0 && copySeconds > 0) state.counters["ratio_to_memcpy"] = copySeconds / driverSeconds;
+    state.counters["peak_rss_mb"] = PeakRssMb();
 }
 
 // The same amount of data through memcpy, on its own.
@@ -172,7 +185,8 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DuplexColourJob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplexColourJob)->Arg(kSheets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplexColourJob)->Arg(kLongJobSheets)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfTheSameBytes)
     ->Arg(std::int64_t{kSheets} * static_cast<std::int64_t>(kSheetBytes))
     ->Unit(benchmark::kMillisecond);

@@ -61,9 +61,15 @@ endfunction()
 
 # A deliverable (driver, service, modules): exports exactly the named entry points and nothing else, so
 # every deliverable keeps its own copy of the suite's state. Goes to the output folder.
+# CXX_EXPORTS are patterns of demangled C++ names: RJScannerQTModule::* as a glob, and a name holding blanks
+# in quotes ("vtable for X"), which the linker then takes literally.
 function(kdx_deliverable target)
-    cmake_parse_arguments(ARG "" "" "EXPORTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "EXPORTS;CXX_EXPORTS" ${ARGN})
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports")
+    if(ARG_CXX_EXPORTS)
+        list(JOIN ARG_CXX_EXPORTS "; " patterns)
+        list(APPEND ARG_EXPORTS "extern \"C++\" { ${patterns}; }")
+    endif()
     list(JOIN ARG_EXPORTS "; " names)
     if(names)
         file(WRITE "${script}" "{ global: ${names}; local: *; };\n")

@@ -298,10 +298,27 @@ void SimScanner::finishLocked(Request& request, plat::UsbResult result, Deliveri
     record.op = request.op;
     record.phase = request.phase;
     record.setup = request.transfer.setup;
-    if (!request.transfer.isIn()) record.data = request.transfer.out;
     record.requested = request.transfer.inLength;
     record.status = result.status;
-    records_.emplace_back(std::move(record), request.transfer.isIn() ? result.in : plat::SharedBytes());
+    plat::SharedBytes delivered;
+    if (!request.transfer.isIn()) {
+        record.data = request.transfer.out;
+        record.length = static_cast<std::uint32_t>(record.data.size());
+    } else {
+        record.length = static_cast<std::uint32_t>(result.in.size());
+        if (result.in.size() <= kSmallDelivery)
+            record.data = result.in.toVector();
+        else
+            delivered = result.in;
+    }
+    if (!delivered.empty()) {
+        largeDeliveries_.push_back(records_.size());
+        if (largeDeliveries_.size() > kKeptDeliveries) {
+            records_[largeDeliveries_.front()].second = plat::SharedBytes();
+            largeDeliveries_.pop_front();
+        }
+    }
+    records_.emplace_back(std::move(record), std::move(delivered));
     out.emplace_back(std::move(request.done), std::move(result));
     changed_.notifyAll();
 }
@@ -542,6 +559,7 @@ std::vector<TransferRecord> SimScanner::transfers() const {
 void SimScanner::clearTransfers() {
     plat::MutexLock lock(mutex_);
     records_.clear();
+    largeDeliveries_.clear();
 }
 
 std::size_t SimScanner::openSessions() const {

@@ -57,14 +57,23 @@ struct FaultRule {
     std::uint32_t bytes = 1;  // ShortRead only
 };
 
+// Deliveries up to this size are copied into their record; larger ones keep a view of what was delivered.
+inline constexpr std::size_t kSmallDelivery = 4096;
+// How many large deliveries keep their bytes (the views pin the sides they come from).
+inline constexpr std::size_t kKeptDeliveries = 32;
+
 // One finished transfer (or open) as the recorder keeps it.
 struct TransferRecord {
     std::uint64_t session = 0;
     Operation op = Operation::Open;
     Phase phase = Phase::Idle;
-    plat::UsbSetup setup;            // Control
-    std::vector<std::uint8_t> data;  // the bytes sent, or the bytes delivered
-    std::uint32_t requested = 0;     // what a read asked for
+    plat::UsbSetup setup;  // Control
+    // The bytes sent, or the bytes delivered: those of a small delivery always, those of a large one
+    // (image data) only while it is among the last kKeptDeliveries large ones, so a long job's recorder
+    // stays small. `length` counts them either way.
+    std::vector<std::uint8_t> data;
+    std::uint32_t length = 0;
+    std::uint32_t requested = 0;  // what a read asked for
     plat::UsbStatus status = plat::UsbStatus::Completed;
 };
 
@@ -189,6 +198,7 @@ class SimScanner final : public plat::SimulatedUsbDevice {
     // A device-to-host record keeps the bytes it delivered as they were shared (its `data` is filled when
     // transfers() hands the records out), so recording copies no image data.
     std::vector<std::pair<TransferRecord, plat::SharedBytes>> records_ PLAT_GUARDED_BY(mutex_);
+    std::deque<std::size_t> largeDeliveries_ PLAT_GUARDED_BY(mutex_);  // indexes into records_, oldest first
 };
 
 }  // namespace sim

@@ -87,8 +87,10 @@ class LoggingMixin {
     }
     template <class... A>
     void LogDataInfo(const char16_t* format, const A&... args) {
-        if (GetLogObject() && (_getDataFlag() & LOG_INFORMATION)) _LogDataFmtInfo(format, args...);
+        if (DataInfoOn()) _LogDataFmtInfo(format, args...);
     }
+    // Whether a data line would be written: a dump's text is made only then.
+    bool DataInfoOn() { return GetLogObject() && (_getDataFlag() & LOG_INFORMATION); }
 
     // The cells a trace reads: the bound cell, or the default flags while unbound.
     const LevelCell* levelCell() const;

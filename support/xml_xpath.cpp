@@ -3,31 +3,34 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <memory>
+#include "support/xml_document.h"
 #include "support/xml_dom.h"
 
 namespace {
 
 void ignoreError(void*, xmlErrorPtr) {}
 
-struct ContextFree {
-    void operator()(xmlXPathContextPtr c) const { xmlXPathFreeContext(c); }
-};
 struct ObjectFree {
     void operator()(xmlXPathObjectPtr o) const { xmlXPathFreeObject(o); }
 };
 
 }  // namespace
 
-HRESULT SelectXmlNodes(xmlNodePtr from, const std::string& path, std::vector<xmlNodePtr>& out) {
+HRESULT SelectXmlNodes(XmlDocument& owner, xmlNodePtr from, const std::string& path,
+                       std::vector<xmlNodePtr>& out) {
     out.clear();
     if (!from) return plat::E_FAIL;
     InitXmlEngine();
-    std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(OwnerDocument(from)));
+    const xmlXPathContextPtr context = owner.xpathContext();
     if (!context) return plat::E_OUTOFMEMORY;
+    // An evaluation leaves its last position behind; each selection starts as a fresh context would.
+    context->doc = OwnerDocument(from);
     context->node = from;
+    context->contextSize = -1;
+    context->proximityPosition = -1;
     context->error = ignoreError;
     std::unique_ptr<xmlXPathObject, ObjectFree> result(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), context.get()));
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), context));
     if (!result || result->type != XPATH_NODESET) return plat::E_FAIL;
     if (const xmlNodeSetPtr set = result->nodesetval) {
         out.reserve(static_cast<std::size_t>(set->nodeNr));

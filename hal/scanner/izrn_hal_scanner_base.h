@@ -20,6 +20,8 @@ class IZRNHALScannerBase {
     virtual plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                                    plat::LONG lSessionBoundary) = 0;
     virtual plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) = 0;
+    // The body of the scanner thread, run by that thread only.
+    virtual void ScannerThread() = 0;
     virtual plat::HRESULT CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid,
                                                  void** ppv) = 0;
     virtual bool NeedsFirmwareUpdate() = 0;

@@ -4,19 +4,23 @@
 #include <mutex>
 #include "hal/scanner/control_table.h"
 #include "hal/scanner/hw_props.h"
+#include "hal/scanner/ihal_scanner_parent.h"
 #include "hal/scanner/scan_session.h"
 #include "lld/contract/command_words.h"
 #include "lld/contract/driver_library.h"
 #include "lld/contract/result_codes.h"
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
+#include "platform/com/apartment.h"
 #include "platform/com/call_context.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/console_session.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "support/console_session.h"
 #include "support/hal_definitions.h"
+#include "support/message_pump.h"
 #include "support/traced_call.h"
 
 namespace {
@@ -24,6 +28,7 @@ namespace {
 constexpr char16_t kFeature[] = u"CZRNHALScannerBase Interface";
 constexpr int kOpenAttempts = 10;
 constexpr plat::DWORD kOpenRetryPause = 500;
+constexpr plat::DWORD kScannerThreadStep = 500;
 
 // The first driver library bound stays loaded for the process: it keeps process-wide state (its device
 // list, its button thread) that must outlive every scanner object's own load and unload.
@@ -312,6 +317,56 @@ plat::HANDLE CZRNHALScannerBase::GetClientProcess() {
 
 plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
     return plat::S_OK;
+}
+
+void CZRNHALScannerBase::ScannerThread() {
+    m_bThreadRunning = 0;
+    if (m_pParent) m_pParent->ReleaseOrphans();
+    plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
+    void* device = nullptr;
+    std::size_t size = sizeof device;
+    const bool opened = DriverLoaded() && Command(nullptr, ZRNLLD_CMD_OPEN_SCANNER, m_strDevicePath.c_str(),
+                                                  nullptr, 0, &device, &size);
+    {
+        plat::MutexLock lock(m_csLock);
+        m_bScannerOpened = opened;
+    }
+    m_bThreadRunning = 1;
+    plat::SetEvent(m_hReadyEvent);
+    while (WaitWithMessagePump(m_hStopEvent, kScannerThreadStep) == plat::WAIT_TIMEOUT) {
+    }
+    if (DriverLoaded() && !Command(device, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, 0, nullptr, nullptr))
+        LogError(u"Failed to disconnect scanner");
+    {
+        plat::MutexLock lock(m_csLock);
+        m_bScannerOpened = 0;
+    }
+    plat::SetEvent(m_hReadyEvent);
+    plat::CoUninitialize();
+}
+
+plat::DWORD CZRNHALScannerBase::ScannerThreadProc(void* pScanner) {
+    try {
+        static_cast<CZRNHALScannerBase*>(pScanner)->ScannerThread();
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+bool CZRNHALScannerBase::StopScannerThread(plat::DWORD dwTimeout) {
+    if (!m_hThread) return true;
+    plat::SetEvent(m_hStopEvent);
+    if (plat::WaitForSingleObject(m_hThread, dwTimeout) != plat::WAIT_OBJECT_0) {
+        // Nothing ends a thread from outside: it keeps this object, which stays allocated.
+        LogError(u"Scanner thread did not end in %d ms; the scanner object is kept", dwTimeout);
+        return false;
+    }
+    for (plat::HANDLE* handle : {&m_hThread, &m_hStopEvent, &m_hReadyEvent}) {
+        if (*handle) plat::CloseHandle(*handle);
+        *handle = nullptr;
+    }
+    return true;
 }
 
 plat::HRESULT CZRNHALScannerBase::CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid,

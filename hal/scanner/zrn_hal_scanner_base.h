@@ -50,6 +50,17 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                            plat::LONG lSessionBoundary) override;
     plat::HRESULT SessionStateChanged(plat::DWORD dwEvent) override;
+    // Holds a driver connection of its own until m_hStopEvent is set; m_hReadyEvent is set once it is
+    // connected and again once it has disconnected. Scanner thread only.
+    void ScannerThread() override;
+    // The scanner thread's entry: runs ScannerThread of the CZRNHALScannerBase it is given.
+    static plat::DWORD ScannerThreadProc(void* pScanner);
+    // Stops the scanner thread when one was started: sets m_hStopEvent and waits for the thread, at most
+    // `dwTimeout` ms, then closes the thread's handle and events. True when no thread runs any
+    // more. False when it did not end: it is logged, and the thread keeps running with this object and its
+    // events, so the object must not be destroyed. Owner thread only, never with m_csLock held.
+    static constexpr plat::DWORD kScannerThreadStopTimeout = 5000;
+    bool StopScannerThread(plat::DWORD dwTimeout = kScannerThreadStopTimeout);
     // Creates a class's object in the console session (the session agent, for the LCD pages).
     plat::HRESULT CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid, void** ppv) override;
     // Whether the device's firmware is older than the driver's own, asked over a connection of its own.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 #include "lld/protocol/rudizor_window.h"
 #include "platform/com/bstr.h"
@@ -38,6 +39,9 @@ struct ImageMetaDataInput {
     bool truncationSupported = false;     // inquiry byte 94 bit 2
     DWORD tailTruncation = 0;             // of the selected window
     std::u16string_view currentSettings;  // the settings object's current document
+    // The current document's version (CurrentVersion of the settings object), which alone then finds
+    // what was read from that text; 0 when only the text is known, which is then compared.
+    std::uint64_t settingsVersion = 0;
 };
 
 struct ImageMetaDataResult {

@@ -177,11 +177,11 @@ bool VIVIDAvadovAVA::BuildMetaData(MetaDataBuilder build, const RudizorWindow& w
                                    DWORD dwBytes, bool bEnded, BSTR* pstrMeta,
                                    const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2, DWORD dwV3,
                                    bool bBlank, DWORD dwMcu) {
-    plat::Bstr current;
-    current.attach(m_pSettings->GetCurrent());
     ImageMetaDataInput input =
         MetaDataInput(window, dwLines, dwBytes, bEnded, strDocumentSourceID, dwV1, dwV2, dwV3, bBlank, dwMcu);
-    if (current.get()) input.currentSettings = current.get();
+    // The settings text is read in place: the builder keys what it took from it by its version.
+    input.currentSettings = m_pSettings->CurrentView();
+    input.settingsVersion = m_pSettings->CurrentVersion();
     ImageMetaDataResult result;
     if (!build(input, *this, result)) return false;
     // A cropped width the scanner reported as 0 would leave no line to count.

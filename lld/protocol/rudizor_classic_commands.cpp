@@ -100,7 +100,7 @@ bool CRudizorInterface::SetWindow(RudizorWindowParameterList* pList) {
         std::min<std::size_t>(rudizor::recordBytes(*pList)[6] + 8u, sizeof(RudizorWindowParameterList)));
     flipWindowFields(*pList);
     const auto bytes = rudizor::recordBytes(*pList);
-    LogDataInfo(u"Window: %s", FormatHexBytes(bytes.first(byLength)));
+    if (DataInfoOn()) LogDataInfo(u"Window: %s", FormatHexBytes(bytes.first(byLength)));
     const std::array<BYTE, 10> cdb{0x24, 0, 0, 0, 0, 0, 0, 0, byLength};
     const bool bResult = DoSCSICommand(cdb, bytes.data(), byLength, kDirectionOut);
     flipWindowFields(*pList);

@@ -38,7 +38,8 @@ bool CRudizorInterface::Read(BYTE byType, BYTE* pBuffer, DWORD dwSize) {
     }
     const bool bResult = DoSCSICommand(transferCdb(kReadOperation, byType, kReadQualifier, dwSize), pBuffer,
                                        dwSize, kDirectionIn);
-    if (pBuffer) LogDataInfo(u"Read Data Type 0x%02X: %s", byType, FormatHexBytes({pBuffer, dwSize}));
+    if (pBuffer && DataInfoOn())
+        LogDataInfo(u"Read Data Type 0x%02X: %s", byType, FormatHexBytes({pBuffer, dwSize}));
     return bResult;
 }
 
@@ -47,7 +48,8 @@ bool CRudizorInterface::Send(BYTE byType, WORD wQualifier, BYTE* pBuffer, DWORD 
         m_nLastError = ZRNLLD_ERR_INVALID_PARAMETER;
         return false;
     }
-    if (pBuffer) LogDataInfo(u"Send Data Type 0x%02X: %s", byType, FormatHexBytes({pBuffer, dwSize}));
+    if (pBuffer && DataInfoOn())
+        LogDataInfo(u"Send Data Type 0x%02X: %s", byType, FormatHexBytes({pBuffer, dwSize}));
     return DoSCSICommand(transferCdb(kSendOperation, byType, wQualifier, dwSize), pBuffer, dwSize,
                          kDirectionOut);
 }
@@ -136,7 +138,7 @@ bool CRudizorInterface::SendTruncLen(bool bHead, DWORD dwLength) {
     rudizor::putBE16(data, 0, dwLength & 0xFFFF);
     rudizor::putBE16(data, 2, dwLength >> 16);
     const std::size_t size = m_bAltFormat ? 2 : 4;
-    LogDataInfo(u"Truncation Length: %s", FormatHexBytes(std::span(data).first(size)));
+    if (DataInfoOn()) LogDataInfo(u"Truncation Length: %s", FormatHexBytes(std::span(data).first(size)));
     return trace.exit(SendClassic(bHead ? 0x96 : 0x95, 1, std::span(data).first(size)));
 }
 

@@ -102,12 +102,14 @@ bool CRudizorInterface::ObjectPositionNew() {
 bool CRudizorInterface::ReadNew(WORD wType, BYTE* pBuffer, DWORD dwSize) {
     const bool bResult =
         DoSCSICommand(vendor::MakeTransferCdb(vendor::kRead, wType, dwSize), pBuffer, dwSize, kDirectionIn);
-    if (pBuffer) LogDataInfo(u"Read Data Type 0x%02X: %s", wType, FormatHexBytes({pBuffer, dwSize}));
+    if (pBuffer && DataInfoOn())
+        LogDataInfo(u"Read Data Type 0x%02X: %s", wType, FormatHexBytes({pBuffer, dwSize}));
     return bResult;
 }
 
 bool CRudizorInterface::SendNew(WORD wType, BYTE* pBuffer, DWORD dwSize) {
-    if (pBuffer) LogDataInfo(u"Send Data Type 0x%02X: %s", wType, FormatHexBytes({pBuffer, dwSize}));
+    if (pBuffer && DataInfoOn())
+        LogDataInfo(u"Send Data Type 0x%02X: %s", wType, FormatHexBytes({pBuffer, dwSize}));
     return DoSCSICommand(vendor::MakeTransferCdb(vendor::kSend, wType, dwSize), pBuffer, dwSize,
                          kDirectionOut);
 }

@@ -27,7 +27,7 @@ bool CScannerBase::TransferCommand(const BYTE*, DWORD, BYTE*, DWORD, int) {
 bool CScannerBase::DoSCSICommand(std::span<const BYTE> cdb, BYTE* pData, DWORD dwDataLength, int nDirection) {
     LogInfo(u"DoSCSICommand Entered.");
     const auto cdbLength = static_cast<DWORD>(cdb.size());
-    const bool dumping = GetLogObject() && (_getDataFlag() & LOG_INFORMATION);
+    const bool dumping = DataInfoOn();
     if (dumping) {
         std::u16string text = u"Before Sending Command:\n";
         text += nDirection == kDirectionIn    ? u"(Read Data)\n"

@@ -1,7 +1,7 @@
 #include "lld/settings/eject_direction.h"
 
-#include "lld/settings/device_settings_file.h"
 #include "lld/settings/record_bytes.h"
+#include "support/device_settings_file.h"
 
 namespace {
 constexpr std::size_t kFeedFlags = 8 + 107;

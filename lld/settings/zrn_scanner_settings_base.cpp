@@ -1,6 +1,7 @@
 #include "lld/settings/zrn_scanner_settings_base.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include "lld/contract/result_codes.h"
@@ -186,6 +187,8 @@ bool CZRNScannerSettingsBase::BuildCurrent(const MSXML6StoreBSTR& supported, pla
 void CZRNScannerSettingsBase::CommitDocuments(std::unique_ptr<MSXML6StoreBSTR> store, plat::Bstr current) {
     if (store) m_pStore = std::move(store);
     m_bstrCurrent = std::move(current);
+    static std::atomic<std::uint64_t> versions{0};
+    m_ullCurrentVersion = ++versions;
 }
 
 bool CZRNScannerSettingsBase::UpdateCurrent() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -76,6 +77,10 @@ class CZRNScannerSettingsBase : public LoggingMixin {
     BSTR GetSupported();
     // A new copy of the current document; null before the first one was made.
     virtual BSTR GetCurrent();
+    // The current document itself (empty before the first one), and its version: a number no other
+    // current document of this process had, so a reader may key what it derived from the text by it.
+    std::u16string_view CurrentView() const { return m_bstrCurrent.view(); }
+    std::uint64_t CurrentVersion() const { return m_ullCurrentVersion; }
     // Checks a client's settings document against the supported document and merges it: 0, 0x800C
     // (accepted with changes), 0x8002, 0x8004 or 0x8006 (nothing changed).
     DWORD SetCurrent(const char16_t* strSettings);
@@ -118,6 +123,7 @@ class CZRNScannerSettingsBase : public LoggingMixin {
     std::u16string m_strDriverVersion = u"X, X, X, X";
     std::u16string m_strDataSourceVersion = u"X, X, X, X";
     plat::Bstr m_bstrCurrent;
+    std::uint64_t m_ullCurrentVersion = 0;  // 0 before the first current document
     BYTE m_bBothSourceKinds = 0;
     BYTE m_bCanUpdateFirmware = 0;
     std::u16string m_strDefaultFirmwareVersion;

@@ -1,10 +1,12 @@
 #pragma once
+#include <string>
 #include <string_view>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
 
 // Every HRESULT the platform and the suite use, and the tests on them. Failure codes are written as their
-// unsigned bit patterns. A new code is one constant here and one row in hresultName's table.
+// unsigned bit patterns. A new code is one constant here and one row in hresultName's and hresultMessage's
+// tables.
 namespace plat {
 
 constexpr HRESULT hresultOf(std::uint32_t bits) {
@@ -59,5 +61,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
 // The symbolic name of an HRESULT ("E_ACCESSDENIED"), or an empty view when it has none. For test output
 // and diagnostics.
 PLAT_API std::string_view hresultName(HRESULT hr);
+
+// The message text of an HRESULT, as an error dialog or a log line shows it: our own sentence for each code
+// of the table above, "Unknown error 0x%08X" for any other. Any thread.
+PLAT_API std::u16string hresultMessage(HRESULT hr);
 
 }  // namespace plat

@@ -1,6 +1,8 @@
 #include "platform/base/system_info.h"
 
 #include <unistd.h>
+#include "platform/base/last_error.h"
+#include "platform/base/win32_error.h"
 
 namespace plat {
 
@@ -19,6 +21,10 @@ constexpr WORD kBuildArchitecture =
     PROCESSOR_ARCHITECTURE_UNKNOWN;
 #endif
 
+// The version the substitute platform reports.
+constexpr DWORD kPlatformMajor = 10;
+constexpr DWORD kPlatformMinor = 0;
+
 }  // namespace
 
 void GetNativeSystemInfo(SYSTEM_INFO* info) {
@@ -28,6 +34,19 @@ void GetNativeSystemInfo(SYSTEM_INFO* info) {
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
     info->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+}
+
+BOOL GetVersionExW(OSVERSIONINFOW* info) {
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->dwMajorVersion = kPlatformMajor;
+    info->dwMinorVersion = kPlatformMinor;
+    info->dwBuildNumber = 0;
+    info->dwPlatformId = 2;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
 }
 
 }  // namespace plat

@@ -21,4 +21,17 @@ struct SYSTEM_INFO {
 // The processor architecture this build runs on, the page size and the online processors. Any thread.
 PLAT_API void GetNativeSystemInfo(SYSTEM_INFO* info);
 
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize = 0;  // the caller sets sizeof(OSVERSIONINFOW)
+    DWORD dwMajorVersion = 0;
+    DWORD dwMinorVersion = 0;
+    DWORD dwBuildNumber = 0;
+    DWORD dwPlatformId = 0;
+    char16_t szCSDVersion[128] = {};
+};
+
+// The system version the suite branches on: the substitute platform is version 10.0 everywhere. FALSE with
+// ERROR_INVALID_PARAMETER when `info` is null or its size field is not set. Any thread.
+PLAT_API BOOL GetVersionExW(OSVERSIONINFOW* info);
+
 }  // namespace plat

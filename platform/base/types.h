@@ -22,6 +22,7 @@ using WCHAR = char16_t;
 using LPWSTR = char16_t*;
 using LPCWSTR = const char16_t*;
 using HANDLE = void*;
+using HWND = void*;  // a window; the substitute has no windows, so it only passes through
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

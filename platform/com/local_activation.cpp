@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include "platform/base/last_error.h"
 #include "platform/base/mutex.h"
 #include "platform/base/unique_fd.h"
 #include "platform/com/class_publication.h"
@@ -16,13 +17,25 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process_info.h"
 #include "platform/kernel/process_start.h"
+#include "platform/service/service_control.h"
+#include "platform/service/unique_service_handle.h"
 
 namespace plat {
 namespace {
 
+// The start of a LocalService class's service by the prefix's service manager. A service that already
+// runs counts as started: another client started it, and the wait for the class follows either way.
+BOOL startThroughManager(std::u16string_view name) {
+    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return FALSE;
+    UniqueServiceHandle service(OpenServiceW(manager.get(), std::u16string(name).c_str(), SERVICE_START));
+    if (!service) return FALSE;
+    return StartServiceW(service.get(), 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+}
+
 struct StarterSlot {
     Mutex mutex;
-    ServiceStarter starter PLAT_GUARDED_BY(mutex);
+    ServiceStarter starter PLAT_GUARDED_BY(mutex) = startThroughManager;
 };
 
 StarterSlot& starterSlot() {
@@ -89,7 +102,7 @@ HRESULT startServer(const CLSID& clsid, UniquePidfd& program) {
 void setServiceStarter(ServiceStarter starter) {
     StarterSlot& slot = starterSlot();
     MutexLock lock(slot.mutex);
-    slot.starter = std::move(starter);
+    slot.starter = starter ? std::move(starter) : ServiceStarter(startThroughManager);
 }
 
 HRESULT detail::createLocalInstance(const CLSID& clsid, const IID& iid, void** object) {

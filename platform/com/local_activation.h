@@ -15,7 +15,8 @@ namespace plat {
 
 // Asks the service manager to start a service; TRUE when it took the request. Any thread.
 using ServiceStarter = std::function<BOOL(std::u16string_view serviceName)>;
-// Installs the hook (empty: none, and starting a service fails with CO_E_SERVER_EXEC_FAILURE).
+// Installs the hook; empty restores the one the runtime starts with, StartServiceW through the prefix's
+// service manager (kdx-scmd), which fails while no manager runs (CO_E_SERVER_EXEC_FAILURE then).
 PLAT_API void setServiceStarter(ServiceStarter starter);
 
 inline constexpr DWORD kServerStartTimeout = 30000;

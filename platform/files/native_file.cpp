@@ -14,12 +14,16 @@
 namespace plat {
 
 int openForWrite(const std::filesystem::path& file, WriteMode mode, UniqueFd& fd) {
+    return openForWriteAt(AT_FDCWD, file, mode, fd);
+}
+
+int openForWriteAt(int folder, const std::filesystem::path& name, WriteMode mode, UniqueFd& fd) {
     // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared once the file is known regular.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     flags |= mode == WriteMode::Append ? O_APPEND : 0;
     int raw;
     do {
-        raw = ::open(file.c_str(), flags, 0666);
+        raw = ::openat(folder, name.c_str(), flags, 0666);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return errno;
     UniqueFd owned(raw);

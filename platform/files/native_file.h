@@ -15,6 +15,10 @@ enum class WriteMode { Replace, Append };
 // blocks the write. Replace empties an existing file; Append writes at its end. Returns 0 or an errno value.
 PLAT_API int openForWrite(const std::filesystem::path& file, WriteMode mode, UniqueFd& fd);
 
+// openForWrite of `name` in the open folder `folder` (a descriptor, or AT_FDCWD), for callers that have
+// walked the folders themselves.
+PLAT_API int openForWriteAt(int folder, const std::filesystem::path& name, WriteMode mode, UniqueFd& fd);
+
 // Writes all of `bytes` (retrying short writes and EINTR). Returns 0 or an errno value.
 PLAT_API int writeAll(int fd, std::string_view bytes);
 

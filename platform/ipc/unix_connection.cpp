@@ -16,6 +16,24 @@ int UnixConnection::adopt(UniqueFd fd, UnixConnection& connection) {
     return 0;
 }
 
+int UnixConnection::pair(UnixConnection& first, UnixConnection& second) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+    UniqueFd a(ends[0]);
+    UniqueFd b(ends[1]);
+    if (int err = adopt(std::move(a), first)) return err;
+    return adopt(std::move(b), second);
+}
+
+int UnixConnection::fromDescriptor(UniqueFd fd, UnixConnection& connection) {
+    int type = 0;
+    socklen_t size = sizeof(type);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &type, &size) != 0)
+        return errno == EBADF ? EBADF : ENOTSOCK;
+    if (type != SOCK_STREAM) return ENOTSOCK;
+    return adopt(std::move(fd), connection);
+}
+
 int UnixConnection::connect(const std::filesystem::path& path, UnixConnection& connection) {
     detail::SocketAddress address;
     if (int err = address.resolve(path)) return err;

@@ -29,6 +29,12 @@ class PLAT_API UnixConnection final {
     // Connects to the socket at `path` (of any length): 0 or an errno value (ENOENT, ECONNREFUSED for a
     // socket nobody listens on, EACCES, ENAMETOOLONG for a name no address can hold). Any thread.
     static int connect(const std::filesystem::path& path, UnixConnection& connection);
+    // Two connected ends (close-on-exec), each knowing this process as its peer: 0 or an errno value.
+    // Any thread.
+    static int pair(UnixConnection& first, UnixConnection& second);
+    // Takes a connected stream socket this process was given (an inherited descriptor): 0, ENOTSOCK for a
+    // descriptor that is no connected Unix socket, or an errno value. Any thread.
+    static int fromDescriptor(UniqueFd fd, UnixConnection& connection);
 
     explicit operator bool() const noexcept { return fd_.valid(); }
     const PeerCredentials& peer() const noexcept { return peer_; }

@@ -60,7 +60,8 @@ HandleTable& table() {
 }  // namespace
 
 void bumpAndWake(FutexWord futex) noexcept {
-    futex.word->fetch_add(1, std::memory_order_release);
+    futex.word->fetch_add(1, std::memory_order_seq_cst);
+    if (futex.sleepers && futex.sleepers->load(std::memory_order_seq_cst) == 0) return;
     ::syscall(SYS_futex, futex.word, futex.shared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
               nullptr, 0);
 }

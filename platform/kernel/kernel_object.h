@@ -11,12 +11,18 @@ namespace plat::detail {
 
 // The futex word a waiter sleeps on. Every change that can end a wait bumps the word after the state change
 // and wakes all sleepers, so a waiter that read the word before testing the state never misses a change.
+//
+// A word with a sleeper count is woken only when the count says someone may sleep on it: a waiter adds
+// itself to the count after its test and before it sleeps, and a signaller bumps the word before it reads
+// the count, both sequentially consistent. Either the signaller sees the waiter counted and wakes it, or
+// the bump comes first in that order and the waiter's sleep finds the word moved and returns at once.
 struct FutexWord {
     std::atomic<std::uint32_t>* word = nullptr;
     bool shared = false;  // in memory shared between processes (a named object), else process-private
+    std::atomic<std::uint32_t>* sleepers = nullptr;  // null: every bump wakes
 };
 
-// Bumps the word and wakes every waiter on it. Any thread.
+// Bumps the word and wakes every waiter on it (none when its sleeper count is 0). Any thread.
 PLAT_API void bumpAndWake(FutexWord futex) noexcept;
 
 // One object of the kernel: an event, a semaphore, a thread, a process or a file mapping. Handles refer to it

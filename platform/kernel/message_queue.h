@@ -18,7 +18,6 @@
 // its calls wait in the queue (nested_call_guard.h).
 namespace plat {
 
-using HWND = void*;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;

@@ -67,7 +67,7 @@ struct ObjectRecord {
     std::atomic<std::uint32_t> sequence;  // the futex word; bumped after every change that can end a wait
     std::uint32_t state;                  // event: 0 or 1; semaphore: the count
     std::uint32_t maximum;                // semaphore: the maximum count
-    std::uint32_t reserved;
+    std::atomic<std::uint32_t> sleepers;  // waiters between their test and the end of their sleep
     std::uint64_t mappingSize;
     std::uint64_t mappingDevice;
     std::uint64_t mappingInode;

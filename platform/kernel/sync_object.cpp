@@ -57,7 +57,7 @@ void SyncObject::unlock() {
 }
 
 FutexWord SyncObject::futex() noexcept {
-    return {&record_->sequence, named_ != nullptr};
+    return {&record_->sequence, named_ != nullptr, &record_->sleepers};
 }
 
 bool SyncObject::tryAcquire() noexcept {

@@ -51,6 +51,18 @@ class WatchScope final {
     std::uint64_t registration_ = 0;
 };
 
+// Sleeps counted among the sleepers of every object that counts them (see FutexWord), so their signallers
+// wake it; the count is dropped again however the sleep ends.
+int sleepCounted(std::span<const ObjectPtr> objects, futex_waitv* waiters, unsigned count,
+                 const timespec* deadline) {
+    for (const ObjectPtr& object : objects)
+        if (auto* sleepers = object->futex().sleepers) sleepers->fetch_add(1, std::memory_order_seq_cst);
+    const int err = futexSleep(waiters, count, deadline);
+    for (const ObjectPtr& object : objects)
+        if (auto* sleepers = object->futex().sleepers) sleepers->fetch_sub(1, std::memory_order_seq_cst);
+    return err;
+}
+
 }  // namespace
 
 DWORD objectsForWait(DWORD count, const HANDLE* handles, BOOL waitAll, std::vector<ObjectPtr>& objects) {
@@ -97,8 +109,8 @@ DWORD waitAny(std::span<const ObjectPtr> objects, DWORD milliseconds) {
             if (t.tv_sec > deadline.tv_sec || (t.tv_sec == deadline.tv_sec && t.tv_nsec >= deadline.tv_nsec))
                 return WAIT_TIMEOUT;
         }
-        const int err = futexSleep(waiters.data(), static_cast<unsigned>(count),
-                                   milliseconds == INFINITE ? nullptr : &deadline);
+        const int err = sleepCounted(objects, waiters.data(), static_cast<unsigned>(count),
+                                     milliseconds == INFINITE ? nullptr : &deadline);
         // Woken, a word already moved (EAGAIN) or a signal (EINTR): test again. Any other failure would
         // come back at once on every round, so the wait would spin instead of sleeping: it ends here.
         if (err == ETIMEDOUT) return WAIT_TIMEOUT;

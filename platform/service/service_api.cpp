@@ -1,11 +1,16 @@
 #include "platform/service/service_control.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include "platform/base/last_error.h"
 #include "platform/base/mutex.h"
+#include "platform/service/manager_client.h"
+#include "platform/service/service_bounds.h"
+#include "platform/service/service_protocol.h"
 #include "platform/service/service_record.h"
 
 struct plat::SC_HANDLE__ {
@@ -110,7 +115,41 @@ DWORD controlRight(DWORD control) {
     }
 }
 
+std::atomic<DWORD> g_startBound{0};
+
+SERVICE_STATUS shortStatus(const SERVICE_STATUS_PROCESS& full) {
+    SERVICE_STATUS status;
+    std::memcpy(&status, &full, sizeof(status));
+    return status;
+}
+
+// The control through the manager: 0 with the handler's result and the status, or an error number.
+DWORD sendControl(std::u16string_view name, DWORD control, DWORD eventType, std::span<const BYTE> data,
+                  DWORD& result, SERVICE_STATUS_PROCESS& status) {
+    if (data.size() > detail::kMaxEventData) return ERROR_INVALID_PARAMETER;
+    detail::MessageWriter request;
+    request.word(static_cast<std::uint32_t>(detail::ManagerOp::Control))
+        .text(name)
+        .word(control)
+        .word(eventType)
+        .bytes(data);
+    detail::ManagerCall call;
+    const DWORD error = call.call(request.data());
+    // Without a manager nothing runs, so nothing can take a control.
+    if (error == RPC_S_SERVER_UNAVAILABLE) return ERROR_SERVICE_NOT_ACTIVE;
+    std::uint32_t handlerResult = 0;
+    const bool read = call.reader().word(handlerResult) && call.reader().status(status);
+    if (error) return error;
+    if (!read) return RPC_S_SERVER_UNAVAILABLE;
+    result = handlerResult;
+    return 0;
+}
+
 }  // namespace
+
+void detail::setServiceStartBound(DWORD milliseconds) {
+    g_startBound = milliseconds;
+}
 
 SC_HANDLE OpenSCManagerW(LPCWSTR, LPCWSTR, DWORD desiredAccess) {
     SetLastError(0);
@@ -148,6 +187,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
     if (!serviceName) return failHandle(ERROR_INVALID_PARAMETER);
     detail::ServiceRecord record;
     if (const DWORD error = detail::readServiceRecord(serviceName, record)) return failHandle(error);
+    if (record.markedForDeletion) return failHandle(ERROR_SERVICE_MARKED_FOR_DELETE);
     SetLastError(0);
     return addHandle(SC_HANDLE__::Kind::Service, grantedRights(desiredAccess, SERVICE_ALL_ACCESS),
                      record.name);
@@ -156,7 +196,19 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
 BOOL DeleteService(SC_HANDLE handle) {
     SC_HANDLE service = serviceWith(handle, SERVICE_DELETE);
     if (!service) return FALSE;
-    if (const DWORD error = detail::deleteServiceRecord(service->name)) return fail(error);
+    detail::MessageWriter request;
+    request.word(static_cast<std::uint32_t>(detail::ManagerOp::Delete)).text(service->name);
+    detail::ManagerCall call;
+    DWORD error = call.call(request.data());
+    if (error == RPC_S_SERVER_UNAVAILABLE) {
+        // Nothing runs without a manager, so the record goes at once.
+        detail::ServiceRecord record;
+        error = detail::readServiceRecord(service->name, record);
+        if (error == 0)
+            error = record.markedForDeletion ? ERROR_SERVICE_MARKED_FOR_DELETE
+                                             : detail::deleteServiceRecord(service->name);
+    }
+    if (error) return fail(error);
     return TRUE;
 }
 
@@ -212,9 +264,19 @@ BOOL QueryServiceStatusEx(SC_HANDLE handle, DWORD infoLevel, BYTE* buffer, DWORD
     if (infoLevel != SC_STATUS_PROCESS_INFO || !bytesNeeded) return fail(ERROR_INVALID_PARAMETER);
     *bytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
     if (!buffer || bufferSize < sizeof(SERVICE_STATUS_PROCESS)) return fail(ERROR_INSUFFICIENT_BUFFER);
-    detail::ServiceRecord record;
-    if (const DWORD error = detail::readServiceRecord(service->name, record)) return fail(error);
-    const SERVICE_STATUS_PROCESS status = stoppedStatus(record);
+    detail::MessageWriter request;
+    request.word(static_cast<std::uint32_t>(detail::ManagerOp::Query)).text(service->name);
+    detail::ManagerCall call;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD error = call.call(request.data());
+    if (error == RPC_S_SERVER_UNAVAILABLE) {
+        detail::ServiceRecord record;
+        error = detail::readServiceRecord(service->name, record);
+        status = stoppedStatus(record);
+    } else if (error == 0 && !call.reader().status(status)) {
+        error = RPC_S_SERVER_UNAVAILABLE;
+    }
+    if (error) return fail(error);
     std::memcpy(buffer, &status, sizeof(status));
     return TRUE;
 }
@@ -233,13 +295,48 @@ BOOL QueryServiceStatus(SC_HANDLE handle, SERVICE_STATUS* status) {
 BOOL ControlService(SC_HANDLE handle, DWORD control, SERVICE_STATUS* status) {
     if (!handles().find(handle, SC_HANDLE__::Kind::Service)) return fail(ERROR_INVALID_HANDLE);
     if (!validControl(control) || !status) return fail(ERROR_INVALID_PARAMETER);
-    if (!serviceWith(handle, controlRight(control))) return FALSE;
-    return fail(ERROR_SERVICE_NOT_ACTIVE);
+    SC_HANDLE service = serviceWith(handle, controlRight(control));
+    if (!service) return FALSE;
+    DWORD result = 0;
+    SERVICE_STATUS_PROCESS full{};
+    const DWORD error = sendControl(service->name, control, 0, {}, result, full);
+    if (error == 0 || full.dwCurrentState != 0) *status = shortStatus(full);
+    if (error) return fail(error);
+    if (result) return fail(result);
+    SetLastError(0);
+    return TRUE;
 }
 
-BOOL StartServiceW(SC_HANDLE handle, DWORD, LPCWSTR*) {
-    if (!serviceWith(handle, SERVICE_START)) return FALSE;
-    return fail(RPC_S_SERVER_UNAVAILABLE);
+BOOL SendServiceControl(std::u16string_view serviceName, DWORD control, DWORD eventType,
+                        std::span<const BYTE> eventData, DWORD* handlerResult, SERVICE_STATUS* status) {
+    if (serviceName.empty() || !handlerResult) return fail(ERROR_INVALID_PARAMETER);
+    DWORD result = 0;
+    SERVICE_STATUS_PROCESS full{};
+    const DWORD error = sendControl(serviceName, control, eventType, eventData, result, full);
+    if (status && (error == 0 || full.dwCurrentState != 0)) *status = shortStatus(full);
+    if (error) return fail(error);
+    *handlerResult = result;
+    SetLastError(0);
+    return TRUE;
+}
+
+BOOL StartServiceW(SC_HANDLE handle, DWORD argc, LPCWSTR* argv) {
+    SC_HANDLE service = serviceWith(handle, SERVICE_START);
+    if (!service) return FALSE;
+    if ((argc != 0 && !argv) || argc > detail::kMaxArguments) return fail(ERROR_INVALID_PARAMETER);
+    detail::MessageWriter request;
+    request.word(static_cast<std::uint32_t>(detail::ManagerOp::Start)).text(service->name).word(argc);
+    for (DWORD i = 0; i < argc; ++i) {
+        if (!argv[i]) return fail(ERROR_INVALID_PARAMETER);
+        request.text(argv[i]);
+    }
+    detail::ManagerCall call;
+    if (const DWORD error = call.call(request.data())) return fail(error);
+    const DWORD bound = g_startBound.load() ? g_startBound.load() : kServiceStartBound;
+    // The second reply is the outcome: 0 once the service runs, else its exit code.
+    if (const DWORD error = call.next(std::chrono::milliseconds(bound))) return fail(error);
+    SetLastError(0);
+    return TRUE;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <span>
+#include <string_view>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
 #include "platform/base/win32_error.h"
@@ -55,6 +57,21 @@ inline constexpr DWORD SERVICE_CONTROL_PAUSE = 2;
 inline constexpr DWORD SERVICE_CONTROL_CONTINUE = 3;
 inline constexpr DWORD SERVICE_CONTROL_INTERROGATE = 4;
 inline constexpr DWORD SERVICE_CONTROL_SHUTDOWN = 5;
+inline constexpr DWORD SERVICE_CONTROL_PARAMCHANGE = 6;
+inline constexpr DWORD SERVICE_CONTROL_DEVICEEVENT = 11;
+inline constexpr DWORD SERVICE_CONTROL_HARDWAREPROFILECHANGE = 12;
+inline constexpr DWORD SERVICE_CONTROL_POWEREVENT = 13;
+inline constexpr DWORD SERVICE_CONTROL_SESSIONCHANGE = 14;
+
+// The accepted-controls bits a service reports; interrogate, device events and user codes need none.
+inline constexpr DWORD SERVICE_ACCEPT_STOP = 0x1;
+inline constexpr DWORD SERVICE_ACCEPT_PAUSE_CONTINUE = 0x2;
+inline constexpr DWORD SERVICE_ACCEPT_SHUTDOWN = 0x4;
+inline constexpr DWORD SERVICE_ACCEPT_PARAMCHANGE = 0x8;
+inline constexpr DWORD SERVICE_ACCEPT_NETBINDCHANGE = 0x10;
+inline constexpr DWORD SERVICE_ACCEPT_HARDWAREPROFILECHANGE = 0x20;
+inline constexpr DWORD SERVICE_ACCEPT_POWEREVENT = 0x40;
+inline constexpr DWORD SERVICE_ACCEPT_SESSIONCHANGE = 0x80;
 
 inline constexpr DWORD SC_STATUS_PROCESS_INFO = 0;
 
@@ -109,7 +126,8 @@ PLAT_API SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWST
 // 1060 when no record has that name (names are case-insensitive).
 PLAT_API SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
 
-// Removes the record (5 without SERVICE_DELETE, 1060 when it is already gone).
+// Removes the record (5 without SERVICE_DELETE, 1060 when it is already gone). A running service's
+// record is marked instead (opens and creates answer 1072) and removed once the service has stopped.
 PLAT_API BOOL DeleteService(SC_HANDLE service);
 
 // Size rules: a buffer smaller than the record (a null one included) answers 122 and the bytes needed.
@@ -121,9 +139,25 @@ PLAT_API BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 PLAT_API BOOL QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, BYTE* buffer, DWORD bufferSize,
                                    DWORD* bytesNeeded);
 
-// Stop, pause, continue, interrogate and the user codes 128-255 (87 for any other).
+// Stop, pause, continue, interrogate and the user codes 128-255 (87 for any other). The status is filled
+// whenever the service runs. A handler's non-zero result answers FALSE with that number; a control the
+// service does not accept answers 1052 without reaching it, 1061 while it starts or stops, 1053 when its
+// handler does not return within kServiceHandlerBound.
 PLAT_API BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 
+// Sends any control with its event type and event data (at most 64 KiB, else 87) to the named service's
+// handler, as the platform's own sources (shutdown 5, device events 11, power 13, session 14) would:
+// TRUE with the handler's result, else FALSE with the errors of ControlService (1060 for no such
+// service, 1062 when it does not run or no manager does). `status` may be null.
+PLAT_API BOOL SendServiceControl(std::u16string_view serviceName, DWORD control, DWORD eventType,
+                                 std::span<const BYTE> eventData, DWORD* handlerResult,
+                                 SERVICE_STATUS* status);
+
+// Asks the manager to start the service with these arguments (the manager puts the service name first)
+// and waits, at most kServiceStartBound, for it to report RUNNING: TRUE then. FALSE with 1056 when it
+// runs, 1058 when it is disabled, 1072 when it is marked for deletion, 2 when its program is no program
+// file of the prefix's drives, 1722 when no manager serves the prefix, the service's Win32 exit code
+// (1067 when it reported none) when it stopped first, and 1053 when the bound passed.
 PLAT_API BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR* argv);
 
 // 6 for a handle that is not open.

@@ -88,6 +88,7 @@ DWORD readServiceRecord(std::u16string_view name, ServiceRecord& record) {
     record.imagePath = readText(key.get(), u"ImagePath");
     record.group = readText(key.get(), u"Group");
     record.objectName = readText(key.get(), u"ObjectName");
+    record.markedForDeletion = readDword(key.get(), u"DeleteFlag") != 0;
     record.dependencies.clear();
     const std::u16string list = readText(key.get(), u"DependOnService");
     for (std::size_t at = 0; at < list.size();) {
@@ -105,7 +106,9 @@ DWORD createServiceRecord(const ServiceRecord& record) {
     LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, serviceKeyPath(record.name).c_str(), 0, nullptr, 0,
                                  KEY_ALL_ACCESS, nullptr, key.out(), &disposition);
     if (rc != 0) return static_cast<DWORD>(rc);
-    if (disposition == REG_OPENED_EXISTING_KEY) return ERROR_SERVICE_EXISTS;
+    if (disposition == REG_OPENED_EXISTING_KEY)
+        return readDword(key.get(), u"DeleteFlag") != 0 ? ERROR_SERVICE_MARKED_FOR_DELETE
+                                                        : ERROR_SERVICE_EXISTS;
     std::u16string dependencies;
     for (const std::u16string& name : record.dependencies)
         (dependencies += name) += u'\0';
@@ -128,6 +131,13 @@ DWORD createServiceRecord(const ServiceRecord& record) {
         return static_cast<DWORD>(rc);
     }
     return 0;
+}
+
+DWORD markServiceForDeletion(std::u16string_view name) {
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, serviceKeyPath(name).c_str(), 0, KEY_ALL_ACCESS, key.out()) != 0)
+        return ERROR_SERVICE_DOES_NOT_EXIST;
+    return static_cast<DWORD>(setDword(key.get(), u"DeleteFlag", 1));
 }
 
 DWORD deleteServiceRecord(std::u16string_view name) {

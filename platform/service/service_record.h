@@ -19,6 +19,7 @@ struct ServiceRecord {
     std::u16string group;
     std::vector<std::u16string> dependencies;
     std::u16string objectName;
+    bool markedForDeletion = false;  // DeleteFlag: deleted while running, removed once it stops
 };
 
 // Service names compare as registry key names do (ASCII letters in any case).
@@ -28,11 +29,14 @@ PLAT_API bool sameServiceName(std::u16string_view a, std::u16string_view b);
 std::u16string serviceKeyPath(std::u16string_view name);
 
 // 0, or a platform error number: 1060 when no record has that name. Any thread.
-DWORD readServiceRecord(std::u16string_view name, ServiceRecord& record);
+PLAT_API DWORD readServiceRecord(std::u16string_view name, ServiceRecord& record);
 // Writes a new record: 1073 when one of that name exists. Any thread.
 DWORD createServiceRecord(const ServiceRecord& record);
+// Marks a running service's record (DeleteFlag) so that opens and creates answer 1072 until the manager
+// removes it. 0, or 1060 when no record has that name. Any thread.
+PLAT_API DWORD markServiceForDeletion(std::u16string_view name);
 // 0, or 1060 when the record is already gone. Any thread.
-DWORD deleteServiceRecord(std::u16string_view name);
+PLAT_API DWORD deleteServiceRecord(std::u16string_view name);
 // Every record of the prefix, in name order. Any thread.
 PLAT_API std::vector<ServiceRecord> readServiceRecords();
 

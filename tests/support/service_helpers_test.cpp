@@ -8,13 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
+#include "platform/service/unique_service_handle.h"
 #include "support/co_installer_log.h"
 #include "support/service_manager.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/read_file.h"
+#include "tests/testing/scm_daemon.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -323,6 +329,113 @@ TEST(ServiceTexts, NameEveryStateAndStartTypeWithItsValue) {
     for (plat::DWORD type = 0; type < 6; ++type)
         EXPECT_EQ(ServiceStartTypeText(type), kStartTypes[type]);
     EXPECT_EQ(ServiceStateText(0xFFFFFFFF), u"Undefine FFFFFFFF");
+}
+
+// The helpers against the prefix's real service manager and a running test service, which holds in
+// STOP_PENDING until Global\KdxTestServiceEnd is set.
+class RealServiceTest : public CoInstallerLogTest {
+  protected:
+    RealServiceTest() {
+        const std::filesystem::path folder = prefix_.driveC() / "svc";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(KDX_TEST_SERVICE_PATH, folder / "kdx-test-service");
+        const std::u16string line = u"\"C:\\svc\\kdx-test-service\" " +
+                                    std::u16string(prefix_.root().u16string()) + u"/service.log hold";
+        manager_.reset(plat::OpenSCManagerW(nullptr, nullptr, plat::SC_MANAGER_ALL_ACCESS));
+        service_.reset(plat::CreateServiceW(manager_.get(), u"TestService", nullptr, plat::SERVICE_ALL_ACCESS,
+                                            plat::SERVICE_WIN32_OWN_PROCESS, plat::SERVICE_DEMAND_START,
+                                            plat::SERVICE_ERROR_NORMAL, line.c_str(), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr));
+    }
+    void start() {
+        ASSERT_TRUE(daemon_.ready()) << daemon_.errors();
+        ASSERT_TRUE(service_);
+        plat::SetEvent(go_.get());
+        ASSERT_TRUE(plat::StartServiceW(service_.get(), 0, nullptr)) << plat::GetLastError();
+        pid_ = status().dwProcessId;
+    }
+    plat::SERVICE_STATUS_PROCESS status() {
+        plat::SERVICE_STATUS_PROCESS s{};
+        plat::DWORD needed = 0;
+        EXPECT_TRUE(plat::QueryServiceStatusEx(service_.get(), plat::SC_STATUS_PROCESS_INFO,
+                                               reinterpret_cast<plat::BYTE*>(&s), sizeof(s), &needed));
+        return s;
+    }
+    static bool ended(plat::DWORD pid) { return kdx::testing::processEnds(static_cast<pid_t>(pid)); }
+
+    kdx::testing::ScmDaemon daemon_;
+    plat::UniqueServiceHandle manager_;
+    plat::UniqueServiceHandle service_;
+    plat::UniqueHandle go_{plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, u"Global\\KdxTestServiceGo")};
+    plat::UniqueHandle end_{
+        plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, u"Global\\KdxTestServiceEnd")};
+    plat::DWORD pid_ = 0;
+};
+
+// What the pause of the stop test acts on.
+plat::HANDLE g_endEvent = nullptr;
+plat::DWORD g_servicePid = 0;
+
+TEST_F(RealServiceTest, StopServiceReallyStopsARunningService) {
+    start();
+    EXPECT_TRUE(IsServiceInstalled(u"TestService"));
+    g_endEvent = end_.get();
+    g_servicePid = pid_;
+    g_fakeTicks = 0;
+    // The pause lets the service end and waits for its process, so the next poll reads it stopped.
+    EXPECT_TRUE(detail::StopServiceWith(u"TestService", {&fakeTicks, [] {
+                                                             g_fakeTicks += 1000;
+                                                             plat::SetEvent(g_endEvent);
+                                                             EXPECT_TRUE(ended(g_servicePid));
+                                                         }}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Attempt to stop service TestService",
+                  "StopService QueryServiceConfig TestService ServiceType: SERVICE_DEMAND_START 00000003",
+                  "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOP_PENDING 00000003 "
+                  "(dwCurrent-dwStart):0 dwTimeOut:15000",
+                  "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOPPED 00000001 "
+                  "(dwCurrent-dwStart):1000 dwTimeOut:15000",
+                  "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOPPED 00000001",
+              }));
+    EXPECT_EQ(status().dwWin32ExitCode, 0u);
+}
+
+TEST_F(RealServiceTest, AServiceStuckInStopPendingIsKilledAfterFifteenSeconds) {
+    start();
+    g_fakeTicks = 0;
+    EXPECT_FALSE(detail::StopServiceWith(u"TestService", {&fakeTicks, &fakePause}));
+    EXPECT_TRUE(ended(pid_));
+    const std::vector<std::string> lines = messages();
+    ASSERT_EQ(lines.size(), 2u + 16u + 3u);
+    EXPECT_EQ(lines[17],
+              "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOP_PENDING 00000003 "
+              "(dwCurrent-dwStart):15000 dwTimeOut:15000");
+    EXPECT_EQ(lines[18], "StopService TestService  TimeOut");
+    EXPECT_EQ(lines[19], "KillTheProcess Terminate Process successful.");
+    EXPECT_EQ(lines[20],
+              "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOP_PENDING 00000003");
+    // The manager saw it die without reporting STOPPED.
+    plat::SERVICE_STATUS_PROCESS s{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((s = status()).dwProcessId != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(s.dwCurrentState, plat::SERVICE_STOPPED);
+    EXPECT_EQ(s.dwWin32ExitCode, plat::ERROR_PROCESS_ABORTED);
+}
+
+TEST_F(RealServiceTest, AServiceThatIsNotRunningStopsAtOnce) {
+    ASSERT_TRUE(daemon_.ready());
+    g_fakeTicks = 0;
+    EXPECT_TRUE(detail::StopServiceWith(u"TestService", {&fakeTicks, &fakePause}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Attempt to stop service TestService",
+                  "StopService QueryServiceConfig TestService ServiceType: SERVICE_DEMAND_START 00000003",
+                  "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOPPED 00000001 "
+                  "(dwCurrent-dwStart):0 dwTimeOut:15000",
+                  "StopService-QueryServiceStatusEx: TestService state: SERVICE_STOPPED 00000001",
+              }));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace kdx::testing {
 
-StartedDaemon startDaemon(std::vector<std::string> words) {
+StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput) {
     StartedDaemon started;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return started;
@@ -30,7 +30,10 @@ StartedDaemon startDaemon(std::vector<std::string> words) {
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n')
         started.firstLine += c;
-    ::close(out[0]);
+    if (keepOutput)
+        started.output = out[0];
+    else
+        ::close(out[0]);
     return started;
 }
 

@@ -11,11 +11,14 @@ struct StartedDaemon {
     pid_t pid = -1;
     int errors = -1;
     std::string firstLine;
+    int output = -1;  // the rest of its standard output, when asked to keep it
 };
 
 // Starts words[0] with the arguments after it and this process's environment; returns once the program
-// has written its first line or closed its standard output.
-StartedDaemon startDaemon(std::vector<std::string> words);
+// has written its first line or closed its standard output. With `keepOutput` the read end of its standard
+// output stays open in `output` (for a daemon whose children write there too: closing it would end them
+// with SIGPIPE); its owner drains and closes it.
+StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput = false);
 
 // Everything written so far to a daemon's standard error file.
 std::string readErrors(int errors);

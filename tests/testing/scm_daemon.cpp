@@ -1,7 +1,10 @@
 #include "tests/testing/scm_daemon.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
 #include "tests/testing/daemon_process.h"
 
 namespace kdx::testing {
@@ -9,7 +12,14 @@ namespace kdx::testing {
 ScmDaemon::ScmDaemon(const std::vector<std::string>& args) {
     std::vector<std::string> words{KDX_SCMD_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    StartedDaemon started = startDaemon(std::move(words));
+    StartedDaemon started = startDaemon(std::move(words), true);
+    if (started.output >= 0)
+        drain_ = std::thread([fd = started.output] {
+            char block[512];
+            while (::read(fd, block, sizeof block) > 0) {
+            }
+            ::close(fd);
+        });
     pid_ = started.pid;
     errors_ = started.errors;
     if (started.firstLine.rfind("ready ", 0) == 0)
@@ -20,6 +30,7 @@ ScmDaemon::ScmDaemon(const std::vector<std::string>& args) {
 
 ScmDaemon::~ScmDaemon() {
     terminate();
+    if (drain_.joinable()) drain_.join();
     if (errors_ >= 0) ::close(errors_);
 }
 
@@ -33,6 +44,17 @@ int ScmDaemon::terminate() {
         exitCode_ = reapDaemon(pid_);
     }
     return exitCode_;
+}
+
+bool processEnds(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, 30000)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return n == 1;
 }
 
 }  // namespace kdx::testing

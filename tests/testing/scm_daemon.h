@@ -2,6 +2,7 @@
 #include <sys/types.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kdx::testing {
@@ -30,6 +31,12 @@ class ScmDaemon final {
     int errors_ = -1;  // a memory file that is the daemon's standard error
     int exitCode_ = -1;
     std::filesystem::path socket_;
+    // Drains the daemon's standard output, which its services share, until the last of them has gone.
+    std::thread drain_;
 };
+
+// Waits, at most 30 s, for a process that need not be this one's child (a service of the manager) to end:
+// true once it has.
+bool processEnds(pid_t pid);
 
 }  // namespace kdx::testing

@@ -89,44 +89,81 @@ long number(std::u16string_view doc, std::u16string_view name) {
     return std::strtol(plat::toUtf8(elementText(doc, name)).c_str(), nullptr, 10);
 }
 
-// One side of one sheet as it arrives, with the metadata of its last block.
-struct SideImage {
-    std::vector<BYTE> bytes;
-    std::u16string metadata;
-    bool complete = false;  // its last block came: it ended with a side, sheet or job boundary
-};
-
 std::string extensionOf(std::u16string_view meta) {
     if (elementText(meta, u"Compression") != u"None") return ".jpg";
     const long bits = number(meta, u"BitsPerPixel");
     return bits == 24 ? ".ppm" : bits == 8 ? ".pgm" : ".pbm";
 }
 
-// A raw side as a portable anymap a viewer opens: RGB order, and line art with 1 for black.
-std::vector<BYTE> anymap(const SideImage& side) {
-    const std::u16string& meta = side.metadata;
-    const long bits = number(meta, u"BitsPerPixel");
-    const long bytesPerLine = number(meta, u"BytesPerLine");
-    const long width = number(meta, u"Width");
-    if (bytesPerLine <= 0) return side.bytes;
-    const long lines = static_cast<long>(side.bytes.size()) / bytesPerLine;
-    const std::string magic = bits == 24 ? "P6" : bits == 8 ? "P5" : "P4";
-    std::string head = magic + "\n" + std::to_string(width > 0 ? width : bytesPerLine) + " " +
-                       std::to_string(lines) + "\n" + (bits == 1 ? "" : "255\n");
-    std::vector<BYTE> out(head.begin(), head.end());
-    const long rowBytes = bits == 24 ? width * 3 : bits == 8 ? width : (width + 7) / 8;
-    const bool bgr = elementText(meta, u"Pixels") == u"BGR";
-    const bool invert = bits == 1 && elementText(meta, u"PixelGender") == u"BlackIsZero";
-    for (long y = 0; y < lines; ++y) {
-        const BYTE* row = side.bytes.data() + y * bytesPerLine;
-        for (long x = 0; x < std::min(rowBytes, bytesPerLine); ++x) {
-            BYTE b = row[x];
-            if (bgr && bits == 24) b = row[x - x % 3 + 2 - x % 3];
-            out.push_back(invert ? static_cast<BYTE>(~b) : b);
-        }
+// Raw lines into a portable anymap a viewer opens, a chunk of whole lines at a time: RGB order, and line
+// art with 1 for black. Without a line length the bytes go out as they are.
+class AnymapWriter final {
+  public:
+    AnymapWriter(std::u16string_view meta, std::uint64_t bytes)
+        : bits_(number(meta, u"BitsPerPixel")),
+          bytesPerLine_(number(meta, u"BytesPerLine")),
+          width_(number(meta, u"Width")),
+          bgr_(elementText(meta, u"Pixels") == u"BGR"),
+          invert_(bits_ == 1 && elementText(meta, u"PixelGender") == u"BlackIsZero") {
+        if (bytesPerLine_ <= 0) return;
+        lines_ = static_cast<long>(bytes / static_cast<std::uint64_t>(bytesPerLine_));
+        rowBytes_ = std::min(bytesPerLine_, bits_ == 24  ? width_ * 3
+                                            : bits_ == 8 ? width_
+                                                         : (width_ + 7) / 8);
     }
-    return out;
-}
+
+    std::string header() const {
+        if (bytesPerLine_ <= 0) return {};
+        const std::string magic = bits_ == 24 ? "P6" : bits_ == 8 ? "P5" : "P4";
+        return magic + "\n" + std::to_string(width_ > 0 ? width_ : bytesPerLine_) + " " +
+               std::to_string(lines_) + "\n" + (bits_ == 1 ? "" : "255\n");
+    }
+    // Bytes a chunk should hold: whole lines.
+    std::size_t chunk(std::size_t about) const {
+        if (bytesPerLine_ <= 0) return about;
+        const auto line = static_cast<std::size_t>(bytesPerLine_);
+        return std::max<std::size_t>(1, about / line) * line;
+    }
+    // The next bytes of the side (whole lines, bar the side's last chunk), converted into `out`.
+    void convert(std::span<const BYTE> raw, std::vector<BYTE>& out) {
+        out.clear();
+        if (bytesPerLine_ <= 0) {
+            out.assign(raw.begin(), raw.end());
+            return;
+        }
+        const auto line = static_cast<std::size_t>(bytesPerLine_);
+        const std::size_t rows =
+            std::min<std::size_t>(raw.size() / line, static_cast<std::size_t>(lines_ - done_));
+        const std::size_t rowBytes = static_cast<std::size_t>(std::max(0L, rowBytes_));
+        out.resize(rows * rowBytes);
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::span<const BYTE> row = raw.subspan(y * line);
+            BYTE* to = out.data() + y * rowBytes;
+            if (bgr_ && bits_ == 24) {
+                for (std::size_t x = 0; x < rowBytes; ++x)
+                    to[x] = row[std::min(row.size() - 1, x - x % 3 + 2 - x % 3)];
+            } else {
+                std::memcpy(to, row.data(), rowBytes);
+            }
+            if (invert_)
+                for (std::size_t x = 0; x < rowBytes; ++x)
+                    to[x] = static_cast<BYTE>(~to[x]);
+        }
+        done_ += static_cast<long>(rows);
+    }
+
+  private:
+    const long bits_;
+    const long bytesPerLine_;
+    const long width_;
+    const bool bgr_;
+    const bool invert_;
+    long lines_ = 0;
+    long rowBytes_ = 0;
+    long done_ = 0;
+};
+
+constexpr std::size_t kChunk = 1 << 20;
 
 bool writeFile(const std::filesystem::path& path, std::span<const BYTE> bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -134,66 +171,155 @@ bool writeFile(const std::filesystem::path& path, std::span<const BYTE> bytes) {
     return static_cast<bool>(file);
 }
 
+// One side of one sheet as it arrives: its bytes go to a file of their own beside the images as they
+// come, so no side is ever held whole; the image is made from it when the side ends.
+struct SideImage {
+    std::filesystem::path raw;
+    std::ofstream stream;
+    std::uint64_t bytes = 0;
+    std::u16string metadata;  // of its last block
+    bool complete = false;    // its last block came: it ended with a side, sheet or job boundary
+    std::string said;         // the lines saying which files it became
+};
+
+// The image files of one side: its name, where its bytes lie in the raw file of what was read (every
+// `block` bytes from `first` on, every other block of an image of both sides), and how many there are.
+struct SidePart {
+    std::u16string name;
+    std::size_t first = 0;  // index of its first block
+    std::size_t step = 1;   // blocks from one of its blocks to its next
+    std::uint64_t bytes = 0;
+};
+
 // A line-interleaved image of both sides: blocks of LinesPerSide lines, front first unless SideOrder says
 // otherwise, split into the two sides.
-std::pair<SideImage, SideImage> splitBothSides(const SideImage& both) {
-    const long bytesPerLine = number(both.metadata, u"BytesPerLine");
-    const long linesPerSide = std::max(1L, number(both.metadata, u"LinesPerSide"));
-    const bool backFirst = number(both.metadata, u"SideOrder") != 0;
-    SideImage sides[2];
-    sides[0].metadata = sides[1].metadata = both.metadata;
-    const std::size_t block = static_cast<std::size_t>(std::max(1L, bytesPerLine * linesPerSide));
-    for (std::size_t at = 0, n = 0; at < both.bytes.size(); at += block, ++n) {
-        const std::size_t end = std::min(both.bytes.size(), at + block);
-        const int side = static_cast<int>((n % 2) ^ (backFirst ? 1 : 0));
-        sides[side].bytes.insert(sides[side].bytes.end(), both.bytes.begin() + at, both.bytes.begin() + end);
+std::vector<SidePart> partsOf(const std::u16string& side, const SideImage& image, std::size_t& block) {
+    if (side != u"Both") {
+        block = kChunk;
+        return {SidePart{side == u"Back" ? u"back" : u"front", 0, 1, image.bytes}};
     }
-    return {std::move(sides[0]), std::move(sides[1])};
+    const long bytesPerLine = number(image.metadata, u"BytesPerLine");
+    const long linesPerSide = std::max(1L, number(image.metadata, u"LinesPerSide"));
+    const bool backFirst = number(image.metadata, u"SideOrder") != 0;
+    block = static_cast<std::size_t>(std::max(1L, bytesPerLine * linesPerSide));
+    std::vector<SidePart> parts{{u"front", backFirst ? 1u : 0u, 2, 0}, {u"back", backFirst ? 0u : 1u, 2, 0}};
+    for (std::uint64_t at = 0, n = 0; at < image.bytes; at += block, ++n)
+        parts[(n % 2) ^ (backFirst ? 1 : 0)].bytes += std::min<std::uint64_t>(block, image.bytes - at);
+    return parts;
+}
+
+// Makes one side's image (JPEG as it came, the raw lines as an anymap) and its metadata document, and
+// the line that says so; false with the reason on `err`.
+bool writePart(const std::filesystem::path& folder, long page, const SideImage& image, const SidePart& part,
+               std::size_t block, std::string& said, std::ostream& err) {
+    const std::string stem = "page-" + std::to_string(page) + "-" + plat::toUtf8(part.name);
+    const std::string extension = extensionOf(image.metadata);
+    const std::string metadata = plat::toUtf8(image.metadata);
+    std::ifstream raw(image.raw, std::ios::binary);
+    std::ofstream file(folder / (stem + extension), std::ios::binary | std::ios::trunc);
+    const bool jpeg = extension == ".jpg";
+    AnymapWriter anymap(image.metadata, part.bytes);
+    if (!jpeg) {
+        const std::string head = anymap.header();
+        file.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    // Whole blocks of this side, gathered into chunks of whole lines.
+    const std::size_t chunk = jpeg || part.step == 1 ? anymap.chunk(kChunk) : block;
+    std::vector<BYTE> in(chunk), converted;
+    for (std::uint64_t at = part.first * (part.step == 1 ? 0 : block);; at += chunk * part.step) {
+        raw.seekg(static_cast<std::streamoff>(at));
+        raw.read(reinterpret_cast<char*>(in.data()), static_cast<std::streamsize>(chunk));
+        const auto got = static_cast<std::size_t>(raw.gcount());
+        if (got == 0) break;
+        const std::span<const BYTE> bytes(in.data(), got);
+        if (jpeg) {
+            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(got));
+        } else {
+            anymap.convert(bytes, converted);
+            file.write(reinterpret_cast<const char*>(converted.data()),
+                       static_cast<std::streamsize>(converted.size()));
+        }
+        raw.clear();
+        if (got < chunk) break;
+    }
+    file.close();
+    if (!file || !writeFile(folder / (stem + ".xml"),
+                            {reinterpret_cast<const BYTE*>(metadata.data()), metadata.size()})) {
+        err << "kdx-scan: cannot write " << (folder / stem).string() << "\n";
+        return false;
+    }
+    // A side split from an image of both sides has its own lines; JPEG says its length itself.
+    const long bytesPerLine = number(image.metadata, u"BytesPerLine");
+    const long lines = jpeg || bytesPerLine <= 0 ? number(image.metadata, u"Length")
+                                                 : static_cast<long>(part.bytes / bytesPerLine);
+    said += "kdx-scan: " + (folder / (stem + extension)).string() + " (" +
+            std::to_string(number(image.metadata, u"Width")) + " x " + std::to_string(lines) + ")\n";
+    return true;
 }
 
 // The sides of a job in the order they began.
-struct Job {
-    std::map<std::pair<long, std::u16string>, SideImage> sides;
-    std::vector<std::pair<long, std::u16string>> order;
-};
-
-// Writes every complete side of the job, each as an image and its metadata, and says so on `out`; false
-// with the reason on `err` when a file cannot be written.
-bool writeSides(Job& job, const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
-    for (const auto& key : job.order) {
-        SideImage& whole = job.sides[key];
-        if (!whole.complete) continue;
-        std::vector<std::pair<std::u16string, SideImage>> files;
-        if (key.second == u"Both") {
-            auto [front, back] = splitBothSides(whole);
-            files.emplace_back(u"front", std::move(front));
-            files.emplace_back(u"back", std::move(back));
-        } else {
-            files.emplace_back(key.second == u"Back" ? u"back" : u"front", std::move(whole));
-        }
-        for (auto& [name, side] : files) {
-            if (side.bytes.empty()) continue;
-            const std::string stem = "page-" + std::to_string(key.first) + "-" + plat::toUtf8(name);
-            const std::string extension = extensionOf(side.metadata);
-            const std::vector<BYTE> image = extension == ".jpg" ? side.bytes : anymap(side);
-            const std::string metadata = plat::toUtf8(side.metadata);
-            if (!writeFile(folder / (stem + extension), image) ||
-                !writeFile(folder / (stem + ".xml"),
-                           {reinterpret_cast<const BYTE*>(metadata.data()), metadata.size()})) {
-                err << "kdx-scan: cannot write " << (folder / stem).string() << "\n";
-                return false;
+class Job final {
+  public:
+    explicit Job(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    // The raw files of sides that never ended go; those of ended sides went when their images were made.
+    ~Job() {
+        for (auto& [key, side] : sides_)
+            if (!side.raw.empty()) {
+                side.stream.close();
+                std::error_code ec;
+                std::filesystem::remove(side.raw, ec);
             }
-            // A side split from an image of both sides has its own lines; JPEG says its length itself.
-            const long bytesPerLine = number(side.metadata, u"BytesPerLine");
-            const long lines = extension == ".jpg" || bytesPerLine <= 0
-                                   ? number(side.metadata, u"Length")
-                                   : static_cast<long>(side.bytes.size()) / bytesPerLine;
-            out << "kdx-scan: " << (folder / (stem + extension)).string() << " ("
-                << number(side.metadata, u"Width") << " x " << lines << ")\n";
-        }
     }
-    return true;
-}
+
+    // One block of the side `metadata` names; its images are made when it ends. False with the reason
+    // on `err` when a file cannot be written.
+    bool add(std::span<const BYTE> bytes, std::u16string metadata, bool ends, std::ostream& err) {
+        const auto key = std::make_pair(number(metadata, u"Page"), elementText(metadata, u"Side"));
+        auto [at, fresh] = sides_.try_emplace(key);
+        SideImage& side = at->second;
+        if (fresh) {
+            order_.push_back(key);
+            side.raw =
+                folder_ / (".page-" + std::to_string(key.first) + "-" + plat::toUtf8(key.second) + ".part");
+            side.stream.open(side.raw, std::ios::binary | std::ios::trunc);
+        }
+        side.stream.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+        side.bytes += bytes.size();
+        side.metadata = std::move(metadata);
+        side.complete = ends;
+        if (!side.stream) {
+            err << "kdx-scan: cannot write " << side.raw.string() << "\n";
+            return false;
+        }
+        return !ends || finish(key.first, key.second, side, err);
+    }
+
+    // What every ended side became, in the order the sides began.
+    void say(std::ostream& out) const {
+        for (const auto& key : order_)
+            out << sides_.at(key).said;
+    }
+
+  private:
+    bool finish(long page, const std::u16string& name, SideImage& side, std::ostream& err) {
+        side.stream.close();
+        std::size_t block = kChunk;
+        bool good = true;
+        for (const SidePart& part : partsOf(name, side, block))
+            if (part.bytes != 0 && good) good = writePart(folder_, page, side, part, block, side.said, err);
+        std::error_code ec;
+        std::filesystem::remove(side.raw, ec);
+        side.raw.clear();
+        return good;
+    }
+
+    const std::filesystem::path folder_;
+    std::map<std::pair<long, std::u16string>, SideImage> sides_;
+    std::vector<std::pair<long, std::u16string>> order_;
+};
 
 // The driver library's calls, each failure said on `err`.
 class Driver {
@@ -290,29 +416,26 @@ int scan(const Options& o, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     std::filesystem::create_directories(o.out, ec);
     std::vector<BYTE> buffer(kBlockCapacity);
-    Job job;
+    Job job(o.out);
     int sheets = 0;
     for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
         std::size_t size = buffer.size();
         plat::Bstr meta;
         if (!driver.read(device.handle, buffer.data(), &size, meta.out(), &boundary)) {
             // The sides read before the failure are kept; the failure still ends the run.
-            writeSides(job, o.out, out, err);
+            job.say(out);
             err << "kdx-scan: reading failed: " << (meta.get() ? plat::toUtf8(meta.get()) : "") << "\n";
             return 1;
         }
-        const std::u16string metadata = meta.get() ? meta.get() : u"";
-        const auto key = std::make_pair(number(metadata, u"Page"), elementText(metadata, u"Side"));
-        if (!job.sides.count(key)) job.order.push_back(key);
-        SideImage& side = job.sides[key];
-        side.bytes.insert(side.bytes.end(), buffer.begin(),
-                          buffer.begin() + static_cast<std::ptrdiff_t>(size));
-        side.metadata = metadata;
-        side.complete = boundary != ZRNHAL_BOUNDARY_BLOCK;
+        if (!job.add({buffer.data(), size}, meta.get() ? meta.get() : u"", boundary != ZRNHAL_BOUNDARY_BLOCK,
+                     err)) {
+            job.say(out);
+            return 1;
+        }
         if (boundary == ZRNHAL_BOUNDARY_PAGE || (boundary == ZRNHAL_BOUNDARY_JOB && size > 0))
             out << "kdx-scan: sheet " << ++sheets << " read\n";
     }
-    if (!writeSides(job, o.out, out, err)) return 1;
+    job.say(out);
     out << "kdx-scan: " << sheets << " sheet(s), images and metadata in " << o.out.string() << "\n";
     return 0;
 }

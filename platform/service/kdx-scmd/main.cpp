@@ -1,10 +1,11 @@
 // kdx-scmd: the service manager of one prefix.
 //
-//   kdx-scmd [--prefix DIR]
+//   kdx-scmd [--prefix DIR] [--handler-bound MS]
 //
 // The prefix is DIR, else $KDX_PREFIX, else ~/.kdx. It runs under the account that owns the prefix, one
 // per prefix; once it listens it prints "ready <socket>" on standard output and runs until SIGTERM or
-// SIGINT, then exits 0.
+// SIGINT, then exits 0. --handler-bound shortens how long a control waits for a service's handler before
+// it answers 1053 (30 s), for tests of that answer.
 
 #include <signal.h>
 #include <cerrno>
@@ -25,20 +26,32 @@ void onSignal(int) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kdx-scmd [--prefix DIR]\n");
+    std::fprintf(stderr, "usage: kdx-scmd [--prefix DIR] [--handler-bound MS]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::ManagerDaemon daemon;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg != "--prefix" || i + 1 >= argc) return usage();
-        ::setenv("KDX_PREFIX", argv[++i], 1);
+        if (i + 1 >= argc) return usage();
+        const char* value = argv[++i];
+        if (arg == "--prefix") {
+            ::setenv("KDX_PREFIX", value, 1);
+        } else if (arg == "--handler-bound") {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long ms = std::strtoul(value, &end, 10);
+            if (errno || end == value || *end || ms == 0 || ms > 0xFFFFFFFFul || value[0] == '-')
+                return usage();
+            daemon.setHandlerBound(static_cast<plat::DWORD>(ms));
+        } else {
+            return usage();
+        }
     }
     const std::string prefix = plat::prefixRoot().native();
-    plat::ManagerDaemon daemon;
     if (int err = daemon.start()) {
         if (err == EBUSY)
             std::fprintf(stderr, "kdx-scmd: a service manager already runs in %s\n", prefix.c_str());

@@ -358,6 +358,30 @@ TEST_F(ImageMetaData, EachDocumentFollowsItsOwnSettingsText) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A document is prepared once and its numbers are filled in per block; a settings value that reads like
+// the place of a number stays the value, and the numbers still land where they belong.
+TEST_F(ImageMetaData, ASettingsValueThatLooksLikeANumbersPlaceIsWrittenAsItIs) {
+    ImageMetaDataInput in = Scan(u"Gray1", u"", false);
+    std::u16string text(in.currentSettings);
+    const std::u16string id = u"ID=\"Front1\"";
+    const std::size_t at = text.find(id);
+    ASSERT_NE(at, std::u16string::npos);
+    text.replace(at, id.size(), u"ID=\"#@1@#\"");
+    in.currentSettings = text;
+    in.lines = 10;
+    in.bytes = 10 * in.bytesPerLine;
+    for (const DWORD page : {DWORD{4}, DWORD{7}}) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        in.pageNumber = page;
+        in.sideLines[0] += 10;
+        in.sideBytes[0] += in.bytes;
+        const Fields expected = {{u"Address/ImageSource", u"#@1@#"},
+                                 {u"Address/Page", N(page)},
+                                 {u"Address/LineOffset", N(in.sideLines[0] - 10)}};
+        EXPECT_EQ(Read(Document(in), expected), expected);
+    }
+}
+
 TEST_F(ImageMetaData, AFailureIsLoggedForEveryBlockItEnds) {
     ImageMetaDataInput in = Scan(u"Gray1", u"", false);
     in.backSide = true;  // simplex: no back image source is set

@@ -606,11 +606,11 @@ std::vector<std::string> Wire(const std::vector<sim::TransferRecord>& records) {
         if (r.op == sim::Operation::BulkOut && r.phase == sim::Phase::Command)
             out.push_back("cmd " + hex);
         else if (r.op == sim::Operation::BulkOut)
-            out.push_back("out " + std::to_string(r.data.size()) + (r.data.size() <= 32 ? " " + hex : ""));
+            out.push_back("out " + std::to_string(r.length) + (r.length <= 32 ? " " + hex : ""));
         else if (r.op == sim::Operation::BulkIn && r.phase == sim::Phase::Status)
             out.push_back("status " + hex);
         else if (r.op == sim::Operation::BulkIn)
-            out.push_back("in " + std::to_string(r.data.size()) + (r.data.size() <= 32 ? " " + hex : ""));
+            out.push_back("in " + std::to_string(r.length) + (r.length <= 32 ? " " + hex : ""));
     }
     return out;
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <string>
-#include "lld/settings/device_settings_file.h"
 #include "lld/settings/eject_direction.h"
 #include "lld/settings/gamma_tables.h"
 #include "lld/settings/kdx_scanner_settings.h"
 #include "lld/settings/settings_decimal.h"
 #include "platform/base/utf.h"
+#include "support/device_settings_file.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {

@@ -43,6 +43,16 @@ TEST(ErrorNames, HresultsHaveTheirNames) {
     EXPECT_EQ(plat::hresultName(plat::hresultOf(0x8004FFFF)), "");
 }
 
+TEST(ErrorNames, HresultsHaveMessageTextsAndOthersTheirNumber) {
+    EXPECT_EQ(plat::hresultMessage(plat::E_FAIL), u"The operation failed.");
+    EXPECT_EQ(plat::hresultMessage(plat::E_NOINTERFACE),
+              u"The object does not offer the requested interface.");
+    EXPECT_EQ(plat::hresultMessage(plat::RPC_E_DISCONNECTED),
+              u"The object has disconnected from its clients.");
+    EXPECT_EQ(plat::hresultMessage(plat::hresultOf(0x8004FFFF)), u"Unknown error 0x8004FFFF");
+    EXPECT_EQ(plat::hresultMessage(12), u"Unknown error 0x0000000C");
+}
+
 TEST(ErrorNames, TextsGiveTheNameAndTheNumberInItsUsualForm) {
     EXPECT_EQ(errorText(1018), "ERROR_KEY_DELETED (1018)");
     EXPECT_EQ(errorText(4242), "4242");

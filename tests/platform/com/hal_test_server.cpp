@@ -24,6 +24,7 @@
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/message_queue.h"
+#include "platform/service/service_dispatcher.h"
 #include "support/message_pump.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/read_file.h"
@@ -287,6 +288,54 @@ int halServerMain(const std::vector<std::string>& args) {
 }
 
 const bool kRegistered = registerChild(kHalServerRole, &halServerMain);
+
+// The test class served by a service the service manager started: the service thread is the class's
+// apartment until the stop control quits its loop.
+SERVICE_STATUS_HANDLE g_serviceStatus = nullptr;
+DWORD g_serviceThread = 0;
+
+void reportService(DWORD state, DWORD accepted) {
+    const SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state, accepted, 0, 0, 0, 0};
+    SetServiceStatus(g_serviceStatus, &status);
+}
+
+DWORD serviceHandler(DWORD control, DWORD, void*, void*) {
+    if (control == SERVICE_CONTROL_STOP) {
+        reportService(SERVICE_STOP_PENDING, 0);
+        PostThreadMessageW(g_serviceThread, WM_QUIT, 0, 0);
+    }
+    return 0;
+}
+
+void halServiceMain(DWORD, LPWSTR* argv) {
+    g_serviceStatus = RegisterServiceCtrlHandlerExW(argv[0], &serviceHandler, nullptr);
+    if (!g_serviceStatus) return;
+    g_serviceThread = GetCurrentThreadId();
+    reportService(SERVICE_START_PENDING, 0);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ComPtr<IClassFactory> factory;
+    getClassFactory(&createInstance<TestHal>, IID_IClassFactory, factory.outVoid());
+    DWORD cookie = 0;
+    if (SUCCEEDED(CoRegisterClassObject(CLSID_TestHal, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie))) {
+        reportService(SERVICE_RUNNING, SERVICE_ACCEPT_STOP);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        }
+        CoRevokeClassObject(cookie);
+    }
+    factory.reset();
+    CoUninitialize();
+    reportService(SERVICE_STOPPED, 0);
+}
+
+int halServiceProcess(const std::vector<std::string>&) {
+    char16_t name[] = u"KdxTestHalService";
+    const SERVICE_TABLE_ENTRYW table[] = {{name, &halServiceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
+}
+
+const bool kServiceRegistered = registerChild(kHalServiceRole, &halServiceProcess);
 
 }  // namespace
 

@@ -9,6 +9,9 @@ namespace kdx::testing {
 inline constexpr plat::CLSID CLSID_TestHal{
     0x5E1B62F0, 0x3A4C, 0x4D7E, {0x8F, 0x21, 0x30, 0x6A, 0x7B, 0x8C, 0x9D, 0x01}};
 inline constexpr const char* kHalServerRole = "hal-test-server";
+// The same class served by a service process of the service manager (its ImagePath runs this binary with
+// KDX_TEST_CHILD naming this role), stopped by the stop control.
+inline constexpr const char* kHalServiceRole = "hal-test-service";
 
 // The control codes the test object answers.
 enum TestCode : long {

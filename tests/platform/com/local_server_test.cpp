@@ -17,8 +17,11 @@
 #include "platform/kernel/process_info.h"
 #include "platform/kernel/wait.h"
 #include "platform/registry/registry.h"
+#include "platform/service/service_control.h"
+#include "platform/service/unique_service_handle.h"
 #include "tests/platform/com/hal_test_server.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/scm_daemon.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -555,6 +558,38 @@ TEST_F(ActivationTest, LocalServiceWinsOverLocalServer32AndNeedsAStarter) {
     EXPECT_EQ(connectHal(hal), S_OK);
     EXPECT_EQ(asked, u"KdxTestService");
     setServiceStarter(nullptr);
+}
+
+TEST_F(ActivationTest, ALocalServiceClassIsStartedByTheServiceManager) {
+    const std::filesystem::path program = prefix_.driveC() / "svc" / "com-test";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::create_symlink(executablePath(), program);
+    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    UniqueServiceHandle service(
+        CreateServiceW(manager.get(), u"KdxTestHalService", nullptr, SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                       u"\"C:\\svc\\com-test\"", nullptr, nullptr, u"RPCSS\0", nullptr, nullptr));
+    ASSERT_TRUE(service);
+    const std::u16string appId = u"{5E1B62F0-3A4C-4D7E-8F21-306A7B8C9D0F}";
+    setClassesString(classKey(), u"AppID", appId);
+    setClassesString(u"AppID\\" + appId, u"LocalService", u"KdxTestHalService");
+    // The manager passes its environment on, so its service runs this binary as the service role.
+    ::setenv("KDX_TEST_CHILD", kdx::testing::kHalServiceRole, 1);
+    kdx::testing::ScmDaemon daemon;
+    ::unsetenv("KDX_TEST_CHILD");
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK) << daemon.errors();
+    const std::string pid = control(hal.get(), kdx::testing::kServerPid);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                     sizeof(status), &needed));
+    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(std::to_string(status.dwProcessId), pid);
+    hal.reset();
+    EXPECT_EQ(daemon.terminate(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cstdint>
 #include <string>
+#include "platform/ipc/unix_connection.h"
 #include "platform/service/manager_socket.h"
 #include "tests/testing/scm_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -46,11 +50,13 @@ TEST(ManagerDaemon, OneServesAPrefix) {
 TEST(ManagerDaemon, BadArgumentsAnswerTheUsage) {
     TempPrefix prefix;
     for (const auto& args :
-         {std::vector<std::string>{"--prefix"}, std::vector<std::string>{"--other", "x"}}) {
+         {std::vector<std::string>{"--prefix"}, std::vector<std::string>{"--other", "x"},
+          std::vector<std::string>{"--handler-bound", "0"}, std::vector<std::string>{"--handler-bound", "-5"},
+          std::vector<std::string>{"--handler-bound", "10ms"}}) {
         ScmDaemon daemon(args);
         EXPECT_FALSE(daemon.ready());
         EXPECT_EQ(daemon.exitCode(), 2);
-        EXPECT_EQ(daemon.errors(), "usage: kdx-scmd [--prefix DIR]\n");
+        EXPECT_EQ(daemon.errors(), "usage: kdx-scmd [--prefix DIR] [--handler-bound MS]\n");
     }
 }
 
@@ -60,6 +66,38 @@ TEST(ManagerDaemon, ServesThePrefixNamedOnItsCommandLine) {
     ScmDaemon daemon({"--prefix", prefix.root().native()});
     ASSERT_TRUE(daemon.ready()) << daemon.errors();
     EXPECT_EQ(daemon.socket(), prefix.root() / "services" / "kdx-scmd.socket");
+}
+
+TEST(ManagerDaemon, AMalformedRequestClosesItsConnectionOnly) {
+    TempPrefix prefix;
+    ScmDaemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+    struct Case {
+        std::vector<std::uint8_t> frame;  // what the connection sends, framing included
+        std::string logged;               // after "kdx-scmd: dropped a connection of pid <n>: "
+    };
+    const Case kCases[] = {
+        {{4, 0, 0, 0, 99, 0, 0, 0}, "malformed request"},               // an unknown operation
+        {{8, 0, 0, 0, 1, 0, 0, 0, 200, 0, 0, 0}, "malformed request"},  // a name longer than its bytes
+        {{0xFF, 0xFF, 0xFF, 0x0F}, "bad frame (errno 90)"},             // over the size cap
+        {{8, 0, 0, 0, 1, 0, 0}, "bad frame (errno 71)"},                // the stream ends inside a frame
+    };
+    std::string expected;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.logged);
+        plat::UnixConnection connection;
+        ASSERT_EQ(plat::UnixConnection::connect(daemon.socket(), connection), 0);
+        ASSERT_EQ(connection.send(c.frame), 0);
+        if (c.logged == "bad frame (errno 71)") ::shutdown(connection.descriptor(), SHUT_WR);
+        std::uint8_t byte = 0;
+        std::size_t got = 1;
+        EXPECT_EQ(connection.receive({&byte, 1}, got), 0);
+        EXPECT_EQ(got, 0u);  // closed without an answer
+        expected +=
+            "kdx-scmd: dropped a connection of pid " + std::to_string(::getpid()) + ": " + c.logged + "\n";
+        EXPECT_EQ(daemon.errors(), expected);
+    }
+    EXPECT_EQ(daemon.terminate(), 0);  // and it went on serving until told to end
 }
 
 }  // namespace

@@ -77,6 +77,44 @@ TEST(DeviceFileErrors, OneTableForEveryBackEnd) {
     }
 }
 
+// A long job's recorder stays small: every transfer keeps its length, small deliveries their bytes, and
+// large ones (image data) their bytes only while they are among the last kKeptDeliveries.
+TEST_F(DeviceFileTest, TheRecorderKeepsTheBytesOfOnlyTheLastLargeDeliveries) {
+    constexpr std::size_t kLarge = sim::kSmallDelivery + 1;
+    constexpr std::size_t kCommands = sim::kKeptDeliveries + 3;
+    for (std::size_t i = 0; i < kCommands; ++i)
+        script_->add({std::vector<std::uint8_t>(kLarge, static_cast<std::uint8_t>(i)), 0, {0, 0, 0}});
+    HANDLE file = openDevice(sim_.path());
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    std::vector<BYTE> data(kLarge);
+    for (std::size_t i = 0; i < kCommands; ++i) {
+        std::array<BYTE, 12> cdb{0x28};
+        DWORD returned = 0;
+        Overlapped command;
+        ASSERT_TRUE(sendCommand(file, cdb, &command.block, &returned));
+        DWORD read = 0;
+        ASSERT_TRUE(plat::ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &read, nullptr));
+        BYTE status[3] = {};
+        ASSERT_TRUE(plat::ReadFile(file, status, 3, &read, nullptr));
+    }
+    std::size_t large = 0;
+    for (const sim::TransferRecord& r : sim_.scanner().transfers()) {
+        if (r.op != Operation::BulkIn) continue;
+        if (r.phase == sim::Phase::Status) {
+            EXPECT_EQ(r.data, (std::vector<std::uint8_t>{0, 0, 0}));
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "delivery " << large);
+        EXPECT_EQ(r.length, kLarge);
+        const bool kept = large >= kCommands - sim::kKeptDeliveries;
+        EXPECT_EQ(r.data, kept ? std::vector<std::uint8_t>(kLarge, static_cast<std::uint8_t>(large))
+                               : std::vector<std::uint8_t>());
+        ++large;
+    }
+    EXPECT_EQ(large, kCommands);
+    EXPECT_TRUE(plat::CloseHandle(file));
+}
+
 TEST_F(DeviceFileTest, RefusesWithTwoWhatIsNoPresentDevice) {
     // A file of the prefix that a path could name is never opened as a file.
     std::ofstream(prefix_.driveC() / "scanner") << "not a device";

@@ -1,4 +1,4 @@
-#include "lld/settings/device_settings_file.h"
+#include "support/device_settings_file.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "lld/settings/device_settings_file.h"
+#include "support/device_settings_file.h"
 
 #include "platform/base/format.h"
 #include "platform/files/known_folders.h"

@@ -1,0 +1,5 @@
+#include "panel/panel_translations.h"
+
+void PanelTranslations::Load() {}
+
+void PanelTranslations::Unload() {}

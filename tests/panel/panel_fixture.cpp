@@ -1,0 +1,39 @@
+#include "tests/panel/panel_fixture.h"
+
+#include <QFile>
+#include "panel/device_key.h"
+#include "panel/user_rights.h"
+#include "support/registry_key.h"
+
+namespace kdx::testing {
+
+PanelTest::PanelTest() {
+    auto prompter = std::make_unique<RecordingPrompter>(&boxes_);
+    prompter_ = prompter.get();
+    InstallPrompter(std::move(prompter));
+    SetRightsForTesting(FixedRights{true, true});
+}
+
+PanelTest::~PanelTest() {
+    SetRightsForTesting(std::nullopt);
+    InstallPrompter(nullptr);
+}
+
+void PanelTest::writeDeviceKey(const std::u16string& name, const std::u16string& clsid,
+                               const std::u16string& friendlyName, const std::u16string& model) {
+    RegistryKey key;
+    ASSERT_EQ(key.Create(plat::HKEY_LOCAL_MACHINE, std::u16string(kStillImageClassKey) + u"\\" + name), 0);
+    if (!clsid.empty()) {
+        ASSERT_EQ(key.SetString(u"HAL_CLSID", clsid), 0);
+    }
+    ASSERT_EQ(key.SetString(u"FriendlyName", friendlyName), 0);
+    ASSERT_EQ(key.SetString(u"HAL_MODEL", model), 0);
+}
+
+std::u16string PanelTest::deviceDescription() {
+    QFile file(QStringLiteral(DEVICE_DESCRIPTION));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(file.readAll()).toStdU16String();
+}
+
+}  // namespace kdx::testing

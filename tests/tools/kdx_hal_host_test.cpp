@@ -1,0 +1,247 @@
+// kdx-hal-host started by activation, the real driver and kdx-simd: clients in other processes connect
+// through the service class, and the device's lock passes between them.
+#include "tools/kdx-hal-host/hal_host_command.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+#include "platform/base/hresult.h"
+#include "platform/base/process_ids.h"
+#include "platform/base/utf.h"
+#include "platform/com/apartment.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/guid.h"
+#include "platform/com/izrnhal.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+#include "platform/registry/registry.h"
+#include "support/hal_definitions.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/read_file.h"
+#include "tests/testing/scan_job.h"
+#include "tests/testing/sim_daemon.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace {
+
+using kdx::testing::ChildProcess;
+const std::filesystem::path kHost = KDX_HAL_HOST_PATH;
+constexpr const char* kClientRole = "hal-host-client";
+
+std::string hex(plat::HRESULT hr) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+std::u16string stepEventName(const std::string& client) {
+    return plat::toUtf16("KdxHalHostClientStep-" + client);
+}
+
+// A client of class 0: connects, says "connected <hr>", then runs its steps, each once the parent sets its
+// step event, and tells "<step> <hr>" after it: "35" (its own process id), "14", "15", "lock:<ms>" and
+// "unlock". A step "locking" only tells the parent it is about to lock, before the next step's wait.
+int clientMain(const std::vector<std::string>& args) {
+    plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
+    const std::string name = args.at(0);
+    plat::UniqueHandle step(
+        plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, stepEventName(name).c_str()));
+    plat::ComPtr<plat::IZRNHAL> hal;
+    const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
+    const plat::HRESULT connected =
+        plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL, hal.outVoid());
+    kdx::testing::tellParent("connected " + hex(connected));
+    if (plat::FAILED(connected)) return 1;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        plat::WaitForSingleObject(step.get(), plat::INFINITE);
+        const std::string& s = args[i];
+        plat::HRESULT hr = plat::E_FAIL;
+        plat::LONG status = 0;
+        plat::Bstr out;
+        plat::VARIANT in{}, bufOut{};
+        if (s == "35") {
+            in.vt = plat::VT_UI4;
+            in.ulVal = plat::GetCurrentProcessId();
+            hr = hal->Control(ZRNHAL_CC_SET_PROCESS_ID, nullptr, out.out(), &in, &bufOut);
+        } else if (s == "14" || s == "15") {
+            hr = hal->Control(std::stol(s), nullptr, out.out(), &in, &bufOut);
+        } else if (s.starts_with("lock:")) {
+            kdx::testing::tellParent("locking");
+            hr = hal->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status,
+                                  static_cast<plat::DWORD>(std::stoul(s.substr(5))));
+        } else if (s == "unlock") {
+            hr = hal->UnlockScanner(&status);
+        }
+        kdx::testing::tellParent(s + " " + hex(hr));
+    }
+    return 0;
+}
+
+const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
+
+// The kdx-hal-host processes of this test's prefix, found by their program and environment.
+std::vector<pid_t> hostsOfPrefix(const std::filesystem::path& prefix) {
+    std::vector<pid_t> hosts;
+    const std::string wanted = "KDX_PREFIX=" + prefix.string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path() / "exe", ec) != kHost) continue;
+        const std::string environment = kdx::testing::readFile(entry.path() / "environ");
+        for (std::size_t at = 0; at < environment.size();) {
+            const std::size_t end = environment.find('\0', at);
+            if (environment.substr(at, end - at) == wanted) hosts.push_back(std::stoi(name));
+            at = end == std::string::npos ? environment.size() : end + 1;
+        }
+    }
+    return hosts;
+}
+
+class KdxHalHostTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.ready());
+        ASSERT_EQ(kdx::testing::installDriver().code, 0);
+        ASSERT_EQ(runHost({"--device-key", "0000", "--instance", "0", "--register"}), 0);
+    }
+    void TearDown() override {
+        clients_.clear();
+        // With its clients gone the host ends after its idle time; one that does not is stopped.
+        for (const pid_t host : hostsOfPrefix(prefix_.root())) {
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, host, 0));
+            if (pidfd < 0) continue;
+            pollfd ended{pidfd, POLLIN, 0};
+            if (::poll(&ended, 1, 20000) != 1) {
+                ADD_FAILURE() << "kdx-hal-host did not end after its last client";
+                ::kill(host, SIGKILL);
+            }
+            ::close(pidfd);
+        }
+    }
+    static int runHost(const std::vector<std::string>& args) {
+        plat::Process host;
+        if (plat::Process::start(kHost, args, host) != 0 || !host.wait(30000)) return -1;
+        return host.exitCode();
+    }
+    ChildProcess& client(const std::string& name, std::vector<std::string> steps) {
+        steps.insert(steps.begin(), name);
+        clients_.push_back(std::make_unique<ChildProcess>(kClientRole, steps));
+        return *clients_.back();
+    }
+    // Lets the client run its next step.
+    static void step(const std::string& name) {
+        plat::UniqueHandle event(
+            plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, stepEventName(name).c_str()));
+        plat::SetEvent(event.get());
+    }
+    static std::string next(ChildProcess& c, const std::string& name) {
+        step(name);
+        return c.readLine();
+    }
+    // Clients "first" and "second" connect and send 35 at the same time, then 14, then the first locks;
+    // their further steps follow.
+    std::pair<ChildProcess&, ChildProcess&> connectTwoAndLockFirst(
+        const std::vector<std::string>& firstLater, const std::vector<std::string>& secondLater) {
+        std::vector<std::string> firstSteps{"35", "14", "lock:0"}, secondSteps{"35", "14"};
+        firstSteps.insert(firstSteps.end(), firstLater.begin(), firstLater.end());
+        secondSteps.insert(secondSteps.end(), secondLater.begin(), secondLater.end());
+        // The second connects once the first's activation has started the host, so one host serves both.
+        ChildProcess& first = client("first", firstSteps);
+        EXPECT_EQ(first.readLine(), "connected 0x00000000");
+        ChildProcess& second = client("second", secondSteps);
+        EXPECT_EQ(second.readLine(), "connected 0x00000000");
+        step("first");
+        step("second");
+        EXPECT_EQ(first.readLine(), "35 0x00000000");
+        EXPECT_EQ(second.readLine(), "35 0x00000000");
+        // One connect after the other: a connect that runs while another's open waits finds the device in
+        // use and answers busy.
+        EXPECT_EQ(next(first, "first"), "14 0x00000000");
+        EXPECT_EQ(next(second, "second"), "14 0x00000000");
+        EXPECT_EQ(next(first, "first"), "locking");
+        EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+        return {first, second};
+    }
+
+    kdx::testing::TempPrefix prefix_;
+    kdx::testing::SimDaemon daemon_;
+    std::vector<std::unique_ptr<ChildProcess>> clients_;
+};
+
+TEST_F(KdxHalHostTest, RegistersItsOwnCommandLineAsTheClassesLocalServerAndRemovesIt) {
+    const std::u16string key =
+        u"CLSID\\" + std::u16string(ZRNHALInstanceTable[0].HAL_CLSID) + u"\\LocalServer32";
+    char16_t value[1024] = {};
+    plat::DWORD size = sizeof value;
+    plat::HKEY opened = nullptr;
+    ASSERT_EQ(plat::RegOpenKeyExW(plat::HKEY_CLASSES_ROOT, key.c_str(), 0, plat::KEY_READ, &opened), 0);
+    EXPECT_EQ(
+        plat::RegQueryValueExW(opened, u"", nullptr, nullptr, reinterpret_cast<plat::BYTE*>(value), &size),
+        0);
+    plat::RegCloseKey(opened);
+    EXPECT_EQ(plat::toUtf8(value), "\"" + kHost.string() + "\" --device-key 0000 --instance 0");
+    EXPECT_EQ(runHost({"--device-key", "0000", "--instance", "0", "--unregister"}), 0);
+    EXPECT_EQ(plat::RegOpenKeyExW(plat::HKEY_CLASSES_ROOT, key.c_str(), 0, plat::KEY_READ, &opened), 2);
+    // Wrong arguments and a device key without SymbolicName start nothing.
+    EXPECT_EQ(runHost({"--device-key", "0000", "--instance", "12"}), 2);
+    EXPECT_EQ(runHost({"--instance", "0"}), 2);
+}
+
+TEST_F(KdxHalHostTest, WithoutADeviceKeyTheObjectsServeAndTheirCallsFail) {
+    ASSERT_EQ(runHost({"--device-key", "0001", "--instance", "0", "--register"}), 0);
+    ChildProcess& only = client("only", {"35", "14", "lock:0"});
+    ASSERT_EQ(only.readLine(), "connected 0x00000000");
+    EXPECT_EQ(next(only, "only"), "35 0x00000000");
+    EXPECT_EQ(next(only, "only"), "14 0x80004005");
+    EXPECT_EQ(next(only, "only"), "locking");
+    EXPECT_EQ(only.readLine(), "lock:0 0x80004005");
+    EXPECT_EQ(only.wait(), 0);
+}
+
+TEST_F(KdxHalHostTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLock) {
+    auto [first, second] = connectTwoAndLockFirst({"unlock"}, {"lock:700", "lock:10000"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(next(second, "second"), "locking");
+    EXPECT_EQ(second.readLine(), "lock:700 0x000000AA");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+
+    // Within its time-out: the first gives the lock back while the second waits for it.
+    EXPECT_EQ(next(second, "second"), "locking");
+    EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
+    EXPECT_EQ(second.readLine(), "lock:10000 0x00000000");
+}
+
+TEST_F(KdxHalHostTest, AKilledClientsScannerGoesAndGivesTheDeviceToTheOther) {
+    auto [first, second] = connectTwoAndLockFirst({}, {"lock:10000"});
+    first.kill();
+    EXPECT_EQ(next(second, "second"), "locking");
+    EXPECT_EQ(second.readLine(), "lock:10000 0x00000000");
+}
+
+TEST_F(KdxHalHostTest, ConnectingTwiceKeepsOneConnectionThatOneCloseEnds) {
+    ChildProcess& first = client("first", {"35", "14", "14", "lock:0", "unlock", "15", "lock:0"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    for (const char* s : {"35", "14", "14"})
+        EXPECT_EQ(next(first, "first"), std::string(s) + " 0x00000000");
+    EXPECT_EQ(next(first, "first"), "locking");
+    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+    EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
+    EXPECT_EQ(next(first, "first"), "15 0x00000000");
+    // No connection is left after the one close: the lock has no device to lock.
+    EXPECT_EQ(next(first, "first"), "locking");
+    EXPECT_EQ(first.readLine(), "lock:0 0x80004005");
+}
+
+}  // namespace
