@@ -435,6 +435,18 @@ TEST_F(RawReadTest, NotLockedAnswersWithTheOperationDocumentReset) {
     EXPECT_EQ(MetaBytes(), Bytes(4096, 0xEE));
 }
 
+TEST_F(RawReadTest, TheCallIsTracedWithItsArgumentsAndResult) {
+    auto scanner = Make<ReadScanner>();
+    const plat::Bstr raster(u"Raster.1"), none(u"None");
+    EXPECT_EQ(scanner->raw_Read(raster.get(), none.get(), 3), ZRNHAL_E_SCANNER_NOT_LOCKED);
+    EXPECT_EQ(
+        logger_.texts(),
+        (Lines{u"raw_Read Entered.",
+               u"raw_Read: strMMRasterName = Raster.1, strMMMetaData = None, lSessionBoundary = 0x00000003",
+               u"raw_Read HAL is not locked", u"raw_Read: hr = 0xE0010001",
+               u"raw_Read Exited: (0xE0010001)"}));
+}
+
 TEST_F(RawReadTest, TheDriverWritesStraightIntoTheClientsBlock) {
     MakeBlocks(256, 1);
     MakeMeta(64 * 1024);
