@@ -31,6 +31,10 @@ inline constexpr std::array<ZRNHALInstance, 10> ZRNHALInstanceTable{{
 inline constexpr plat::HRESULT ZRNHAL_RESULT_LLD_FAILED = 12;  // a driver command answered false
 inline constexpr plat::HRESULT ZRNHAL_RESULT_BUSY = 170;       // the device is in use
 
+// IZRNHAL::Read's own failures: the caller holds no lock, or asked for a boundary outside 1 to 6.
+inline constexpr plat::HRESULT ZRNHAL_E_SCANNER_NOT_LOCKED = static_cast<plat::HRESULT>(0xE0010001);
+inline constexpr plat::HRESULT ZRNHAL_E_UNKNOWN_SESSION_LEVEL = static_cast<plat::HRESULT>(0xE0010007);
+
 // The session event a scanner sends its driver connection before closing it.
 inline constexpr plat::DWORD ZRNHAL_EVENT_CLOSING = 0x8024;
 

@@ -315,10 +315,6 @@ plat::HANDLE CZRNHALScannerBase::GetClientProcess() {
     return m_hClientProcess.get();
 }
 
-plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR, plat::BSTR, plat::LONG) {
-    return plat::E_NOTIMPL;
-}
-
 plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
     return plat::S_OK;
 }
@@ -463,12 +459,6 @@ void CZRNHALScannerBase::CloseScanner() {
 
 plat::DWORD CZRNHALScannerBase::GetDisableButtons(const char16_t*) {
     return 0;
-}
-
-plat::BOOL CZRNHALScannerBase::ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize,
-                                         plat::BSTR* pstrMetaData, plat::DWORD* pdwBoundary) {
-    if (!m_pfnRead) return 0;
-    return m_pfnRead(hDevice, pbyBuffer, pstSize, pstrMetaData, pdwBoundary);
 }
 
 void CZRNHALScannerBase::UpdateCounters(void*) {}

@@ -15,6 +15,7 @@
 #include "support/msxml6_store_stl.h"
 
 struct ControlCodeRow;
+class ReadStateMachine;
 
 // The driver's two exports handed in directly instead of loading a driver library.
 struct DriverExports {
@@ -75,6 +76,7 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     // Tells the connection it is closing, then closes it. Not with m_csLock held.
     void CloseScanner() override;
     plat::DWORD GetDisableButtons(const char16_t* strModel) override;
+    // The driver's Read of one block; a boundary of 6 or more (compared unsigned) updates the counters.
     plat::BOOL ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize, plat::BSTR* pstrMetaData,
                          plat::DWORD* pdwBoundary) override;
     void UpdateCounters(void* hDevice) override;
@@ -93,6 +95,9 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     // The process of the remote client that set this object's process id last; null for an in-process
     // client. The handle stays this object's. Any thread.
     plat::HANDLE GetClientProcess();
+
+    // Creates the framework object of `clsid` that a Read works with, by class id. Any thread.
+    virtual plat::HRESULT CreateFrameworkObject(const plat::CLSID& clsid, const plat::IID& iid, void** ppv);
 
     // Replaces the pause between connection attempts (tests).
     void SetSleep(std::function<void(plat::DWORD)> sleep) { m_sleep = std::move(sleep); }
@@ -135,6 +140,8 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::LONG CallerProcessId(plat::LONG lClaimed, plat::UniqueHandle* pProcess = nullptr);
 
   private:
+    friend class ReadStateMachine;
+
     CZRNHALScannerBase(IHALScannerParent* pParent, std::u16string_view strDevicePath,
                        std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
                        bool bServiceScanner, int);
@@ -156,6 +163,8 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::HRESULT DisableParentButtons(const plat::VARIANT& vProcessId);
     plat::HRESULT EnableParentButtons();
     plat::HRESULT ExtractHelp(plat::BSTR strXMLIn);
+    // raw_Read's body: its checks, its framework objects and the transfer.
+    plat::HRESULT Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData, plat::LONG lSessionBoundary);
     // Gives the driver lock back and closes the connection, as far as they are held; false when the close
     // failed, which is logged with `strCloseFailure`.
     bool ReleaseDevice(const char16_t* strCloseFailure) PLAT_REQUIRES(m_csLock);

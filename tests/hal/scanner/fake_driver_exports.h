@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include "hal/scanner/zrn_hal_scanner_base.h"
@@ -30,6 +32,24 @@ struct DriverAnswer {
     std::u16string result;
     std::u16string document = {};      // the output document, when the word has one
     std::vector<plat::BYTE> out = {};  // written to the output buffer as far as it fits; its size reported
+    std::optional<std::size_t> reported = {};  // the size reported instead
+};
+
+// One answer of the driver's Read: the bytes it writes into the caller's buffer (as far as they fit),
+// the document it hands back (the metadata, or the error document of a failure), the boundary, and the
+// size it reports when that is not the number of bytes.
+struct ReadAnswer {
+    plat::BOOL ok = 1;
+    std::vector<plat::BYTE> bytes = {};
+    std::u16string document = {};
+    plat::DWORD boundary = 1;
+    std::optional<std::size_t> reported = {};
+};
+
+// What a Read call was given.
+struct ReadCall {
+    plat::BYTE* buffer;
+    std::size_t capacity;
 };
 
 inline std::u16string ResultDocument(int code) {
@@ -55,7 +75,15 @@ class FakeDriverExports {
         return out;
     }
 
+    // Read answers in order; once they run out, Read answers FALSE with nothing.
+    void scriptReads(std::vector<ReadAnswer> answers) {
+        reads_ = std::deque<ReadAnswer>(answers.begin(), answers.end());
+    }
+
     std::vector<DriverCall> calls;
+    std::vector<ReadCall> readCalls;
+    // Runs inside each Read, after the bytes were written.
+    std::function<void(const ReadCall&, const ReadAnswer&)> onRead;
 
   private:
     static FakeDriverExports*& current() {
@@ -82,17 +110,34 @@ class FakeDriverExports {
             const void* handle = reinterpret_cast<void*>(kHandle);
             std::memcpy(pOut, &handle, sizeof handle);
         }
-        if (!answer.out.empty() && pOut && pstOutBuffSize) {
-            std::memcpy(pOut, answer.out.data(), std::min(answer.out.size(), *pstOutBuffSize));
-            *pstOutBuffSize = answer.out.size();
+        // The size is reported also to a caller that only asks for it (no buffer).
+        if ((!answer.out.empty() || answer.reported) && pstOutBuffSize) {
+            if (pOut) std::memcpy(pOut, answer.out.data(), std::min(answer.out.size(), *pstOutBuffSize));
+            *pstOutBuffSize = answer.reported.value_or(answer.out.size());
         }
         if (pstrOut && !answer.document.empty()) *pstrOut = plat::Bstr(answer.document).detach();
         if (pstrResult) *pstrResult = plat::Bstr(answer.result).detach();
         return answer.ok;
     }
-    static plat::BOOL Read(void*, plat::BYTE*, std::size_t*, plat::BSTR*, plat::DWORD*) noexcept { return 0; }
+    static plat::BOOL Read(void*, plat::BYTE* pbyBufferOut, std::size_t* pstActualSizeOut,
+                           plat::BSTR* pstrMetaOut, plat::DWORD* pdwBoundary) noexcept {
+        FakeDriverExports& self = *current();
+        const ReadCall call{pbyBufferOut, pstActualSizeOut ? *pstActualSizeOut : 0};
+        self.readCalls.push_back(call);
+        if (self.reads_.empty()) return 0;
+        const ReadAnswer answer = self.reads_.front();
+        self.reads_.pop_front();
+        if (pbyBufferOut && !answer.bytes.empty())
+            std::memcpy(pbyBufferOut, answer.bytes.data(), std::min(answer.bytes.size(), call.capacity));
+        if (pstActualSizeOut) *pstActualSizeOut = answer.reported.value_or(answer.bytes.size());
+        if (pstrMetaOut && !answer.document.empty()) *pstrMetaOut = plat::Bstr(answer.document).detach();
+        if (pdwBoundary) *pdwBoundary = answer.boundary;
+        if (self.onRead) self.onRead(call, answer);
+        return answer.ok;
+    }
 
     std::map<plat::DWORD, std::deque<DriverAnswer>> answers_;
+    std::deque<ReadAnswer> reads_;
 };
 
 }  // namespace kdx::testing

@@ -18,6 +18,7 @@
 #include "sim/kdx_command_set.h"
 #include "support/device_path_names.h"
 #include "support/hal_definitions.h"
+#include "tests/hal/scanner/driver_fixture.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-install/install_command.h"
@@ -25,35 +26,16 @@
 namespace {
 
 constexpr char16_t kFeature[] = u"CZRNHALScannerBase Interface";
-const std::filesystem::path kDriver = KDXJ_PATH;
 
-class HalScannerDriverTest : public testing::Test {
+class HalScannerDriverTest : public kdx::testing::DriverFixture {
   protected:
-    HalScannerDriverTest() : sim_(sim::Identity{}, std::make_shared<sim::KdxCommandSet>()) {
-        const auto id = plat::parseDeviceInterfacePath(sim_.path());
-        std::ostringstream out, err;
-        const std::vector<std::string> args{"--instance", plat::toUtf8(id->instance), "--from",
-                                            kDriver.parent_path().string()};
-        EXPECT_EQ(runKdxInstall(args, out, err), 0) << err.str();
-        // The service says the device is there; the driver refuses an open without it.
-        present_.reset(plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(sim_.path())->c_str()));
-        char16_t path[4096] = {};
-        plat::GetEnvironmentVariableW(u"Path", path, 4096);
-        savedPath_ = path;
-        plat::SetEnvironmentVariableW(u"Path", u"C:\\Program Files\\Brantomel\\KDX");
-        logger_.setLevel(kFeature, LOG_ERROR | LOG_INFORMATION);
-    }
-    ~HalScannerDriverTest() override { plat::SetEnvironmentVariableW(u"Path", savedPath_.c_str()); }
+    HalScannerDriverTest() { logger_.setLevel(kFeature, LOG_ERROR | LOG_INFORMATION); }
 
     std::unique_ptr<CZRNHALScanner> Make(const std::u16string& driver = u"KDXJ.dll") {
         return std::make_unique<CZRNHALScanner>(nullptr, sim_.path(), driver, u"", false);
     }
 
-    kdx::testing::TempPrefix prefix_;
     kdx::testing::CapturingLogger logger_;
-    sim::InProcessScanner sim_;
-    plat::UniqueHandle present_;
-    std::u16string savedPath_;
 };
 
 TEST_F(HalScannerDriverTest, LoadsTheDriverByFileNameAndLocksTheDeviceForOneObjectAtATime) {

@@ -391,7 +391,6 @@ TEST_F(HalScannerTest, NeutralSlotsAndGetters) {
     EXPECT_FALSE(scanner->ButtonPolling());
     EXPECT_EQ(scanner->SessionStateChanged(0x8013), plat::S_OK);
     EXPECT_EQ(scanner->GetDisableButtons(u"KDX"), 0u);
-    EXPECT_EQ(scanner->raw_Read(nullptr, nullptr, 0), plat::E_NOTIMPL);
     EXPECT_FALSE(scanner->UpdateCountersInRegistry());
 }
 

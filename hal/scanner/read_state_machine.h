@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "framework/include/raster_block_descriptor.h"
+#include "framework/include/raster_blocks.h"
+#include "framework/include/vbuffer.h"
+#include "platform/base/types.h"
+#include "platform/com/com_ptr.h"
+#include "support/msxml6_store_stl.h"
+
+class CZRNHALScannerBase;
+
+// The framework objects one IZRNHAL::Read works with; `unit` is null when the blocks do not answer the
+// optional interface, `meta` is null when the client named no metadata buffer.
+struct ReadObjects {
+    plat::ComPtr<IVBuffer> meta;
+    plat::ComPtr<IRasterBlocks> blocks;
+    plat::ComPtr<IRasterBlockDescriptor> descriptor;       // the call's own: what the last read delivered
+    plat::ComPtr<IRasterBlockDescriptor> blockDescriptor;  // the current block's, in the shared table
+    plat::ComPtr<IRasterBlocksUnit> unit;
+    plat::LONG lExtraBytes = 0;
+};
+
+// The transfer of one IZRNHAL::Read call from the driver into the client's raster blocks, from the first
+// block to the metadata record. Each state is one step of the transfer and names the step that follows,
+// so a driver script reads as the path it takes through them. The image bytes are read by the driver
+// straight into a view of the client's block. Runs on the caller's thread; the scanner's lock is not held.
+class ReadStateMachine final {
+  public:
+    enum class Step {
+        FirstBlock,      // take the first block
+        StartBlock,      // the whole block is room, nothing written yet
+        MapView,         // map the room left in the block
+        ReadDriver,      // one driver read into the view
+        DriverFailed,    // the driver answered false: 77 takes the next block, anything else ends
+        TakeRead,        // account the bytes and take the metadata
+        CheckRoom,       // how much room is worth another read
+        CopyDescriptor,  // the block's descriptor and session level follow the read
+        Background,      // the background data, once per call
+        ContinueRead,    // read again into this block, or leave it
+        AfterBlock,      // a duplex side in a unit-aware client's block ends the block's reading
+        NextBlock,       // take the next block
+        End,             // write the record; the transfer is over
+        Abort,           // the call ends at once, without a record
+    };
+
+    // A driver answer of more than the room, or more successful empty reads with boundary 1 in a row than
+    // this, is a driver fault that ends the transfer.
+    static constexpr int kMaxEmptyReads = 100;
+    // The largest background data taken from the driver.
+    static constexpr std::size_t kMaxBackgroundData = 64u * 1024 * 1024;
+
+    ReadStateMachine(CZRNHALScannerBase& scanner, void* hDevice, ReadObjects objects,
+                     plat::LONG lRequestedBoundary);
+    ReadStateMachine(const ReadStateMachine&) = delete;
+    ReadStateMachine& operator=(const ReadStateMachine&) = delete;
+    ~ReadStateMachine();
+
+    // Runs the transfer to its end and answers the call's result.
+    plat::HRESULT Run();
+    // The steps taken, in order (for the reader of a failing scenario).
+    const std::vector<Step>& Trail() const { return m_trail; }
+
+  private:
+    Step FirstBlock();
+    Step StartBlock();
+    Step MapView();
+    Step ReadDriver();
+    Step DriverFailed();
+    Step TakeRead();
+    Step CheckRoom();
+    Step CopyDescriptor();
+    Step Background();
+    Step ContinueRead();
+    Step AfterBlock();
+    Step NextBlock();
+    void End();
+
+    // Appends the driver's last document to `Operation`.
+    void AppendResult();
+    // Releases the view of the current read, when there is one.
+    void ReleaseView();
+    // Appends the driver's error document to `Operation`, sets the block's ErrorCode and logs it.
+    void RecordDriverError(plat::BSTR strResult);
+    plat::LONG Value(IRasterBlockDescriptor& descriptor, DescriptorField field);
+    bool ParseResult(plat::BSTR text);
+
+    CZRNHALScannerBase& m_scanner;
+    void* m_hDevice;
+    ReadObjects m_objects;
+    MSXML6StoreSTL m_result;  // the document of the driver's last answer
+    plat::HRESULT m_hr = plat::E_FAIL;
+    plat::LONG m_lRequested;
+    plat::DWORD m_dwBoundary = 0xFFFFFFFF;  // the last boundary the driver reported; -1 before any
+    plat::LONGLONG m_llRoom = 0;
+    plat::LONGLONG m_llUnit = 0;
+    bool m_bFirstRead = true;
+    bool m_bDuplex = false;
+    bool m_bExtra = false;
+    int m_nEmptyReads = 0;
+    void* m_pView = nullptr;
+    std::size_t m_stRead = 0;
+    plat::BOOL m_bReadOk = 0;
+    plat::BSTR m_strMeta = nullptr;
+    std::vector<plat::BYTE> m_background;
+    bool m_bBackgroundFetched = false;
+    std::vector<Step> m_trail;
+};
