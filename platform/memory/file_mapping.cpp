@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include "platform/base/last_error.h"
 #include "platform/base/mutex.h"
 #include "platform/base/process_ids.h"
@@ -19,9 +20,42 @@
 namespace plat::detail {
 namespace {
 
+// A mapping's memory file, shared by every handle of the process that names the same memory.
+using SharedMemory = std::shared_ptr<const UniqueFd>;
+
+// The memory files of the named mappings this process holds, by the memory's identity. The holder table
+// publishes one descriptor per process, so every handle of the process to one name must keep that same
+// descriptor open: a handle with a descriptor of its own would leave the published one dangling once the
+// handle that published it closed, and the name could no longer be opened.
+class OpenMemories final {
+  public:
+    SharedMemory find(std::uint64_t device, std::uint64_t inode) {
+        MutexLock lock(mutex_);
+        const auto it = memories_.find({device, inode});
+        if (it == memories_.end()) return nullptr;
+        SharedMemory memory = it->second.lock();
+        if (!memory) memories_.erase(it);
+        return memory;
+    }
+    void add(std::uint64_t device, std::uint64_t inode, const SharedMemory& memory) {
+        MutexLock lock(mutex_);
+        memories_[{device, inode}] = memory;
+    }
+
+  private:
+    Mutex mutex_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<const UniqueFd>> memories_
+        PLAT_GUARDED_BY(mutex_);
+};
+
+OpenMemories& openMemories() {
+    static OpenMemories* memories = new OpenMemories;
+    return *memories;
+}
+
 class MappingObject final : public KernelObject {
   public:
-    MappingObject(UniqueFd memory, bool writable, std::unique_ptr<NamedRecord> named)
+    MappingObject(SharedMemory memory, bool writable, std::unique_ptr<NamedRecord> named)
         : memory_(std::move(memory)), writable_(writable), named_(std::move(named)) {}
 
     bool waitable() const noexcept override { return false; }
@@ -32,11 +66,12 @@ class MappingObject final : public KernelObject {
         return true;
     }
 
-    int fd() const noexcept { return memory_.get(); }
+    int fd() const noexcept { return memory_->get(); }
     bool writable() const noexcept { return writable_; }
 
   private:
-    UniqueFd memory_;  // destroyed after named_, so the descriptor published in the holder table stays valid
+    SharedMemory
+        memory_;  // released after named_, so the descriptor published in the holder table stays valid
     bool writable_;
     std::unique_ptr<NamedRecord> named_;
     std::atomic<std::uint32_t> unused_{0};
@@ -128,16 +163,25 @@ HANDLE openNamed(const char16_t* name, Disposition disposition, DWORD access, st
     std::unique_ptr<NamedRecord> named;
     bool existed = false;
     if (DWORD err = NamedRecord::open(name, disposition, access, create, named, existed)) return fail(err);
+    SharedMemory shared;
     {
         RecordLock lock(*named);
+        const ObjectRecord& record = named->record();
         if (existed) {
-            memory = openPublished(named->record());
-            if (!memory) return fail(ERROR_FILE_NOT_FOUND);
-            writable = named->record().state != 0;
+            writable = record.state != 0;
+            shared = openMemories().find(record.mappingDevice, record.mappingInode);
+            if (!shared) {
+                memory = openPublished(record);
+                if (!memory) return fail(ERROR_FILE_NOT_FOUND);
+            }
         }
-        named->setOwnFd(memory.get());
+        if (!shared) {
+            shared = std::make_shared<const UniqueFd>(std::move(memory));
+            openMemories().add(record.mappingDevice, record.mappingInode, shared);
+        }
+        named->setOwnFd(shared->get());
     }
-    auto object = std::make_shared<MappingObject>(std::move(memory), writable, std::move(named));
+    auto object = std::make_shared<MappingObject>(std::move(shared), writable, std::move(named));
     return publish(std::move(object), access, existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }
 
@@ -159,7 +203,8 @@ HANDLE CreateFileMappingW(HANDLE file, const SECURITY_ATTRIBUTES*, DWORD protect
                                      writable);
         UniqueFd memory;
         if (int err = detail::makeMemory(size, memory)) return detail::fail(win32FromErrno(err));
-        return detail::publish(std::make_shared<detail::MappingObject>(std::move(memory), writable, nullptr),
+        return detail::publish(std::make_shared<detail::MappingObject>(
+                                   std::make_shared<const UniqueFd>(std::move(memory)), writable, nullptr),
                                FILE_MAP_ALL_ACCESS, ERROR_SUCCESS);
     } catch (const std::bad_alloc&) {
         return detail::fail(ERROR_NOT_ENOUGH_MEMORY);

@@ -54,6 +54,36 @@ TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
     EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_ADDRESS));
 }
 
+// A process holding one name through several handles keeps it open to itself and to others whichever
+// handle it closes first.
+TEST(FileMapping, TheNameStaysOpenWhileAnyHandleOfTheProcessHoldsIt) {
+    enum class Closed { Creator, LaterOpener };
+    for (const Closed closed : {Closed::Creator, Closed::LaterOpener}) {
+        SCOPED_TRACE(closed == Closed::Creator ? "creator closed" : "later opener closed");
+        TempPrefix prefix;
+        UniqueHandle creator = makeMapping(u"Global\\Meta {2}", 4096);
+        ASSERT_TRUE(creator);
+        char* view = static_cast<char*>(plat::MapViewOfFile(creator.get(), plat::FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_NE(view, nullptr);
+        const std::string text = "record";
+        std::memcpy(view + 8, text.data(), text.size());
+        UniqueHandle opener(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Global\\Meta {2}"));
+        ASSERT_TRUE(opener);
+        (closed == Closed::Creator ? creator : opener).reset();
+
+        UniqueHandle again(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Global\\Meta {2}"));
+        ASSERT_TRUE(again) << plat::GetLastError();
+        const char* seen =
+            static_cast<const char*>(plat::MapViewOfFile(again.get(), plat::FILE_MAP_READ, 0, 0, 0));
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(std::string(seen + 8, text.size()), text);
+        ChildProcess reader(kKernelObjectCommands, {"map-read", "Meta {2}", "8", text});
+        EXPECT_EQ(reader.wait(), 0);
+        EXPECT_TRUE(plat::UnmapViewOfFile(seen));
+        EXPECT_TRUE(plat::UnmapViewOfFile(view));
+    }
+}
+
 TEST(FileMapping, ACreatorCannotShrinkAMappedBufferAndTheReaderKeepsRunning) {
     TempPrefix prefix;
     UniqueHandle ready(plat::CreateEventW(nullptr, TRUE, FALSE, u"Ready"));
