@@ -21,6 +21,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
 #include "platform/com/izrnhal.h"
+#include "platform/files/virtual_path.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
@@ -32,6 +33,9 @@
 #include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
+#include "tests/testing/tool_run.h"
+#include "tools/kdx-diag/diag_command.h"
+#include "tools/kdx-emitter/log_record.h"
 
 namespace {
 
@@ -51,7 +55,8 @@ std::u16string stepEventName(const std::string& client) {
 
 // A client of class 0: connects, says "connected <hr>", then runs its steps, each once the parent sets its
 // step event, and tells "<step> <hr>" after it: "35" (its own process id), "14", "15", "lock:<ms>" and
-// "unlock". A step "locking" only tells the parent it is about to lock, before the next step's wait.
+// "unlock"; "35=<pid>" and "lock:<ms>=<pid>" claim another process id. A step "locking" only tells the
+// parent it is about to lock, before the next step's wait.
 int clientMain(const std::vector<std::string>& args) {
     plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
     const std::string name = args.at(0);
@@ -66,19 +71,22 @@ int clientMain(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         plat::WaitForSingleObject(step.get(), plat::INFINITE);
         const std::string& s = args[i];
+        const std::size_t claim = s.find('=');
+        const auto pid = static_cast<plat::DWORD>(
+            claim == std::string::npos ? plat::GetCurrentProcessId() : std::stoul(s.substr(claim + 1)));
         plat::HRESULT hr = plat::E_FAIL;
         plat::LONG status = 0;
         plat::Bstr out;
         plat::VARIANT in{}, bufOut{};
-        if (s == "35") {
+        if (s.starts_with("35")) {
             in.vt = plat::VT_UI4;
-            in.ulVal = plat::GetCurrentProcessId();
+            in.ulVal = pid;
             hr = hal->Control(ZRNHAL_CC_SET_PROCESS_ID, nullptr, out.out(), &in, &bufOut);
         } else if (s == "14" || s == "15") {
             hr = hal->Control(std::stol(s), nullptr, out.out(), &in, &bufOut);
         } else if (s.starts_with("lock:")) {
             kdx::testing::tellParent("locking");
-            hr = hal->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status,
+            hr = hal->LockScanner(static_cast<plat::LONG>(pid), &status,
                                   static_cast<plat::DWORD>(std::stoul(s.substr(5))));
         } else if (s == "unlock") {
             hr = hal->UnlockScanner(&status);
@@ -89,6 +97,8 @@ int clientMain(const std::vector<std::string>& args) {
 }
 
 const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
+const bool kGone =
+    kdx::testing::registerChild("hal-host-gone", [](const std::vector<std::string>&) { return 0; });
 
 // The kdx-hal-host processes of this test's prefix, found by their program and environment.
 std::vector<pid_t> hostsOfPrefix(const std::filesystem::path& prefix) {
@@ -118,7 +128,10 @@ class KdxHalHostTest : public testing::Test {
     }
     void TearDown() override {
         clients_.clear();
-        // With its clients gone the host ends after its idle time; one that does not is stopped.
+        awaitHostsEnded();
+    }
+    // With its clients gone the host ends after its idle time; one that does not is stopped.
+    void awaitHostsEnded() {
         for (const pid_t host : hostsOfPrefix(prefix_.root())) {
             const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, host, 0));
             if (pidfd < 0) continue;
@@ -166,8 +179,9 @@ class KdxHalHostTest : public testing::Test {
         step("second");
         EXPECT_EQ(first.readLine(), "35 0x00000000");
         EXPECT_EQ(second.readLine(), "35 0x00000000");
-        // One connect after the other: a connect that runs while another's open waits finds the device in
-        // use and answers busy.
+        // One connect after the other: a connect that arrives while another's open waits with a message
+        // pump runs nested inside that open on the apartment thread, can wait for the device's semaphore
+        // the outer open holds, and answers busy after the driver's command time-out.
         EXPECT_EQ(next(first, "first"), "14 0x00000000");
         EXPECT_EQ(next(second, "second"), "14 0x00000000");
         EXPECT_EQ(next(first, "first"), "locking");
@@ -228,6 +242,45 @@ TEST_F(KdxHalHostTest, AKilledClientsScannerGoesAndGivesTheDeviceToTheOther) {
     first.kill();
     EXPECT_EQ(next(second, "second"), "locking");
     EXPECT_EQ(second.readLine(), "lock:10000 0x00000000");
+}
+
+TEST_F(KdxHalHostTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAndKeepsItsLock) {
+    const std::string emitters = std::filesystem::path(KDX_EMITTER).parent_path().string();
+    ASSERT_EQ(kdx::testing::runTool(runKdxDiag, {"emitter", "--install", "--from", emitters}).code, 0);
+    ASSERT_EQ(
+        kdx::testing::runTool(runKdxDiag, {"level", "KDXHAL", "CZRNHALScannerBase Interface", "warning"})
+            .code,
+        0);
+    // The claim names a process that has ended: recorded with it, the first's scanner would be an orphan
+    // to the sweep before the second's lock, and the second would get the device.
+    ChildProcess gone("hal-host-gone", {});
+    ASSERT_EQ(gone.wait(), 0);
+    const std::string claimed = std::to_string(gone.pid());
+    ChildProcess& first = client("first", {"35=" + claimed, "14", "lock:0=" + claimed, "unlock"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    ChildProcess& second = client("second", {"35", "14", "lock:700"});
+    ASSERT_EQ(second.readLine(), "connected 0x00000000");
+    EXPECT_EQ(next(first, "first"), "35=" + claimed + " 0x00000000");
+    EXPECT_EQ(next(second, "second"), "35 0x00000000");
+    EXPECT_EQ(next(first, "first"), "14 0x00000000");
+    EXPECT_EQ(next(second, "second"), "14 0x00000000");
+    EXPECT_EQ(next(first, "first"), "locking");
+    EXPECT_EQ(first.readLine(), "lock:0=" + claimed + " 0x00000000");
+    EXPECT_EQ(next(second, "second"), "locking");
+    EXPECT_EQ(second.readLine(), "lock:700 0x000000AA");
+    EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+
+    // The host's queued lines are written by the time it has ended.
+    awaitHostsEnded();
+    std::vector<std::u16string> warnings;
+    for (const kdx::diag::LogRecord& r :
+         kdx::diag::ParseLogRecords(kdx::testing::readFile(*plat::nativePath(kdx::diag::kLogFile))))
+        if (r.feature == u"KDXHAL.CZRNHALScannerBase Interface" && r.level == 2) warnings.push_back(r.text);
+    const std::u16string replaced = plat::toUtf16("Caller process id " + std::to_string(first.pid()) +
+                                                  " replaces the claimed " + claimed);
+    EXPECT_EQ(warnings, (std::vector<std::u16string>{replaced, replaced}));
 }
 
 TEST_F(KdxHalHostTest, ConnectingTwiceKeepsOneConnectionThatOneCloseEnds) {
