@@ -1,6 +1,8 @@
 #include "platform/com/local_activation.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <cerrno>
@@ -69,6 +71,18 @@ HRESULT activate(UnixConnection connection, const IID& iid, void** object) {
     return marshaller->createProxy(std::move(channel), object);
 }
 
+// Holds the class's start lock, a file beside its socket: while one client looks for the server, starts it
+// and waits for it to publish, another client of the class waits here and then finds it published, so
+// clients arriving together start one server. The kernel drops the lock of a client that dies.
+UniqueFd lockClassStart(const std::filesystem::path& socket) {
+    const std::filesystem::path path = socket.string() + ".lock";
+    UniqueFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) return lock;
+    while (::flock(lock.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return UniqueFd();
+    return lock;
+}
+
 // Starts the class's server as its registration says; the started program's descriptor when there is one.
 HRESULT startServer(const CLSID& clsid, UniquePidfd& program) {
     const std::u16string classKey = u"CLSID\\" + guidToString(clsid);
@@ -113,8 +127,20 @@ HRESULT detail::createLocalInstance(const CLSID& clsid, const IID& iid, void** o
     if (rc == EACCES) return E_ACCESSDENIED;
     if (rc != ENOENT && rc != ECONNREFUSED) return CO_E_SERVER_EXEC_FAILURE;
 
-    // Watching starts before the server does, so its publication cannot be missed.
     if (::mkdir(classFolder().c_str(), 0700) != 0 && errno != EEXIST) return CO_E_SERVER_EXEC_FAILURE;
+    UniqueFd startLock = lockClassStart(path);
+    if (!startLock) return CO_E_SERVER_EXEC_FAILURE;
+    // Released before activating: the server's class factory may take long to answer.
+    const auto connectStarted = [&] {
+        startLock.reset();
+        return activate(std::move(connection), iid, object);
+    };
+    rc = connectClass(path, connection);  // another client may have started it meanwhile
+    if (rc == 0) return connectStarted();
+    if (rc == EACCES) return E_ACCESSDENIED;
+    if (rc != ENOENT && rc != ECONNREFUSED) return CO_E_SERVER_EXEC_FAILURE;
+
+    // Watching starts before the server does, so its publication cannot be missed.
     UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (!watch ||
         ::inotify_add_watch(watch.get(), classFolder().c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0)
@@ -126,7 +152,7 @@ HRESULT detail::createLocalInstance(const CLSID& clsid, const IID& iid, void** o
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kServerStartTimeout);
     for (;;) {
         rc = connectClass(path, connection);
-        if (rc == 0) return activate(std::move(connection), iid, object);
+        if (rc == 0) return connectStarted();
         if (rc == EACCES) return E_ACCESSDENIED;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return CO_E_SERVER_EXEC_FAILURE;
@@ -136,7 +162,7 @@ HRESULT detail::createLocalInstance(const CLSID& clsid, const IID& iid, void** o
         if (fds[1].revents) {
             // It ended: it may still have published just before.
             rc = connectClass(path, connection);
-            return rc == 0 ? activate(std::move(connection), iid, object) : CO_E_SERVER_EXEC_FAILURE;
+            return rc == 0 ? connectStarted() : CO_E_SERVER_EXEC_FAILURE;
         }
         alignas(inotify_event) char events[4096];
         while (::read(watch.get(), events, sizeof events) > 0) {

@@ -11,6 +11,9 @@
 // the service-start hook when HKCR\CLSID\{clsid}\AppID names an HKCR\AppID\{appid} with LocalService,
 // else by starting the LocalServer32 command line with " -Embedding". The client then waits, at most
 // kServerStartTimeout, for the class to be published, and gives up early when the started program ends.
+// Clients of one class, in any process, start its server one at a time (a lock file beside the socket,
+// held from the second look for the socket until the publication), so clients arriving together reach the
+// one server instead of each starting its own.
 namespace plat {
 
 // Asks the service manager to start a service; TRUE when it took the request. Any thread.

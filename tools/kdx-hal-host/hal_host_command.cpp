@@ -5,7 +5,8 @@
 // message loop, so no call arrives half-way through the start) and serves it until its last object has
 // been released (or, when no client comes, since its start) and kIdleTime has passed without a new one.
 // --register writes the class's LocalServer32 as this program's own command line, so activation starts it
-// with "-Embedding" appended; --unregister removes that key.
+// with "-Embedding" appended; --unregister removes that key. While serving it logs as the service does,
+// under the module name "KDXHAL".
 #include "tools/kdx-hal-host/hal_host_command.h"
 
 #include <optional>
@@ -26,6 +27,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/unique_key.h"
 #include "support/device_path_names.h"
+#include "support/diagnostics.h"
 #include "support/folders.h"
 #include "support/path_setup.h"
 
@@ -172,6 +174,8 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
         if (present) plat::SetEvent(present.get());
     }
 
+    // The service's own diagnostics, so its objects log as they will there.
+    StartDiagnostics(u"Brantomel", u"KDXHAL");
     plat::CoInitializeEx(nullptr, plat::COINIT_APARTMENTTHREADED);
     HALHostModule module(symbolicName, updater);
     SetServiceModule(&module);
@@ -206,6 +210,7 @@ int serve(const Options& o, std::ostream& out, std::ostream& err) {
     factory.reset();
     SetServiceModule(nullptr);
     plat::CoUninitialize();
+    StopDiagnostics();
     return code;
 }
 

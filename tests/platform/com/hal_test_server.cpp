@@ -48,6 +48,10 @@ std::filesystem::path logPath() {
     return prefixRoot() / "hal-calls.log";
 }
 
+std::filesystem::path startsPath() {
+    return prefixRoot() / "hal-servers.log";
+}
+
 void log(const std::string& line) {
     const bool onApartment = GetCurrentThreadId() == g_apartment;
     if (!onApartment) ++g_badThreads;
@@ -217,6 +221,7 @@ class TestHal final : public Object<IZRNHAL> {
 
 // The arguments are described in hal_test_server.h.
 int halServerMain(const std::vector<std::string>& args) {
+    std::ofstream(startsPath(), std::ios::app) << GetCurrentProcessId() << "\n";
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     g_apartment = GetCurrentThreadId();
     g_unlock = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -341,6 +346,10 @@ const bool kServiceRegistered = registerChild(kHalServiceRole, &halServiceProces
 
 std::string halCallLog() {
     return readFile(logPath());
+}
+
+std::string halServerStarts() {
+    return readFile(startsPath());
 }
 
 }  // namespace kdx::testing

@@ -46,4 +46,7 @@ inline constexpr const char16_t* kHalResumeEvent = u"KdxTestHalResume";
 // The call log the server writes: one line per call begun or ended.
 std::string halCallLog();
 
+// The pids of the servers started on the prefix, one a line, in the order they started.
+std::string halServerStarts();
+
 }  // namespace kdx::testing

@@ -513,6 +513,49 @@ TEST_F(ActivationTest, StartsTheServerOfLocalServer32OnDemandAndConnectsToARunni
     endServer(first.get());
 }
 
+constexpr const char16_t* kActivateNow = u"KdxTestActivateNow";
+
+// A client that activates the class once the test sets kActivateNow, tells the pid of the server it
+// reached (or "failed <hr>") and keeps its object until it is killed.
+int activatingClientMain(const std::vector<std::string>&) {
+    Apartment apartment;
+    UniqueHandle now(CreateEventW(nullptr, TRUE, FALSE, kActivateNow));
+    kdx::testing::tellParent("waiting");
+    WaitForSingleObject(now.get(), INFINITE);
+    ComPtr<IZRNHAL> hal;
+    if (const HRESULT hr = connectHal(hal); FAILED(hr)) {
+        kdx::testing::tellParent("failed " + std::to_string(hr));
+        return 1;
+    }
+    kdx::testing::tellParent(control(hal.get(), kdx::testing::kServerPid));
+    ::pause();
+    return 0;
+}
+const bool kActivatingClient =
+    kdx::testing::registerChild("hal-test-activating-client", &activatingClientMain);
+
+TEST_F(ActivationTest, ClientsActivatingAtOnceStartOneServerAndAllReachIt) {
+    setClassesString(classKey() + u"\\LocalServer32", u"", serverCommand());
+    UniqueHandle now(CreateEventW(nullptr, TRUE, FALSE, kActivateNow));
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(
+            std::make_unique<ChildProcess>("hal-test-activating-client", std::vector<std::string>{}));
+        ASSERT_EQ(clients.back()->readLine(), "waiting");
+    }
+    SetEvent(now.get());
+    std::vector<std::string> reached;
+    for (const auto& client : clients)
+        reached.push_back(client->readLine());
+    const std::string starts = kdx::testing::halServerStarts();
+    EXPECT_EQ(starts, reached[0] + "\n");
+    for (const std::string& pid : reached)
+        EXPECT_EQ(pid, reached[0]);
+    clients.clear();
+    if (!reached[0].empty() && reached[0].find("failed") == std::string::npos)
+        ::kill(static_cast<pid_t>(std::stoul(reached[0])), SIGKILL);
+}
+
 TEST_F(ActivationTest, WorksUnderAPrefixLongerThanASocketAddress) {
     const std::filesystem::path deep = prefix_.root() / std::string(120, 'p') / std::string(60, 'q');
     std::filesystem::create_directories(deep.parent_path());
