@@ -198,7 +198,7 @@ void ClassPublication::dispatch(const std::shared_ptr<Connection>& c, ReceivedFr
     const InterfaceMarshaller* marshaller =
         header.objectId == kClassObjectId ? nullptr : findInterface(header.iid);
     const bool posted =
-        marshaller && marshaller->waitsForOthers(header.method)
+        marshaller && marshaller->waitsForOthers(header.method, reader)
             ? scheduler_->postHeldBack(
                   [c, message](std::chrono::milliseconds held) { runRequest(c, *message, held); })
             : scheduler_->post([c, message] { runRequest(c, *message, std::chrono::milliseconds(0)); });

@@ -17,6 +17,8 @@ inline constexpr std::uint32_t kLockScanner = 7;
 inline constexpr std::uint32_t kUnlockScanner = 8;
 inline constexpr std::uint32_t kControl = 9;
 inline constexpr std::uint32_t kRead = 10;
+// The control code that connects the object to its scanner.
+inline constexpr std::int32_t kControlOpenScanner = 14;
 
 PLAT_API bool invokeZrnHal(IUnknown* object, std::uint32_t method, WireReader& request, WireWriter& reply,
                            const StubCall& call);

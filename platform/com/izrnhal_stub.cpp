@@ -92,8 +92,13 @@ bool read(IZRNHAL* hal, WireReader& in, WireWriter& out) {
     return true;
 }
 
-bool waitsForOthers(std::uint32_t method) {
-    return method == kLockScanner;
+// A lock request waits for the client holding the scanner. So does a connect: the driver's open waits for
+// the device, pumping, and a second connect nested into that wait on the same thread would wait for the
+// open it interrupted until the driver's time-out answered it as busy.
+bool waitsForOthers(std::uint32_t method, WireReader arguments) {
+    std::int32_t code = 0;
+    return method == kLockScanner ||
+           (method == kControl && arguments.i32(code) && code == kControlOpenScanner);
 }
 
 const bool kRegistered = registerInterface({IID_IZRNHAL, &invokeZrnHal, &waitsForOthers, &createZrnHalProxy});

@@ -24,9 +24,9 @@ struct InterfaceMarshaller {
     // result and out-arguments into `reply`. False when the request is malformed: nothing was called.
     bool (*invoke)(IUnknown* object, std::uint32_t method, WireReader& request, WireWriter& reply,
                    const StubCall& call);
-    // True for a method that waits for another client (a lock request): it runs only when no other call
-    // runs on the apartment thread.
-    bool (*waitsForOthers)(std::uint32_t method);
+    // True for a request that waits for another client (a lock request): it runs only when no other call
+    // runs on the apartment thread. `arguments` reads the request's arguments, after the header.
+    bool (*waitsForOthers)(std::uint32_t method, WireReader arguments);
     // A proxy for the channel's object; the proxy holds the channel.
     HRESULT (*createProxy)(std::shared_ptr<RpcChannel> channel, void** object);
 };

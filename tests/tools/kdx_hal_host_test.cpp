@@ -284,7 +284,8 @@ class KdxHalHostTest : public testing::Test {
         step(name);
         return c.readLine();
     }
-    // Clients "first" and "second" connect and send 35 at the same time, then 14, then the first locks;
+    // Clients "first" and "second" connect and send 35 at the same time, then 14 at the same time, then the
+    // first locks;
     // their further steps follow.
     std::pair<ChildProcess&, ChildProcess&> connectTwoAndLockFirst(
         const std::vector<std::string>& firstLater, const std::vector<std::string>& secondLater) {
@@ -300,11 +301,12 @@ class KdxHalHostTest : public testing::Test {
         step("second");
         EXPECT_EQ(first.readLine(), "35 0x00000000");
         EXPECT_EQ(second.readLine(), "35 0x00000000");
-        // One connect after the other: a connect that arrives while another's open waits with a message
-        // pump runs nested inside that open on the apartment thread, can wait for the device's semaphore
-        // the outer open holds, and answers busy after the driver's command time-out.
-        EXPECT_EQ(next(first, "first"), "14 0x00000000");
-        EXPECT_EQ(next(second, "second"), "14 0x00000000");
+        // Both connect at once: the later connect waits for the earlier one's open to return rather than
+        // nesting into its pumping wait for the device.
+        step("first");
+        step("second");
+        EXPECT_EQ(first.readLine(), "14 0x00000000");
+        EXPECT_EQ(second.readLine(), "14 0x00000000");
         EXPECT_EQ(next(first, "first"), "locking");
         EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
         return {first, second};
