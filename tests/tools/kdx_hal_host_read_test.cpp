@@ -145,15 +145,21 @@ class ReadClient {
         plat::LONG level = -1, error = 0;
         std::map<plat::LONG, std::pair<plat::LONG, plat::LONG>> sides;
         if (blocks_->FirstBlock() == plat::S_OK) do {
+                plat::LONG blockLevel = -1, blockError = 0;
+                descriptor->get_SessionLevel(&blockLevel);
+                descriptor->get_ErrorCode(&blockError);
                 plat::LONGLONG length = 0;
                 blocks_->GetDataLength(&length);
+                // A failed first read leaves its block empty with the error and level on its descriptor.
+                if (length != 0 || sides.empty()) {
+                    level = blockLevel;
+                    error = blockError;
+                }
                 if (length == 0) break;
                 plat::LONG side = -1, width = 0, lines = 0;
                 descriptor->get_Side(&side);
                 descriptor->get_Width(&width);
                 descriptor->get_Length(&lines);
-                descriptor->get_SessionLevel(&level);
-                descriptor->get_ErrorCode(&error);
                 sides[side] = {width, lines};
                 void* view = nullptr;
                 if (blocks_->MapRange(0, length, &view) != plat::S_OK || !view) return "unmappable block";
@@ -426,5 +432,56 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KdxHalHostReadJobTest,
                                     (info.param.duplex ? "Duplex" : "Simplex") +
                                     (info.param.jpeg ? "Jpeg" : "Raw");
                          });
+
+// A jam on sheet 2 of 3: the first Read brings sheet 1 whole, the second fails with the driver's error
+// document in its record and its block's ErrorCode set.
+TEST_F(KdxHalHostReadTest, AJamOnTheSecondSheetDeliversTheFirstWholeThenFails) {
+    const ScanChoice choice{.mode = "gray", .resolution = kResolution, .duplex = true};
+    loadPaper(true, 1);
+    std::string problem;
+    const std::vector<std::string> direct = directJob(choice, problem);
+    ASSERT_EQ(direct.size(), 1u) << problem;
+
+    loadPaper(true, 3);
+    ASSERT_EQ(daemon_.command("jam 2"), "ok");
+    ChildProcess& reader = client("reader", choice, {"open", "read", "read", "unlock"});
+    ASSERT_EQ(reader.readLine(), "connected 0x00000000");
+    ASSERT_EQ(reader.readLine(), "open 0x00000000");
+    EXPECT_TRUE(reader.readLine().starts_with("read 0x00000000 3 0 2"));
+    EXPECT_TRUE(file("call-1.bin") == direct[0]);
+    const std::string failed = reader.readLine();
+    // The driver ends the job with the jam: level 6, its code on the block.
+    EXPECT_EQ(failed, "read 0x80004005 6 8 2");
+    EXPECT_EQ(file("call-2.xml"),
+              "<Operation><Result><ErrorCode>8</ErrorCode><Description>An item is jammed in "
+              "the scanner.</Description></Result></Operation>");
+    EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+// Once the owner has read, the scan session is marked: another client's open answers busy until the owner
+// unlocks.
+TEST_F(KdxHalHostReadTest, TheScanSessionMakesAnotherClientsOpenBusyUntilTheOwnerUnlocks) {
+    const ScanChoice choice{.mode = "gray", .resolution = kResolution};
+    loadPaper(false, 2);
+    ChildProcess& owner = client("owner", choice, {"open", "wait", "read", "wait", "unlock"});
+    ASSERT_EQ(owner.readLine(), "connected 0x00000000");
+    ASSERT_EQ(owner.readLine(), "open 0x00000000");
+    ChildProcess& other = client("other", choice, {"35", "wait", "14", "wait", "14", "wait", "14"});
+    ASSERT_EQ(other.readLine(), "connected 0x00000000");
+    ASSERT_EQ(other.readLine(), "35 0x00000000");
+    step("other");
+    EXPECT_EQ(other.readLine(), "14 0x00000000");
+    step("owner");
+    EXPECT_TRUE(owner.readLine().starts_with("read 0x00000000 3 0 0"));
+    step("other");
+    EXPECT_EQ(other.readLine(), "14 0x000000AA");
+    step("owner");
+    EXPECT_EQ(owner.readLine(), "unlock 0x00000000");
+    step("other");
+    EXPECT_EQ(other.readLine(), "14 0x00000000");
+    EXPECT_EQ(owner.wait(), 0);
+    EXPECT_EQ(other.wait(), 0);
+}
 
 }  // namespace
