@@ -85,11 +85,15 @@ class ReadClient {
         return plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL,
                                       hal_.outVoid());
     }
-    plat::HRESULT control(plat::LONG code, const std::string& xml = {}, plat::VARIANT in = {}) {
+    plat::HRESULT control(plat::LONG code, const std::string& xml = {}, plat::VARIANT in = {},
+                          std::u16string* answer = nullptr) {
         const plat::Bstr text(plat::toUtf16(xml));
         plat::Bstr out;
         plat::VARIANT bufOut{};
-        return hal_->Control(code, xml.empty() ? nullptr : text.get(), out.out(), &in, &bufOut);
+        const plat::HRESULT hr =
+            hal_->Control(code, xml.empty() ? nullptr : text.get(), out.out(), &in, &bufOut);
+        if (answer) *answer = out.view();
+        return hr;
     }
     plat::HRESULT setProcessId() {
         plat::VARIANT in{};
@@ -106,8 +110,10 @@ class ReadClient {
         return hal_->UnlockScanner(&status);
     }
 
-    // The raster buffer divided into blocks and the metadata buffer, each named to the service (code 20).
-    plat::HRESULT createBuffers() {
+    // The metadata buffer, named to the service with code 20, and the raster buffer divided into blocks:
+    // the client's own, named the same way, or with `fromService` the one the service makes with code 16,
+    // which the client opens by the name it answers.
+    plat::HRESULT createBuffers(bool fromService) {
         for (auto* object : {&raster_, &meta_})
             if (const plat::HRESULT hr = plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL,
                                                                 IID_IVBuffer, object->outVoid());
@@ -118,18 +124,33 @@ class ReadClient {
             plat::FAILED(hr))
             return hr;
         const std::u16string suffix = plat::toUtf16(std::to_string(plat::GetCurrentProcessId()));
+        plat::HRESULT hr = meta_->Create(kMetaSize, plat::Bstr(u"KdxReadMeta-" + suffix).get());
+        if (plat::SUCCEEDED(hr)) hr = meta_->GetName(metaName_.out());
+        if (plat::SUCCEEDED(hr))
+            hr = control(ZRNHAL_CC_ALLOCATEVBUFF, mmfParameters(std::u16string(metaName_.view()), kMetaSize));
+        if (plat::FAILED(hr)) return hr;
+        if (fromService) {
+            std::u16string answer;
+            hr = control(ZRNHAL_CC_ALLOCATE_RBLOCKS,
+                         "<Allocate><MemSize>" + std::to_string(kBlockSize * kBlockCount) +
+                             "</MemSize><BlockSize>" + std::to_string(kBlockSize) + "</BlockSize></Allocate>",
+                         {}, &answer);
+            const std::size_t open = answer.find(u"<Name>"), close = answer.find(u"</Name>");
+            if (plat::FAILED(hr) || open == std::u16string::npos || close == std::u16string::npos)
+                return plat::FAILED(hr) ? hr : plat::E_FAIL;
+            rasterName_ = plat::Bstr(answer.substr(open + 6, close - open - 6));
+            hr = raster_->Open(rasterName_.get());
+            if (plat::SUCCEEDED(hr)) hr = blocks_->SetVBuffer(raster_.get());
+            return hr;
+        }
         const plat::LONG rasterSize = kBlockSize * kBlockCount + 65536;
-        plat::HRESULT hr = raster_->Create(rasterSize, plat::Bstr(u"KdxReadRaster-" + suffix).get());
-        if (plat::SUCCEEDED(hr)) hr = meta_->Create(kMetaSize, plat::Bstr(u"KdxReadMeta-" + suffix).get());
+        hr = raster_->Create(rasterSize, plat::Bstr(u"KdxReadRaster-" + suffix).get());
         if (plat::SUCCEEDED(hr)) hr = blocks_->SetVBuffer(raster_.get());
         if (plat::SUCCEEDED(hr)) hr = blocks_->AllocateBlocks(kBlockSize, kBlockCount);
         if (plat::SUCCEEDED(hr)) hr = raster_->GetName(rasterName_.out());
-        if (plat::SUCCEEDED(hr)) hr = meta_->GetName(metaName_.out());
         if (plat::SUCCEEDED(hr))
             hr = control(ZRNHAL_CC_ALLOCATEVBUFF,
                          mmfParameters(std::u16string(rasterName_.view()), rasterSize));
-        if (plat::SUCCEEDED(hr))
-            hr = control(ZRNHAL_CC_ALLOCATEVBUFF, mmfParameters(std::u16string(metaName_.view()), kMetaSize));
         return hr;
     }
 
@@ -196,7 +217,8 @@ class ReadClient {
 };
 
 // A client: arguments name, folder, mode, duplex (0/1), JPEG (0/1), then its steps, each told to the parent
-// as "<step> <answer>": "open" (35, 14, lock, the buffers and code 20, the settings with code 8),
+// as "<step> <answer>": "open" (35, 14, lock, the buffers and code 20, the settings with code 8), "open16"
+// (the same with the raster blocks of code 16),
 // "read", "35", "14", "unlock". A step "wait" waits for the parent's step event and tells nothing.
 int clientMain(const std::vector<std::string>& args) {
     plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
@@ -218,11 +240,11 @@ int clientMain(const std::vector<std::string>& args) {
             continue;
         }
         std::string answer;
-        if (s == "open") {
+        if (s == "open" || s == "open16") {
             plat::HRESULT hr = client.setProcessId();
             if (plat::SUCCEEDED(hr)) hr = client.control(ZRNHAL_CC_OPEN_SCANNER);
             if (plat::SUCCEEDED(hr)) hr = client.lock();
-            if (plat::SUCCEEDED(hr)) hr = client.createBuffers();
+            if (plat::SUCCEEDED(hr)) hr = client.createBuffers(s == "open16");
             if (plat::SUCCEEDED(hr))
                 hr = client.control(ZRNHAL_CC_SET_CURRENT, plat::toUtf8(ScanSettingsDocument(choice)));
             answer = hex(hr);
@@ -369,6 +391,7 @@ struct JobCase {
     const char* mode;
     bool duplex;
     bool jpeg;
+    bool serviceBlocks = false;  // the raster blocks of code 16
 };
 
 class KdxHalHostReadJobTest : public KdxHalHostReadTest, public testing::WithParamInterface<JobCase> {};
@@ -385,9 +408,10 @@ TEST_P(KdxHalHostReadJobTest, EachSheetReachesTheClientsBlocksAsTheDriverDeliver
     ASSERT_EQ(direct.size(), static_cast<std::size_t>(kSheets)) << problem;
 
     loadPaper(c.duplex, kSheets);
-    ChildProcess& reader = client("reader", choice, {"open", "read", "read", "unlock"});
+    const std::string open = c.serviceBlocks ? "open16" : "open";
+    ChildProcess& reader = client("reader", choice, {open, "read", "read", "unlock"});
     ASSERT_EQ(reader.readLine(), "connected 0x00000000");
-    ASSERT_EQ(reader.readLine(), "open 0x00000000");
+    ASSERT_EQ(reader.readLine(), open + " 0x00000000");
     const std::string kind = c.duplex ? "2" : "0";
     for (int sheet = 1; sheet <= kSheets; ++sheet) {
         const std::string stem = "call-" + std::to_string(sheet);
@@ -426,11 +450,14 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KdxHalHostReadJobTest,
                                          JobCase{"gray", false, false}, JobCase{"gray", true, false},
                                          JobCase{"lineart", false, false}, JobCase{"lineart", true, false},
                                          JobCase{"color", false, true}, JobCase{"color", true, true},
-                                         JobCase{"gray", false, true}, JobCase{"gray", true, true}),
+                                         JobCase{"gray", false, true}, JobCase{"gray", true, true},
+                                         JobCase{"color", true, false, true},
+                                         JobCase{"gray", false, true, true}),
                          [](const testing::TestParamInfo<JobCase>& info) {
                              return std::string(info.param.mode) +
                                     (info.param.duplex ? "Duplex" : "Simplex") +
-                                    (info.param.jpeg ? "Jpeg" : "Raw");
+                                    (info.param.jpeg ? "Jpeg" : "Raw") +
+                                    (info.param.serviceBlocks ? "ServiceBlocks" : "");
                          });
 
 // A jam on sheet 2 of 3: the first Read brings sheet 1 whole, the second fails with the driver's error
