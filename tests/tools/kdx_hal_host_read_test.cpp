@@ -2,9 +2,6 @@
 // client process that creates its raster and metadata buffers, names them to the service and reads the
 // job sheet by sheet into its raster blocks.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +35,7 @@
 #include "support/meta_buffer_record.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
@@ -264,25 +262,6 @@ int clientMain(const std::vector<std::string>& args) {
 
 const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 
-// The kdx-hal-host processes of this test's prefix, found by their program and environment.
-std::vector<pid_t> hostsOfPrefix(const std::filesystem::path& prefix) {
-    std::vector<pid_t> hosts;
-    const std::string wanted = "KDX_PREFIX=" + prefix.string();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (std::filesystem::read_symlink(entry.path() / "exe", ec) != kHost) continue;
-        const std::string environment = kdx::testing::readFile(entry.path() / "environ");
-        for (std::size_t at = 0; at < environment.size();) {
-            const std::size_t end = environment.find('\0', at);
-            if (environment.substr(at, end - at) == wanted) hosts.push_back(std::stoi(name));
-            at = end == std::string::npos ? environment.size() : end + 1;
-        }
-    }
-    return hosts;
-}
-
 // The bytes of each sheet of one job read through the driver library itself, as kdx-scan reads it; empty
 // when the driver refused.
 std::vector<std::string> directJob(const ScanChoice& choice, std::string& problem) {
@@ -351,16 +330,9 @@ class KdxHalHostReadTest : public testing::Test {
     }
     void TearDown() override {
         clients_.clear();
-        for (const pid_t host : hostsOfPrefix(prefix_.root())) {
-            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, host, 0));
-            if (pidfd < 0) continue;
-            pollfd ended{pidfd, POLLIN, 0};
-            if (::poll(&ended, 1, 20000) != 1) {
-                ADD_FAILURE() << "kdx-hal-host did not end after its last client";
-                ::kill(host, SIGKILL);
-            }
-            ::close(pidfd);
-        }
+        EXPECT_TRUE(
+            kdx::testing::awaitProcessesOfPrefixEnded(kHost, prefix_.root(), std::chrono::seconds(20)))
+            << "kdx-hal-host did not end after its last client";
     }
     void loadPaper(bool duplex, int sheets) {
         ASSERT_EQ(daemon_.command("paper clear"), "ok");

@@ -3,9 +3,6 @@
 #include "tools/kdx-hal-host/hal_host_command.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +27,7 @@
 #include "platform/registry/registry.h"
 #include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
@@ -221,25 +219,6 @@ const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 const bool kGone =
     kdx::testing::registerChild("hal-host-gone", [](const std::vector<std::string>&) { return 0; });
 
-// The kdx-hal-host processes of this test's prefix, found by their program and environment.
-std::vector<pid_t> hostsOfPrefix(const std::filesystem::path& prefix) {
-    std::vector<pid_t> hosts;
-    const std::string wanted = "KDX_PREFIX=" + prefix.string();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (std::filesystem::read_symlink(entry.path() / "exe", ec) != kHost) continue;
-        const std::string environment = kdx::testing::readFile(entry.path() / "environ");
-        for (std::size_t at = 0; at < environment.size();) {
-            const std::size_t end = environment.find('\0', at);
-            if (environment.substr(at, end - at) == wanted) hosts.push_back(std::stoi(name));
-            at = end == std::string::npos ? environment.size() : end + 1;
-        }
-    }
-    return hosts;
-}
-
 class KdxHalHostTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -253,16 +232,9 @@ class KdxHalHostTest : public testing::Test {
     }
     // With its clients gone the host ends after its idle time; one that does not is stopped.
     void awaitHostsEnded() {
-        for (const pid_t host : hostsOfPrefix(prefix_.root())) {
-            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, host, 0));
-            if (pidfd < 0) continue;
-            pollfd ended{pidfd, POLLIN, 0};
-            if (::poll(&ended, 1, 20000) != 1) {
-                ADD_FAILURE() << "kdx-hal-host did not end after its last client";
-                ::kill(host, SIGKILL);
-            }
-            ::close(pidfd);
-        }
+        EXPECT_TRUE(
+            kdx::testing::awaitProcessesOfPrefixEnded(kHost, prefix_.root(), std::chrono::seconds(20)))
+            << "kdx-hal-host did not end after its last client";
     }
     static int runHost(const std::vector<std::string>& args) {
         plat::Process host;
