@@ -68,6 +68,8 @@ class Installed {
     }
     bool ok() const { return ok_; }
     const std::u16string& path() const { return sim_->path(); }
+    // The characters of the metadata documents the jobs have brought so far.
+    std::size_t documentChars() const { return documentChars_; }
     static std::filesystem::path Driver() { return KDXJ_PATH; }
     static std::u16string Settings() {
         return ScanSettingsDocument({.mode = "color", .resolution = 300, .duplex = true});
@@ -85,6 +87,7 @@ class Installed {
             plat::Bstr meta;
             if (!read(buffer.data(), &size, meta.out(), &boundary)) return 0;
             total += size;
+            documentChars_ += meta.view().size();
         }
         return total;
     }
@@ -94,6 +97,7 @@ class Installed {
     std::shared_ptr<sim::KdxCommandSet> answers_;
     std::unique_ptr<sim::InProcessScanner> sim_;
     plat::UniqueHandle present_;
+    std::size_t documentChars_ = 0;
     bool ok_ = false;
 };
 
@@ -161,6 +165,7 @@ class DirectRig {
     }
     ~DirectRig() { driver_.CloseScanner(); }
     bool ok() const { return ok_; }
+    std::size_t documentChars() const { return installed_.documentChars(); }
 
     std::size_t Job(std::vector<BYTE>& buffer, std::size_t& reads, int sheets, bool documents) {
         driver_.BuildBlockDocuments(documents);
@@ -255,19 +260,26 @@ void BM_MetadataShare(benchmark::State& state) {
     if (!Warm(state, rig, buffer, true)) return;
     std::size_t reads = 0;
     std::chrono::steady_clock::duration with{}, without{};
+    std::size_t chars = 0;  // of the documents of the jobs with them: those without bring empty ones
     for (auto _ : state) {
         for (const bool documents : {true, false}) {
+            const std::size_t before = rig.documentChars();
             const auto started = std::chrono::steady_clock::now();
             if (rig.Job(buffer, reads, kSheets, documents) == 0) {
                 state.SkipWithError("a job failed");
                 return;
             }
             (documents ? with : without) += std::chrono::steady_clock::now() - started;
+            if (documents)
+                chars += rig.documentChars() - before;
+            else if (rig.documentChars() != before)
+                state.SkipWithError("a job without documents had one");
         }
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["with_documents_ms"] = Seconds(with) * 1000 / iterations;
     state.counters["without_documents_ms"] = Seconds(without) * 1000 / iterations;
+    state.counters["document_chars"] = static_cast<double>(chars) / (static_cast<double>(reads) / 2);
     state.counters["us_per_document"] = Seconds(with - without) * 1e6 / (static_cast<double>(reads) / 2);
     if (with.count() > 0) state.counters["metadata_share"] = Seconds(with - without) / Seconds(with);
 }
