@@ -121,6 +121,10 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     DWORD GetPageNumber() const { return m_dwPageNumber; }
 
   protected:
+    // Whether each block gets its metadata document (always, in the driver). A benchmark's driver object
+    // turns it off to measure the rest of the read path: each block then gets an empty document.
+    bool m_bBuildBlockDocuments = true;
+
     // The scanner's LCD strings into the process's cache, unless it has them already.
     DWORD ReadLcdStrings();
     // State 2, else 0x8007 logged as "<operation> failed because m_ulStatus is %d".

@@ -177,6 +177,10 @@ bool VIVIDAvadovAVA::BuildMetaData(MetaDataBuilder build, const RudizorWindow& w
                                    DWORD dwBytes, bool bEnded, BSTR* pstrMeta,
                                    const char16_t* strDocumentSourceID, DWORD dwV1, DWORD dwV2, DWORD dwV3,
                                    bool bBlank, DWORD dwMcu) {
+    if (!m_bBuildBlockDocuments) {
+        *pstrMeta = plat::Bstr(std::u16string_view()).detach();
+        return true;
+    }
     ImageMetaDataInput input =
         MetaDataInput(window, dwLines, dwBytes, bEnded, strDocumentSourceID, dwV1, dwV2, dwV3, bBlank, dwMcu);
     // The settings text is read in place: the builder keys what it took from it by its version.

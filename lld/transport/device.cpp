@@ -77,17 +77,18 @@ bool CDevice::IoErrorOccurred(DWORD dwError, int nRetryCount, int /*nDirection*/
     return reopened;
 }
 
-// One attempt after the other: each with its own event and overlapped block, both gone before the next.
+// One attempt after the other, each with its own overlapped block and the device's one event: an attempt's
+// operation has completed, by its result or by its cancel, before the next one starts.
 template <class Issue>
 bool CDevice::RunAttempts(int nDirection, bool bRetry, const char16_t* failureText, DWORD& dwBytes,
                           Issue issue) {
     for (int nRetryCount = 0;;) {
         dwBytes = 0;
         m_dwLastError = 0;
-        plat::UniqueHandle event(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!event) return false;
+        if (!m_ioEvent) m_ioEvent.reset(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!m_ioEvent) return false;
         plat::OVERLAPPED overlapped{};
-        overlapped.hEvent = event.get();
+        overlapped.hEvent = m_ioEvent.get();
         bool good = false;
         DWORD transferred = 0;
         if (issue(overlapped, transferred)) {
@@ -103,7 +104,6 @@ bool CDevice::RunAttempts(int nDirection, bool bRetry, const char16_t* failureTe
             }
         }
         if (good) dwBytes = transferred;
-        event.reset();
         if (m_dwLastError != 0 && bRetry) {
             const bool again = IoErrorOccurred(m_dwLastError, nRetryCount, nDirection);
             ++nRetryCount;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include "platform/kernel/handle.h"
 #include "platform/usb/device_file.h"
 #include "support/logging_mixin.h"
 #include "support/suite_types.h"
@@ -48,4 +49,8 @@ class CDevice : public LoggingMixin {
     template <class Issue>
     bool RunAttempts(int nDirection, bool bRetry, const char16_t* failureText, DWORD& dwBytes, Issue issue);
     void CancelAndWait(plat::OVERLAPPED* pOverlapped);
+
+    // The manual-reset event of every attempt, made by the first one. Each attempt's operation has
+    // completed before the next starts, and the device file resets the event when an operation starts.
+    plat::UniqueHandle m_ioEvent;
 };

@@ -6,6 +6,11 @@
 // submitted until its completion has written the buffer and the block; a cancel (CancelIo, the pipe
 // cancel, the last close) asks the back end to end the operations it chose and then waits until they are
 // no longer listed. So once a cancel returns, nothing writes the caller's memory again.
+//
+// The event is reset when an operation is listed and set before it is taken off the list, both under the
+// state's mutex. So whoever sees an operation done (by its block, GetOverlappedResult or a cancel) finds
+// its event already set, and an event the caller reuses for its next operation can no longer be set late
+// by the one before: a completion that comes after the operation was taken off the list finds nothing.
 
 #include <atomic>
 #include <chrono>
@@ -56,7 +61,6 @@ std::atomic_ref<std::uintptr_t> field(std::uintptr_t& value) {
 }
 
 void complete(IoState& state, std::uint64_t id, UsbResult result) {
-    HANDLE event = nullptr;
     {
         MutexLock lock(state.mutex);
         const auto it = state.running.find(id);
@@ -75,13 +79,12 @@ void complete(IoState& state, std::uint64_t id, UsbResult result) {
         } else {
             state.unclaimed[id] = {error, bytes};
         }
-        event = op.event;
+        // The handle value, not the caller's block: a caller polling Internal may already have moved on,
+        // and a handle it closed meanwhile is never reused, so the set then fails harmlessly.
+        if (op.event) SetEvent(op.event);
         state.running.erase(it);
     }
     state.changed.notifyAll();
-    // The handle value, not the caller's block: a caller that saw the result may already have closed it,
-    // and handle values are never reused.
-    if (event) SetEvent(event);
 }
 
 class DeviceFile final : public KernelObject {
@@ -100,10 +103,10 @@ class DeviceFile final : public KernelObject {
 
     // Starts a transfer; the call's result as the entry points return it.
     BOOL start(UsbTransfer transfer, void* buffer, DWORD capacity, DWORD* bytes, OVERLAPPED* overlapped) {
-        if (overlapped && overlapped->hEvent && !ResetEvent(overlapped->hEvent)) return FALSE;
         std::uint64_t id;
         {
             MutexLock lock(state_->mutex);
+            if (overlapped && overlapped->hEvent && !ResetEvent(overlapped->hEvent)) return FALSE;
             id = ++state_->nextId;
             if (overlapped) {
                 field(overlapped->InternalHigh).store(0, std::memory_order_relaxed);

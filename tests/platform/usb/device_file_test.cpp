@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <semaphore>
+#include <thread>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
@@ -276,6 +278,54 @@ TEST_F(DeviceFileTest, CancelsReturnOnlyOnceTheOperationHasCompleted) {
         EXPECT_TRUE(
             plat::ReadFile(file, buffer.data(), 8, &got, nullptr));  // the bytes wait for the next read
         EXPECT_EQ(got, 3u);
+    }
+    plat::CloseHandle(file);
+}
+
+// One block and one event for operation after operation, completed on the device's own thread: whoever
+// sees an operation done finds its event set, and the next operation's event is never set by the last one.
+TEST_F(DeviceFileTest, AReusedEventIsSetOnlyByItsOwnOperation) {
+    HANDLE file = openDevice(sim_.path());
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    struct Case {
+        const char* name;
+        BOOL wait;  // GetOverlappedResult blocks, or the caller polls it
+    };
+    constexpr int kOperations = 2000;
+    for (const Case& c : {Case{"polled", FALSE}, Case{"waited", TRUE}}) {
+        SCOPED_TRACE(c.name);
+        std::binary_semaphore go{0};
+        std::thread device([&] {
+            for (int i = 0; i < kOperations; ++i) {
+                go.acquire();
+                sim_.scanner().pushInterrupt({0x83, static_cast<std::uint8_t>(i)});
+            }
+        });
+        Overlapped wait;
+        int setLate = 0;   // done, and its event not yet set
+        int setEarly = 0;  // pending, and its event set
+        for (int i = 0; i < kOperations; ++i) {
+            BYTE packet[16] = {};
+            DWORD got = 0;
+            if (plat::DeviceIoControl(file, plat::IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 16, &got,
+                                      &wait.block) ||
+                plat::GetLastError() != plat::ERROR_IO_PENDING) {
+                ADD_FAILURE() << "the request did not stay pending";
+                go.release();
+                break;
+            }
+            if (plat::WaitForSingleObject(wait.event.get(), 0) != plat::WAIT_TIMEOUT) ++setEarly;
+            go.release();
+            BOOL done;
+            while (!(done = plat::GetOverlappedResult(file, &wait.block, &got, c.wait)) &&
+                   plat::GetLastError() == plat::ERROR_IO_INCOMPLETE) {
+            }
+            EXPECT_TRUE(done);
+            if (plat::WaitForSingleObject(wait.event.get(), 0) != plat::WAIT_OBJECT_0) ++setLate;
+        }
+        device.join();
+        EXPECT_EQ(setLate, 0);
+        EXPECT_EQ(setEarly, 0);
     }
     plat::CloseHandle(file);
 }
