@@ -103,15 +103,19 @@ ReadStateMachine::Step ReadStateMachine::StartBlock() {
 }
 
 ReadStateMachine::Step ReadStateMachine::MapView() {
-    plat::LONGLONG size = 0;
-    if (plat::FAILED(m_objects.blocks->GetBlockSize(&size)) ||
-        plat::FAILED(m_objects.blocks->MapRange(size - m_llRoom, m_llRoom, &m_pView)))
-        return Step::Abort;
-    if (!m_pView) {
-        m_hr = plat::E_OUTOFMEMORY;
-        m_scanner.LogError(u"raw_Read failed to map the current RasterBlock");
-        return Step::End;
+    // One view of the whole block serves all of its reads: mapping and unmapping per read costs more
+    // than the reads themselves.
+    if (!m_pBlockView) {
+        if (plat::FAILED(m_objects.blocks->GetBlockSize(&m_llBlockSize)) ||
+            plat::FAILED(m_objects.blocks->MapRange(0, m_llBlockSize, &m_pBlockView)))
+            return Step::Abort;
+        if (!m_pBlockView) {
+            m_hr = plat::E_OUTOFMEMORY;
+            m_scanner.LogError(u"raw_Read failed to map the current RasterBlock");
+            return Step::End;
+        }
     }
+    m_pView = static_cast<plat::BYTE*>(m_pBlockView) + (m_llBlockSize - m_llRoom);
     return Step::ReadDriver;
 }
 
@@ -129,19 +133,16 @@ ReadStateMachine::Step ReadStateMachine::DriverFailed() {
     if (ParseResult(m_strMeta) &&
         m_result.GetInt(u"/Result/ErrorCode", 1) == static_cast<int>(ZRNLLD_READ_BUFFER_TOO_SMALL)) {
         m_hr = plat::S_OK;
-        ReleaseView();
         return Step::AfterBlock;
     }
     RecordDriverError(m_strMeta);
     const auto boundary = static_cast<plat::LONG>(m_dwBoundary);
     m_objects.blockDescriptor->put_SessionLevel(boundary);
     m_objects.blocks->SetSessionLevel(boundary);
-    ReleaseView();
     return Step::End;
 }
 
 ReadStateMachine::Step ReadStateMachine::TakeRead() {
-    ReleaseView();
     const bool empty = m_stRead == 0 && m_dwBoundary == ZRNHAL_BOUNDARY_BLOCK;
     m_nEmptyReads = empty ? m_nEmptyReads + 1 : 0;
     if (m_stRead > static_cast<std::size_t>(m_llRoom) || m_nEmptyReads > kMaxEmptyReads) {
@@ -243,8 +244,10 @@ ReadStateMachine::Step ReadStateMachine::ContinueRead() {
 }
 
 ReadStateMachine::Step ReadStateMachine::AfterBlock() {
+    ReleaseView();
     const bool reached = static_cast<plat::LONG>(m_dwBoundary) >= m_lRequested;
-    if (m_objects.unit && Value(*m_objects.descriptor.get(), DescriptorField::Side) != kSideBoth && m_bDuplex) {
+    if (m_objects.unit && Value(*m_objects.descriptor.get(), DescriptorField::Side) != kSideBoth &&
+        m_bDuplex) {
         if (m_hr != plat::S_OK || reached) return Step::End;
         m_objects.unit->SetUnitSize(static_cast<plat::LONG>(m_llUnit));
         m_bExtra = true;
@@ -259,6 +262,7 @@ ReadStateMachine::Step ReadStateMachine::NextBlock() {
 }
 
 void ReadStateMachine::End() {
+    ReleaseView();
     if (m_objects.meta) {
         std::u16string xml;
         if (m_scanner.m_pOperationStore->GetXML(xml)) {
@@ -298,7 +302,8 @@ void ReadStateMachine::AppendResult() {
 }
 
 void ReadStateMachine::ReleaseView() {
-    if (m_pView) m_objects.blocks->UnmapRange(std::exchange(m_pView, nullptr));
+    m_pView = nullptr;
+    if (m_pBlockView) m_objects.blocks->UnmapRange(std::exchange(m_pBlockView, nullptr));
 }
 
 void ReadStateMachine::RecordDriverError(plat::BSTR strResult) {

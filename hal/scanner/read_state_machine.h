@@ -30,7 +30,7 @@ class ReadStateMachine final {
     enum class Step {
         FirstBlock,      // take the first block
         StartBlock,      // the whole block is room, nothing written yet
-        MapView,         // map the room left in the block
+        MapView,         // map the block once, and point at the room left in it
         ReadDriver,      // one driver read into the view
         DriverFailed,    // the driver answered false: 77 takes the next block, anything else ends
         TakeRead,        // account the bytes and take the metadata
@@ -78,7 +78,7 @@ class ReadStateMachine final {
 
     // Appends the driver's last document to `Operation`.
     void AppendResult();
-    // Releases the view of the current read, when there is one.
+    // Releases the view of the current block, when there is one.
     void ReleaseView();
     // Appends the driver's error document to `Operation`, sets the block's ErrorCode and logs it.
     void RecordDriverError(plat::BSTR strResult);
@@ -98,7 +98,9 @@ class ReadStateMachine final {
     bool m_bDuplex = false;
     bool m_bExtra = false;
     int m_nEmptyReads = 0;
-    void* m_pView = nullptr;
+    void* m_pBlockView = nullptr;  // the whole current block, mapped at its first read
+    plat::LONGLONG m_llBlockSize = 0;
+    void* m_pView = nullptr;  // where the next read goes, inside the block's view
     std::size_t m_stRead = 0;
     plat::BOOL m_bReadOk = 0;
     plat::BSTR m_strMeta = nullptr;
