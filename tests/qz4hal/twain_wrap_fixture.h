@@ -10,11 +10,12 @@
 #include "qz4hal/twain/twain_session.h"
 #include "qz4hal/twain_wrap_over.h"
 #include "tests/qz4hal/standin_harness.h"
+#include "tests/testing/temp_prefix.h"
 
 namespace kdx::testing {
 
-// A wrapper over the stand-in source with a record of a sheet-fed duplex-capable scanner, the sleeps
-// counted instead of slept, and the check that no global or low memory is left behind.
+// A wrapper over the stand-in source with a record of a sheet-fed duplex-capable scanner in a fresh prefix,
+// the sleeps counted instead of slept, and the check that no global or low memory is left behind.
 class WrapFixture : public ::testing::Test {
   protected:
     static inline std::atomic<plat::DWORD> slept{0};
@@ -53,7 +54,8 @@ class WrapFixture : public ::testing::Test {
         return lines;
     }
 
-    StandIn source_;  // before the wrapper: it is closed first
+    TempPrefix prefix_;  // the configuration reads registry switches of its own prefix
+    StandIn source_;     // before the wrapper: it is closed first
     std::unique_ptr<CTWAINwrap> wrap_ = std::make_unique<CTWAINwrapOver>();
     _QZSCANINFO info_{};
 

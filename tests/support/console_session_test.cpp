@@ -8,6 +8,7 @@
 #include "platform/com/class_objects.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/unknown.h"
+#include "tests/testing/temp_prefix.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ TEST(CreateInConsoleSession, UsesSessionZeroOnlyOnTheOldestPlatformVersions) {
 class Agent final : public Object<IUnknown> {};
 
 TEST(CreateInConsoleSession, CreatesAnInProcessClassThroughTheRuntimesActivation) {
+    kdx::testing::TempPrefix prefix;         // activation reads the class keys of the prefix's registry
     ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the runtime installs its activator
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(getClassFactory(createInstance<Agent>, IID_IClassFactory, factory.outVoid()), S_OK);
