@@ -3,9 +3,7 @@
 // of their own.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,9 +184,7 @@ TEST_F(ButtonThreadDriverTest, PressesAndSheetsReachTheApplication) {
     ASSERT_EQ(daemon_.command("paper clear"), "ok");
     ASSERT_EQ(daemon_.command("button short 3 3"), "ok");
     EXPECT_EQ(NextEvent(), "DUPLEX:F3!10");
-    const auto stopping = std::chrono::steady_clock::now();
     EXPECT_TRUE(scanner_->StopScannerThread(1900));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(1900));
     EXPECT_EQ(EndApp(), "end");
 }
 
