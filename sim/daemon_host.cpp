@@ -21,6 +21,8 @@ namespace {
 
 // Each LCD pixel as a square of this many pixels in a written page.
 constexpr int kLcdPngScale = 4;
+// The byte of the button status record that holds the function the indicator shows.
+constexpr std::size_t kIndicatorByte = 6;
 
 bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
     out.clear();
@@ -217,6 +219,10 @@ std::string DaemonHost::command(const std::string& line) {
         scanner_->pushInterrupt(buttonReport(kind == "long" ? Press::Long : Press::Short,
                                              {static_cast<std::uint8_t>(number)},
                                              static_cast<std::uint8_t>(function)));
+    } else if (verb == "indicator") {
+        unsigned function = 0;
+        if (!(in >> function) || function < 1 || function > 9) return "error indicator takes a function 1 to 9";
+        kdx_->update([&](Model& m) { m.buttonStatus[kIndicatorByte] = static_cast<std::uint8_t>(function); });
     } else if (verb == "reply") {
         std::string dataHex, statusHex;
         std::uint32_t outLength = 0;

@@ -21,6 +21,7 @@ namespace sim {
 // "error <reason>":
 //   plug | unplug | clear-faults | endless on|off | stale <hex> | interrupt <hex>
 //   button short|long <number> [function]                        (a button report; simplex 2, duplex 3)
+//   indicator <function>                 (the function 1 to 9 the indicator shows, as a person sets it)
 //   reply <data-in hex or -> <status hex> [<data-out length>]     (appends a canned reply)
 //   fault <op> <phase> <fault> [skip [times [bytes]]]
 //   transfers                                                      (answers "ok <count>")

@@ -1,5 +1,6 @@
 #include "hal/scanner/hw_props.h"
 
+#include "hal/scanner/lcd_state.h"
 #include "platform/files/private_profile.h"
 #include "support/folders.h"
 
@@ -15,4 +16,14 @@ plat::UINT HWPropsInt(const std::u16string& strModel, const char16_t* section, c
     if (!ProgramFilesX86MakerPath(strModel.c_str(), folder)) return static_cast<plat::UINT>(defaultValue);
     const std::u16string file = folder + u"HWProps.ini";
     return plat::GetPrivateProfileIntW(section, key, defaultValue, file.c_str());
+}
+
+void ReadCounterMaximums(const std::u16string& strModel) {
+    const LcdCounterMaximums defaults;
+    LcdState::Instance().SetCounterMaximums(
+        {HWPropsInt(strModel, u"Counters", u"MaxPadCount", static_cast<plat::INT>(defaults.MaxPadCount)),
+         HWPropsInt(strModel, u"Counters", u"MaxRollerCount",
+                    static_cast<plat::INT>(defaults.MaxRollerCount)),
+         HWPropsInt(strModel, u"Counters", u"MaxCleanCount",
+                    static_cast<plat::INT>(defaults.MaxCleanCount))});
 }

@@ -13,3 +13,7 @@ std::u16string ModelName(std::u16string_view strLLDName);
 // The integer `key` of `section` of the model's HWProps.ini, or `defaultValue`.
 plat::UINT HWPropsInt(const std::u16string& strModel, const char16_t* section, const char16_t* key,
                       plat::INT defaultValue);
+
+// The three counter maximums of the model's HWProps.ini (their defaults where missing), stored in the LCD
+// state for the counter page.
+void ReadCounterMaximums(const std::u16string& strModel);

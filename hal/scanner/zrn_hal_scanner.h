@@ -65,6 +65,12 @@ class CZRNHALScanner : public CZRNHALScannerBase {
     // Reads a press from a Buttons document; false when it reports none.
     virtual bool ParseButtonEvents(std::u16string_view strButtons, ButtonEvents& events);
 
+    // The scanner thread of the service's own scanner is the button thread, on the connection OpenScanner
+    // made before the start: it polls until m_hStopEvent is set and sets m_hReadyEvent once it is ready
+    // and again once it ends. Answers 0.
+    void ScannerThread() override;
+    plat::DWORD ButtonThread();
+
   protected:
     // The device's FriendlyName from its device key; empty when the key is not found.
     virtual std::u16string FriendlyName();
@@ -74,6 +80,8 @@ class CZRNHALScanner : public CZRNHALScannerBase {
     plat::DWORD m_dwLcdLanguage = 0;
 
   private:
+    friend class CButtonPoller;
+
     void Construct();
     // The LCD pages' driver calls on the current connection; false when there is none or it fails.
     bool ReadDeviceInfo(std::u16string& strInfo);

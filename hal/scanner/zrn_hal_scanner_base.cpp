@@ -457,8 +457,4 @@ void CZRNHALScannerBase::CloseScanner() {
     LogInfo(u"CloseScanner exit");
 }
 
-plat::DWORD CZRNHALScannerBase::GetDisableButtons(const char16_t*) {
-    return 0;
-}
-
 void CZRNHALScannerBase::UpdateCounters(void*) {}

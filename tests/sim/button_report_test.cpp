@@ -43,4 +43,17 @@ TEST(ButtonReport, TheDaemonQueuesAReportForTheNextInterruptRead) {
     scanner.close(1);
 }
 
+// The function a person sets on the device is what the button status record reports.
+TEST(ButtonReport, TheDaemonSetsTheFunctionTheIndicatorShows) {
+    kdx::testing::TempPrefix prefix;
+    sim::DaemonHost daemon(sim::Identity{});
+    EXPECT_EQ(daemon.command("indicator 5"), "ok");
+    EXPECT_EQ(daemon.commandSet().model().buttonStatus[6], 5);
+    EXPECT_EQ(daemon.command("indicator 9"), "ok");
+    EXPECT_EQ(daemon.commandSet().model().buttonStatus[6], 9);
+    for (const char* bad : {"indicator 0", "indicator 10", "indicator", "indicator five"})
+        EXPECT_EQ(daemon.command(bad), "error indicator takes a function 1 to 9") << bad;
+    EXPECT_EQ(daemon.commandSet().model().buttonStatus[6], 9);
+}
+
 }  // namespace

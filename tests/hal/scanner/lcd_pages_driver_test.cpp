@@ -19,14 +19,9 @@
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
 #include "platform/base/utf.h"
-#include "platform/devices/device_interface_path.h"
-#include "platform/files/environment.h"
-#include "platform/kernel/events_semaphores.h"
-#include "platform/kernel/handle.h"
 #include "platform/registry/registry.h"
 #include "sim/lcd_pages.h"
-#include "support/device_path_names.h"
-#include "support/model_usb_ids.h"
+#include "tests/hal/scanner/sim_daemon_device.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
@@ -83,18 +78,8 @@ class LcdPagesDriverTest : public testing::Test {
     void SetUp() override {
         LcdState::Instance().SetScreenId(u"");
         LcdState::Instance().SetLcdPageMode(0);
-        ASSERT_TRUE(daemon_.ready()) << daemon_.errors();
-        const kdx::testing::ToolRun install = kdx::testing::runTool(
-            runKdxInstall,
-            {"--instance", "sim&1", "--from", kDriver.parent_path().string(), "--locale", "en_US"});
-        ASSERT_EQ(install.code, 0) << install.err;
-        path_ = plat::makeDeviceInterfacePath({kKdxVendorId, kKdxProductId, u"sim&1"});
-        present_.reset(plat::CreateEventW(nullptr, TRUE, TRUE, devicePresentEventName(path_)->c_str()));
-        char16_t search[4096] = {};
-        plat::GetEnvironmentVariableW(u"Path", search, 4096);
-        savedPath_ = search;
-        plat::SetEnvironmentVariableW(u"Path", u"C:\\Program Files\\Brantomel\\KDX");
-        scanner_ = std::make_unique<ConsoleScanner>(path_);
+        ASSERT_EQ(device_.failure(), "");
+        scanner_ = std::make_unique<ConsoleScanner>(device_.path());
         ASSERT_TRUE(scanner_->OpenScanner());
         plat::LONG status = 0;
         ASSERT_EQ(scanner_->raw_LockScanner(100, &status, 5000), plat::S_OK);
@@ -104,7 +89,6 @@ class LcdPagesDriverTest : public testing::Test {
         plat::LONG status = 0;
         if (scanner_) scanner_->raw_UnlockScanner(&status);
         scanner_.reset();
-        plat::SetEnvironmentVariableW(u"Path", savedPath_.c_str());
         LcdState::Instance().SetLcdPageMode(0);
     }
     // The frames the device holds for the slot, and the slot written as a picture named `name`.
@@ -125,10 +109,8 @@ class LcdPagesDriverTest : public testing::Test {
     }
 
     kdx::testing::TempPrefix prefix_;
-    kdx::testing::SimDaemon daemon_;
-    std::u16string path_;
-    plat::UniqueHandle present_;
-    std::u16string savedPath_;
+    kdx::testing::SimDaemonDevice device_;
+    kdx::testing::SimDaemon& daemon_ = device_.daemon();
     std::unique_ptr<ConsoleScanner> scanner_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "support/hal_definitions.h"
 #include "tests/hal/scanner/control_fixture.h"
+#include "tests/hal/scanner/lcd_pages_spy.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
@@ -24,18 +25,10 @@ constexpr char16_t kProfileScreen[] = u"<Profile/>";
 const std::vector<plat::BYTE> kOne = {1, 0, 0, 0};
 
 // Records what the LCD pages are asked to do, and reports the press a test sets.
-class LcdSpyScanner : public CZRNHALScanner {
+class LcdSpyScanner : public LcdPagesSpy {
   public:
-    using CZRNHALScanner::CZRNHALScanner;
+    using LcdPagesSpy::LcdPagesSpy;
 
-    bool RenderInfoPage(plat::DWORD dwSlot) override {
-        rendered.push_back(dwSlot);
-        return true;
-    }
-    std::u16string ShowTwainReadyScreen() override {
-        ++readyScreens;
-        return TwainScreenId;
-    }
     bool ParseButtonEvents(std::u16string_view strButtons, ButtonEvents& events) override {
         parsed.emplace_back(strButtons);
         events = press.value_or(ButtonEvents{});
@@ -45,8 +38,6 @@ class LcdSpyScanner : public CZRNHALScanner {
     plat::DWORD Language() const { return m_dwLcdLanguage; }
     void SetLanguage(plat::DWORD dwLanguage) { m_dwLcdLanguage = dwLanguage; }
 
-    Slots rendered;
-    int readyScreens = 0;
     std::vector<std::u16string> parsed;
     std::optional<ButtonEvents> press;
     std::vector<void*> counted;

@@ -52,7 +52,7 @@ class ThreadScanner : public CZRNHALScanner {
         return m_bScannerOpened != 0;
     }
     void ScannerThread() override {
-        if (!ignoreStop) return CZRNHALScanner::ScannerThread();
+        if (!ignoreStop) return CZRNHALScannerBase::ScannerThread();
         plat::SetEvent(m_hReadyEvent);
         plat::WaitForSingleObject(hold.get(), plat::INFINITE);
     }
