@@ -17,9 +17,15 @@ inline std::string errorText(plat::DWORD error) {
     return name.empty() ? number : std::string(name) + " (" + number + ")";
 }
 
-inline std::string hresultText(plat::HRESULT hr) {
-    char number[16];
+// "0x%08X": how tests write an HRESULT into a line a child process tells its parent.
+inline std::string hresultHex(plat::HRESULT hr) {
+    char number[11];
     std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(hr));
+    return number;
+}
+
+inline std::string hresultText(plat::HRESULT hr) {
+    const std::string number = hresultHex(hr);
     std::string_view name = plat::hresultName(hr);
     if (!name.empty()) return std::string(name) + " (" + number + ")";
     // A platform number carried in an HRESULT names its number.

@@ -3,7 +3,6 @@
 // job sheet by sheet into its raster blocks.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,6 +34,7 @@
 #include "support/meta_buffer_record.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
@@ -45,18 +45,13 @@
 namespace {
 
 using kdx::testing::ChildProcess;
+using kdx::testing::hresultHex;
 const std::filesystem::path kHost = KDX_HAL_HOST_PATH;
 constexpr const char* kClientRole = "hal-read-client";
 constexpr plat::LONG kBlockSize = 1024 * 1024;
 constexpr plat::LONG kBlockCount = 48;
 constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
 constexpr int kResolution = 200;
-
-std::string hex(plat::HRESULT hr) {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 std::u16string stepEventName(const std::string& client) {
     return plat::toUtf16("KdxHalHostReadStep-" + client);
@@ -198,7 +193,8 @@ class ReadClient {
             }
             meta_->Unmap(view);
         }
-        std::string said = hex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind;
+        std::string said =
+            hresultHex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind;
         for (const auto& [side, size] : sides)
             said += " " + std::to_string(side) + ":" + std::to_string(size.first) + "x" +
                     std::to_string(size.second);
@@ -229,7 +225,7 @@ int clientMain(const std::vector<std::string>& args) {
                             .duplex = args.at(3) == "1",
                             .jpeg = args.at(4) == "1"};
     const plat::HRESULT connected = client.connect();
-    kdx::testing::tellParent("connected " + hex(connected));
+    kdx::testing::tellParent("connected " + hresultHex(connected));
     if (plat::FAILED(connected)) return 1;
     for (std::size_t i = 5; i < args.size(); ++i) {
         const std::string& s = args[i];
@@ -245,15 +241,15 @@ int clientMain(const std::vector<std::string>& args) {
             if (plat::SUCCEEDED(hr)) hr = client.createBuffers(s == "open16");
             if (plat::SUCCEEDED(hr))
                 hr = client.control(ZRNHAL_CC_SET_CURRENT, plat::toUtf8(ScanSettingsDocument(choice)));
-            answer = hex(hr);
+            answer = hresultHex(hr);
         } else if (s == "read") {
             answer = client.read();
         } else if (s == "35") {
-            answer = hex(client.setProcessId());
+            answer = hresultHex(client.setProcessId());
         } else if (s == "14") {
-            answer = hex(client.control(ZRNHAL_CC_OPEN_SCANNER));
+            answer = hresultHex(client.control(ZRNHAL_CC_OPEN_SCANNER));
         } else if (s == "unlock") {
-            answer = hex(client.unlock());
+            answer = hresultHex(client.unlock());
         }
         kdx::testing::tellParent(s + " " + answer);
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "platform/registry/registry.h"
 #include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
 #include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
@@ -39,14 +39,9 @@
 namespace {
 
 using kdx::testing::ChildProcess;
+using kdx::testing::hresultHex;
 const std::filesystem::path kHost = KDX_HAL_HOST_PATH;
 constexpr const char* kClientRole = "hal-host-client";
-
-std::string hex(plat::HRESULT hr) {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 std::u16string stepEventName(const std::string& client) {
     return plat::toUtf16("KdxHalHostClientStep-" + client);
@@ -161,7 +156,7 @@ std::string sendControlCase(plat::IZRNHAL& hal, const ControlCase& c) {
         std::memcpy(bufIn.parray->pvData, bytes.data(), bytes.size());
     }
     const plat::HRESULT hr = hal.Control(c.code, in.get(), out.out(), &bufIn, &bufOut);
-    std::string answer = hex(hr) + " " + oneLine(plat::toUtf8(out.view()));
+    std::string answer = hresultHex(hr) + " " + oneLine(plat::toUtf8(out.view()));
     if (c.dwordOut) answer += " vt=" + std::to_string(bufOut.vt) + " value=" + std::to_string(bufOut.ulVal);
     plat::VariantClear(&bufIn);
     plat::VariantClear(&bufOut);
@@ -182,7 +177,7 @@ int clientMain(const std::vector<std::string>& args) {
     const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
     const plat::HRESULT connected =
         plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL, hal.outVoid());
-    kdx::testing::tellParent("connected " + hex(connected));
+    kdx::testing::tellParent("connected " + hresultHex(connected));
     if (plat::FAILED(connected)) return 1;
     for (std::size_t i = 1; i < args.size(); ++i) {
         plat::WaitForSingleObject(step.get(), plat::INFINITE);
@@ -210,7 +205,7 @@ int clientMain(const std::vector<std::string>& args) {
             kdx::testing::tellParent(sendControlCase(*hal.get(), kControlCases[std::stoul(s.substr(5))]));
             continue;
         }
-        kdx::testing::tellParent(s + " " + hex(hr));
+        kdx::testing::tellParent(s + " " + hresultHex(hr));
     }
     return 0;
 }
