@@ -73,7 +73,7 @@ std::shared_ptr<UsbTopology> currentUsbTopology() {
         MutexLock lock(slot.mutex);
         if (slot.topology) return slot.topology;
     }
-    static const std::shared_ptr<UsbTopology> system = makeCombinedUsbTopology({});
+    static const std::shared_ptr<UsbTopology> system = makeCombinedUsbTopology({makeSimulatedUsbTopology()});
     return system;
 }
 

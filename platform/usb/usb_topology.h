@@ -62,12 +62,15 @@ class PLAT_API UsbTopology {
     virtual std::unique_ptr<UsbHub> openHub(std::u16string_view deviceName) = 0;
 };
 
-// The process's topology: the one installed, else the system's. Any thread.
+// The process's topology: the one installed, else the system's (the simulated tree of the prefix's
+// daemons). Any thread.
 PLAT_API std::shared_ptr<UsbTopology> currentUsbTopology();
 // Installs `topology` for the process and returns the one it replaces; null brings back the system's.
 // Any thread.
 PLAT_API std::shared_ptr<UsbTopology> setUsbTopology(std::shared_ptr<UsbTopology> topology);
 
+// The back ends.
+PLAT_API std::shared_ptr<UsbTopology> makeSimulatedUsbTopology();
 // Back ends one after another: the host controllers of the first, then those of the next, ...; a hub
 // name opens in the first back end that knows it.
 PLAT_API std::shared_ptr<UsbTopology> makeCombinedUsbTopology(
