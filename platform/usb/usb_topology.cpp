@@ -73,7 +73,10 @@ std::shared_ptr<UsbTopology> currentUsbTopology() {
         MutexLock lock(slot.mutex);
         if (slot.topology) return slot.topology;
     }
-    static const std::shared_ptr<UsbTopology> system = makeCombinedUsbTopology({makeSimulatedUsbTopology()});
+    // The simulated tree first: a machine's own controllers then never push the prefix's out of the ten a
+    // walk reaches.
+    static const std::shared_ptr<UsbTopology> system =
+        makeCombinedUsbTopology({makeSimulatedUsbTopology(), makeSysfsUsbTopology()});
     return system;
 }
 

@@ -63,7 +63,7 @@ class PLAT_API UsbTopology {
 };
 
 // The process's topology: the one installed, else the system's (the simulated tree of the prefix's
-// daemons). Any thread.
+// daemons, then the machine's USB, numbered in that order). Any thread.
 PLAT_API std::shared_ptr<UsbTopology> currentUsbTopology();
 // Installs `topology` for the process and returns the one it replaces; null brings back the system's.
 // Any thread.
@@ -71,6 +71,9 @@ PLAT_API std::shared_ptr<UsbTopology> setUsbTopology(std::shared_ptr<UsbTopology
 
 // The back ends.
 PLAT_API std::shared_ptr<UsbTopology> makeSimulatedUsbTopology();
+// The machine's USB as sysfs lists it under `devices` (a test may name another folder laid out alike).
+PLAT_API std::shared_ptr<UsbTopology> makeSysfsUsbTopology(
+    std::filesystem::path devices = "/sys/bus/usb/devices");
 // Back ends one after another: the host controllers of the first, then those of the next, ...; a hub
 // name opens in the first back end that knows it.
 PLAT_API std::shared_ptr<UsbTopology> makeCombinedUsbTopology(
