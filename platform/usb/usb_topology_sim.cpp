@@ -5,8 +5,6 @@
 // control endpoint through its device file, so the tree answers what the device answers.
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <set>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include "platform/base/utf.h"
 #include "platform/devices/usb_host_devices.h"
 #include "platform/usb/libusb_owners.h"
