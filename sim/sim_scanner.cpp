@@ -374,30 +374,31 @@ std::vector<std::uint8_t> SimScanner::descriptorLocked(const plat::UsbSetup& set
     const std::uint8_t type = static_cast<std::uint8_t>(setup.value >> 8);
     const std::uint8_t index = static_cast<std::uint8_t>(setup.value);
     if (type == kDescriptorDevice) {
-        return {18,
-                kDescriptorDevice,
-                0x00,
-                0x02,
-                0x00,
-                0x00,
-                0x00,
-                64,
-                static_cast<std::uint8_t>(identity_.vendorId),
-                static_cast<std::uint8_t>(identity_.vendorId >> 8),
-                static_cast<std::uint8_t>(identity_.productId),
-                static_cast<std::uint8_t>(identity_.productId >> 8),
-                0x00,
-                0x01,
-                0,
-                0,
-                kSerialStringIndex,
-                1};
+        return {
+            18,
+            kDescriptorDevice,
+            0x00,
+            0x02,
+            0x00,
+            0x00,
+            0x00,
+            64,
+            static_cast<std::uint8_t>(identity_.vendorId),
+            static_cast<std::uint8_t>(identity_.vendorId >> 8),
+            static_cast<std::uint8_t>(identity_.productId),
+            static_cast<std::uint8_t>(identity_.productId >> 8),
+            0x00,
+            0x01,
+            0,
+            0,
+            identity_.serial.empty() ? std::uint8_t{0} : kSerialStringIndex,  // a scanner without a serial
+            1};
     }
     if (type != kDescriptorString) return {};
     if (index == 0)
         return {4, kDescriptorString, static_cast<std::uint8_t>(kLanguageEnglishUs),
                 static_cast<std::uint8_t>(kLanguageEnglishUs >> 8)};
-    if (index != kSerialStringIndex) return {};
+    if (index != kSerialStringIndex || identity_.serial.empty()) return {};
     std::vector<std::uint8_t> d{static_cast<std::uint8_t>(2 + 2 * identity_.serial.size()),
                                 kDescriptorString};
     for (char16_t c : identity_.serial) {

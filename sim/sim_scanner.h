@@ -85,6 +85,7 @@ enum class Framing : std::uint8_t { Vendor, Classic };
 struct Identity {
     std::uint16_t vendorId = kVendorId;
     std::uint16_t productId = kProductId;
+    // Empty: the device descriptor names no serial string.
     std::u16string serial = u"KDX0000001";
     std::u16string instance = u"sim&1";  // the instance part of its interface path
 };

@@ -13,28 +13,13 @@
 #include <map>
 #include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
-#include "platform/base/unique.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/usb_host_devices.h"
+#include "platform/usb/libusb_owners.h"
 #include "platform/usb/usb_connection.h"
 
 namespace plat::detail {
 namespace {
-
-template <class T, void (*Free)(T*)>
-struct LibusbTraits {
-    static T* invalid() noexcept { return nullptr; }
-    static void close(T* object) noexcept { Free(object); }
-};
-void freeDeviceList(libusb_device** list) {
-    libusb_free_device_list(list, 1);  // and the reference on every device in it
-}
-using UniqueDeviceList = Unique<libusb_device**, LibusbTraits<libusb_device*, &freeDeviceList>>;
-using UniqueConfig =
-    Unique<libusb_config_descriptor*, LibusbTraits<libusb_config_descriptor, &libusb_free_config_descriptor>>;
-using UniqueDeviceHandle = Unique<libusb_device_handle*, LibusbTraits<libusb_device_handle, &libusb_close>>;
-using UniqueTransfer = Unique<libusb_transfer*, LibusbTraits<libusb_transfer, &libusb_free_transfer>>;
-using UniqueContext = Unique<libusb_context*, LibusbTraits<libusb_context, &libusb_exit>>;
 
 // The back end's conditions in the device file's terms; the platform numbers come from the shared table.
 UsbStatus statusFromError(int error) {

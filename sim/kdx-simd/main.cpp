@@ -1,7 +1,12 @@
 // kdx-simd: serves one simulated KDX scanner to the processes of a prefix.
 //
-//   kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] [--config FILE]
+//   kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT|none] [--product HEX] [--config FILE]
 //            [--paper "<adf|front|rear> <simplex|duplex> <count>"] [--family kdx|classic]
+//            [--port <bus>-<port>[.<port>...]]
+//
+// --serial none gives a scanner whose device descriptor names no serial string. --port places the scanner
+// in the prefix's simulated USB tree (default: the first free port of bus 1); ports on the way make
+// simulated hubs. A malformed port, or one another daemon of the prefix holds, is refused (exit 2).
 //
 // --family chooses the command family the scanner speaks: kdx, the 12-byte vendor family (the default),
 // or classic, the 6- and 10-byte family.
@@ -18,8 +23,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include "platform/base/utf.h"
+#include "platform/usb/simulated_usb_ports.h"
 #include "sim/daemon_host.h"
 
 namespace {
@@ -33,8 +40,14 @@ void onSignal(int) {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT] [--product HEX] "
-        "[--config FILE] [--paper \"<adf|front|rear> <simplex|duplex> <count>\"] [--family kdx|classic]\n");
+        "usage: kdx-simd [--prefix DIR] [--instance NAME] [--serial TEXT|none] [--product HEX] "
+        "[--config FILE] [--paper \"<adf|front|rear> <simplex|duplex> <count>\"] [--family kdx|classic] "
+        "[--port <bus>-<port>[.<port>...]]\n");
+    return 2;
+}
+
+int refusePort(const std::string& port, const char* why) {
+    std::fprintf(stderr, "kdx-simd: --port %s %s\n", port.c_str(), why);
     return 2;
 }
 
@@ -43,6 +56,7 @@ int usage() {
 int main(int argc, char** argv) {
     sim::Identity identity;
     std::string config, paper, family;
+    std::optional<plat::UsbPortChain> port;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -52,8 +66,13 @@ int main(int argc, char** argv) {
         else if (arg == "--instance")
             identity.instance = plat::toUtf16(value);
         else if (arg == "--serial")
-            identity.serial = plat::toUtf16(value);
-        else if (arg == "--product")
+            identity.serial = value == "none" ? std::u16string() : plat::toUtf16(value);
+        else if (arg == "--port") {
+            port = plat::parseUsbPortChain(value);
+            if (!port)
+                return refusePort(value,
+                                  "is not <bus>-<port>[.<port>...] (numbers 1 to 255, at most 6 ports)");
+        } else if (arg == "--product")
             identity.productId = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
         else if (arg == "--config")
             config = value;
@@ -90,6 +109,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kdx-simd: --paper: %s\n", answer.c_str());
             return 1;
         }
+    }
+    plat::SimulatedPortClaim claim;  // held while the scanner is served
+    if (const int err = plat::claimSimulatedPort(
+            port, {identity.vendorId, identity.productId, identity.instance}, claim)) {
+        if (err == EBUSY && port)
+            return refusePort(plat::usbPortChainText(*port), "is in use by another kdx-simd of this prefix");
+        std::fprintf(stderr, "kdx-simd: cannot take a USB port: %s\n", std::strerror(err));
+        return 1;
     }
     if (int err = host.start()) {
         if (err == EBUSY)
