@@ -27,6 +27,7 @@
 #include "support/hal_definitions.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/hal_host_setup.h"
 #include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
@@ -135,7 +136,12 @@ class PipelineClient {
             const std::string text = plat::toUtf8(xml.view());
             writeBytes(folder_ / (stem + ".xml"), text.data(), text.size());
         }
-        std::string said = hex(hr) + " " + std::to_string(level);
+        const plat::BYTE* bytes = nullptr;
+        plat::LONG front = -1, back = -1;
+        setup->GetFrontStreamData(&bytes, &front);
+        setup->GetBackStreamData(&bytes, &back);
+        std::string said = hex(hr) + " " + std::to_string(level) + " front=" + std::to_string(front) +
+                           " back=" + std::to_string(back);
         for (const auto& [side, size] : sides)
             said += " " + std::to_string(side) + ":" + std::to_string(size.first) + "x" +
                     std::to_string(size.second);
@@ -206,14 +212,7 @@ const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 class KdxipHalHostTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(daemon_.ready());
-        ASSERT_EQ(daemon_.command("prerendered on"), "ok");
-        ASSERT_EQ(kdx::testing::installDriver().code, 0);
-        plat::Process host;
-        const std::vector<std::string> args{"--device-key", "0000", "--instance", "0", "--register"};
-        ASSERT_EQ(plat::Process::start(kHost, args, host), 0);
-        ASSERT_TRUE(host.wait(30000));
-        ASSERT_EQ(host.exitCode(), 0);
+        ASSERT_TRUE(kdx::testing::prepareHalHost(daemon_, kHost));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
@@ -222,12 +221,7 @@ class KdxipHalHostTest : public testing::Test {
             kdx::testing::awaitProcessesOfPrefixEnded(kHost, prefix_.root(), std::chrono::seconds(20)))
             << "kdx-hal-host did not end after its last client";
     }
-    void loadPaper(bool duplex, int sheets) {
-        ASSERT_EQ(daemon_.command("paper clear"), "ok");
-        ASSERT_EQ(daemon_.command(std::string("paper adf ") + (duplex ? "duplex " : "simplex ") +
-                                  std::to_string(sheets)),
-                  "ok");
-    }
+    void loadPaper(bool duplex, int sheets) { ASSERT_TRUE(kdx::testing::loadPaper(daemon_, duplex, sheets)); }
     ChildProcess& client(const std::string& mode, bool duplex, std::vector<std::string> steps) {
         steps.insert(steps.begin(), {folder_.string(), mode, duplex ? "1" : "0"});
         clients_.push_back(std::make_unique<ChildProcess>(kClientRole, steps));
@@ -237,8 +231,8 @@ class KdxipHalHostTest : public testing::Test {
     // Each side named in a "produce" answer decodes to the width and length its block gave.
     void expectSidesDecode(const std::string& answer, int call, std::size_t sides) {
         std::istringstream words(answer);
-        std::string word, hr, level;
-        words >> word >> hr >> level;
+        std::string word, hr, level, front, back;
+        words >> word >> hr >> level >> front >> back;
         std::vector<std::string> named;
         for (std::string side; words >> side;)
             named.push_back(side);
@@ -268,8 +262,12 @@ TEST_F(KdxipHalHostTest, ADuplexColourAndASimplexGreySheetReachThePayloadThrough
         const char* mode;
         bool duplex;
         std::size_t sides;
+        const char* produced;  // result, session level and the stream data each side received
     };
-    for (const Case& c : {Case{"color", true, 2}, Case{"gray", false, 1}}) {
+    // The sheet's background line: a duplex record (side kind 2) split in halves between the sides, a
+    // simplex front one (side kind 0) all to the front.
+    for (const Case& c : {Case{"color", true, 2, "produce 0x00000000 6 front=7656 back=7656 "},
+                          Case{"gray", false, 1, "produce 0x00000000 6 front=2552 back=0 "}}) {
         SCOPED_TRACE(c.mode);
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
@@ -277,7 +275,7 @@ TEST_F(KdxipHalHostTest, ADuplexColourAndASimplexGreySheetReachThePayloadThrough
         ChildProcess& pipeline = client(c.mode, c.duplex, {"open", "produce", "close"});
         ASSERT_EQ(pipeline.readLine(), "open 0x00000000");
         const std::string produced = pipeline.readLine();
-        EXPECT_TRUE(produced.starts_with("produce 0x00000000 ")) << produced;
+        EXPECT_TRUE(produced.starts_with(c.produced)) << produced;
         expectSidesDecode(produced, 1, c.sides);
         EXPECT_TRUE(file("call-1.xml").starts_with("<Operation><Result>")) << file("call-1.xml");
         EXPECT_EQ(pipeline.readLine(), "close 0x00000000");
