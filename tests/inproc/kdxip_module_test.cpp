@@ -15,8 +15,10 @@
 #include "platform/com/izrnhal.h"
 #include "platform/com/server_exports.h"
 #include "platform/files/module.h"
+#include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
+#include "tools/kdx-install/install_command.h"
 #include "tools/kdx-reg/reg_command.h"
 #include "tools/kdx-regsvr/regsvr_command.h"
 
@@ -279,6 +281,17 @@ TEST_F(KdxipModule, NamesThePanelBesideItselfInAnyFolder) {
     }
     plat::CoFreeUnusedLibraries();
     plat::CoUninitialize();
+}
+
+// The installer puts the module into the model folder and registers it there for the machine.
+TEST(KdxipInstall, KdxInstallCopiesAndRegistersTheModuleInTheModelFolder) {
+    TempPrefix prefix;
+    const ToolRun install = runTool(runKdxInstall, {"--from", kModule.parent_path().string()});
+    ASSERT_EQ(install.code, 0) << install.err;
+    const auto installed = prefix.driveC() / "Program Files" / "Brantomel" / "KDX" / "KDXIP.dll";
+    EXPECT_EQ(kdx::testing::readFile(installed), kdx::testing::readFile(kModule));
+    EXPECT_EQ(dump("HKLM\\Software\\Classes\\CLSID\\{8F2CE1EB-EC4E-493F-9B51-3736F743E2DD}"), kClassKeys);
+    EXPECT_EQ(dump("HKCU\\Software\\Classes\\CLSID\\{8F2CE1EB-EC4E-493F-9B51-3736F743E2DD}"), "(no key)");
 }
 
 }  // namespace
