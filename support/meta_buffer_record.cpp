@@ -1,6 +1,7 @@
 #include "support/meta_buffer_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include "support/msxml6_store_stl.h"
 
@@ -92,6 +93,8 @@ std::optional<MetaBufferContents> ReadMetaBufferRecord(std::span<const plat::BYT
     if (!terminated) return std::nullopt;
 
     if (streamSize == 0 || contents.sideKind > kMetaSideBoth) return contents;
+    // Its readers pass the lengths on as 32-bit counts.
+    if (streamSize > static_cast<std::uint64_t>(INT32_MAX)) return std::nullopt;
     if (!Inside(streamOffset, streamSize, mapping.size())) return std::nullopt;
     const std::span<const plat::BYTE> stream =
         mapping.subspan(static_cast<std::size_t>(streamOffset), static_cast<std::size_t>(streamSize));

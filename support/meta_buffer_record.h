@@ -46,5 +46,5 @@ struct MetaBufferContents {
 };
 
 // Reads the record of a mapping; nothing when a field points outside it (the header does not fit, the
-// XML has no zero inside it, or the stream to be passed reaches past its end).
+// XML has no zero inside it, or the stream to be passed reaches past its end or beyond INT32_MAX bytes).
 std::optional<MetaBufferContents> ReadMetaBufferRecord(std::span<const plat::BYTE> mapping);

@@ -35,6 +35,7 @@
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
+#include "tests/testing/hal_host_setup.h"
 #include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
@@ -314,14 +315,7 @@ std::vector<std::string> directJob(const ScanChoice& choice, std::string& proble
 class KdxHalHostReadTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(daemon_.ready());
-        ASSERT_EQ(daemon_.command("prerendered on"), "ok");
-        ASSERT_EQ(kdx::testing::installDriver().code, 0);
-        plat::Process host;
-        const std::vector<std::string> args{"--device-key", "0000", "--instance", "0", "--register"};
-        ASSERT_EQ(plat::Process::start(kHost, args, host), 0);
-        ASSERT_TRUE(host.wait(30000));
-        ASSERT_EQ(host.exitCode(), 0);
+        ASSERT_TRUE(kdx::testing::prepareHalHost(daemon_, kHost));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
@@ -330,12 +324,7 @@ class KdxHalHostReadTest : public testing::Test {
             kdx::testing::awaitProcessesOfPrefixEnded(kHost, prefix_.root(), std::chrono::seconds(20)))
             << "kdx-hal-host did not end after its last client";
     }
-    void loadPaper(bool duplex, int sheets) {
-        ASSERT_EQ(daemon_.command("paper clear"), "ok");
-        ASSERT_EQ(daemon_.command(std::string("paper adf ") + (duplex ? "duplex " : "simplex ") +
-                                  std::to_string(sheets)),
-                  "ok");
-    }
+    void loadPaper(bool duplex, int sheets) { ASSERT_TRUE(kdx::testing::loadPaper(daemon_, duplex, sheets)); }
     ChildProcess& client(const std::string& name, const ScanChoice& choice, std::vector<std::string> steps) {
         steps.insert(steps.begin(), {name, folder_.string(), choice.mode, choice.duplex ? "1" : "0",
                                      choice.jpeg ? "1" : "0"});
