@@ -7,8 +7,12 @@
 #include "platform/base/mutex.h"
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_interface_path.h"
+#include "platform/devices/logind_monitor.h"
+#include "platform/devices/process_device_match.h"
+#include "platform/devices/session_notification.h"
 #include "platform/devices/simulated_device_watch.h"
 #include "platform/devices/simulated_usb_device.h"
+#include "platform/devices/udev_monitor.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_dispatcher.h"
 
@@ -20,18 +24,36 @@
 namespace plat {
 namespace {
 
-// The sources of this process's events, for as long as one registration lasts.
+// A power or session event from logind, as the platform delivers it: a console connect or disconnect
+// changes the prefix's console first.
+void deliverServiceEvent(const ServiceEvent& event) {
+    if (event.control != SERVICE_CONTROL_SESSIONCHANGE) {
+        detail::postServiceControl(event.control, event.eventType, {});
+        return;
+    }
+    noteConsoleSessionChange(event.eventType, event.sessionId, event.userId);
+    detail::postServiceControl(event.control, event.eventType, sessionNotificationBlock(event.sessionId));
+}
+
+// The sources of this process's events, for as long as one registration lasts. The machine's scanners
+// are watched only once the process has said which are its own.
 class Sources final {
   public:
-    Sources() : simulated_(&detail::announceImageInterface) {
+    Sources() : simulated_(&detail::announceImageInterface), logind_(&deliverServiceEvent) {
         setAttachListener([](bool attached, std::u16string_view path) {
             detail::announceImageInterface(attached ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, path);
         });
+        if (const auto match = processDeviceMatch())
+            udev_ = std::make_unique<UdevMonitor>(*match, [](const DeviceChange& change) {
+                detail::announceImageInterface(change.eventType, change.path);
+            });
     }
     ~Sources() { setAttachListener({}); }
 
   private:
     SimulatedDeviceWatch simulated_;
+    std::unique_ptr<UdevMonitor> udev_;
+    LogindMonitor logind_;
 };
 
 class Registrations final {
