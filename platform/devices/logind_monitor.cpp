@@ -16,6 +16,24 @@ namespace {
 constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kSeat = "/org/freedesktop/login1/seat/seat0";
 
+// How long a question to logind may take; the thread answers nothing else meanwhile.
+constexpr std::uint64_t kCallTimeoutUsec = 2'000'000;
+
+// A property of a logind object, entered so that its value of `contents` is read next. Asked without
+// activating logind: a bus without it answers at once instead of starting it. 0 or a negative errno.
+int getProperty(sd_bus* bus, const char* path, const char* interface, const char* name, const char* contents,
+                sd_bus_message*& reply) {
+    sd_bus_message* call = nullptr;
+    int err =
+        sd_bus_message_new_method_call(bus, &call, kLogind, path, "org.freedesktop.DBus.Properties", "Get");
+    if (err >= 0) err = sd_bus_message_append(call, "ss", interface, name);
+    if (err >= 0) err = sd_bus_message_set_auto_start(call, 0);
+    if (err >= 0) err = sd_bus_call(bus, call, kCallTimeoutUsec, nullptr, &reply);
+    sd_bus_message_unref(call);
+    if (err >= 0) err = sd_bus_message_enter_container(reply, 'v', contents);
+    return err < 0 ? err : 0;
+}
+
 int onSleep(sd_bus_message* message, void* self, sd_bus_error*) {
     int sleeping = 0;
     if (sd_bus_message_read(message, "b", &sleeping) >= 0)
@@ -74,8 +92,7 @@ LogindMessage LogindMonitor::activeSession() {
         sd_bus_message* user = nullptr;
         std::uint32_t uid = 0;
         const char* userPath = nullptr;
-        if (sd_bus_get_property(bus_, kLogind, path, "org.freedesktop.login1.Session", "User", nullptr, &user,
-                                "(uo)") >= 0 &&
+        if (getProperty(bus_, path, "org.freedesktop.login1.Session", "User", "(uo)", user) == 0 &&
             sd_bus_message_read(user, "(uo)", &uid, &userPath) >= 0)
             active.userId = uid;
         sd_bus_message_unref(user);
