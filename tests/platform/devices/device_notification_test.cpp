@@ -166,6 +166,14 @@ TEST_F(DeviceNotification, DevicesAttachedInTheServicesProcessArriveAndLeave) {
     EXPECT_EQ(awaitEvents(2), (std::vector<std::string>{deviceLine(0x8000, path), deviceLine(0x8004, path)}));
 }
 
+TEST_F(DeviceNotification, OtherRecipientsFlagsAndFiltersAreRefusedWithInvalidParameter) {
+    kdx::testing::ScmDaemon manager;
+    ASSERT_TRUE(start("")) << GetLastError();
+    EXPECT_EQ(control(205), 0u);
+    const std::string text = kdx::testing::readFile(log_);
+    EXPECT_NE(text.find("\nrefusals 87 87 87 87 87 87\n"), std::string::npos) << text;
+}
+
 TEST(DeviceNotificationCalls, RefuseWithoutADispatcherAndForUnknownHandles) {
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
     filter.dbcc_size = sizeof(filter);

@@ -11,7 +11,8 @@
 //                  the class given); may be given several times, each a registration of its own
 // Device events (11 with a type from 0x8000) and session changes (14) record their block, whose first
 // DWORD is its size; 202 ends the first registration, 203 attaches an in-process simulated device
-// (instance "inproc&1") and 204 detaches it, each answering 0 or the platform's error.
+// (instance "inproc&1") and 204 detaches it, each answering 0 or the platform's error; 205 tries
+// registrations the platform refuses and records "refusals" with the error of each (0 when one was made).
 // Controls: stop reports STOP_PENDING and ends the main function, interrogate reports the status again,
 // 200 answers 1234, 201 returns only once the prefix's event Global\KdxTestServiceRelease is set (a handler
 // that does not answer in time), any other control answers the size of its event data.
@@ -82,6 +83,35 @@ DWORD eventDataSize(DWORD control, DWORD eventType, const void* data) {
 }
 
 void record(const std::string& line);
+
+// Flags other than the service handle's, another device type, a short or no filter, another recipient.
+void tryRefusedRegistrations() {
+    DEV_BROADCAST_DEVICEINTERFACE_W good{};
+    good.dbcc_size = sizeof(good);
+    good.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    good.dbcc_classguid = GUID_DEVINTERFACE_IMAGE;
+    DEV_BROADCAST_DEVICEINTERFACE_W otherType = good;
+    otherType.dbcc_devicetype = 3;
+    DEV_BROADCAST_DEVICEINTERFACE_W shortFilter = good;
+    shortFilter.dbcc_size = 27;
+    int notAHandle = 0;
+    struct Attempt {
+        HANDLE recipient;
+        const void* filter;
+        DWORD flags;
+    };
+    const Attempt attempts[] = {
+        {g.handle, &good, 0},        {g.handle, &good, 4},   {g.handle, &otherType, 1},
+        {g.handle, &shortFilter, 1}, {g.handle, nullptr, 1}, {&notAHandle, &good, 1},
+    };
+    std::string line = "refusals";
+    for (const Attempt& attempt : attempts) {
+        HDEVNOTIFY made = RegisterDeviceNotificationW(attempt.recipient, attempt.filter, attempt.flags);
+        line += " " + std::to_string(made ? 0 : GetLastError());
+        if (made) UnregisterDeviceNotification(made);
+    }
+    record(line);
+}
 
 void registerForDevices() {
     for (const GUID& deviceClass : g.deviceClasses) {
@@ -154,6 +184,9 @@ DWORD handler(DWORD control, DWORD eventType, void* data, void*) {
             return g.attached.empty() ? ERROR_ALREADY_EXISTS : 0;
         case 204:
             detachSimulatedDevice(g.attached);
+            return 0;
+        case 205:
+            tryRefusedRegistrations();
             return 0;
         case 201: {
             HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceRelease");
