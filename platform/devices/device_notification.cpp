@@ -24,15 +24,8 @@
 namespace plat {
 namespace {
 
-// A power or session event from logind, as the platform delivers it: a console connect or disconnect
-// changes the prefix's console first.
 void deliverServiceEvent(const ServiceEvent& event) {
-    if (event.control != SERVICE_CONTROL_SESSIONCHANGE) {
-        detail::postServiceControl(event.control, event.eventType, {});
-        return;
-    }
-    noteConsoleSessionChange(event.eventType, event.sessionId, event.userId);
-    detail::postServiceControl(event.control, event.eventType, sessionNotificationBlock(event.sessionId));
+    detail::postPowerOrSessionEvent(event.control, event.eventType, event.sessionId, event.userId);
 }
 
 // The sources of this process's events, for as long as one registration lasts. The machine's scanners

@@ -36,3 +36,10 @@ PLAT_API std::vector<BYTE> sessionNotificationBlock(DWORD sessionId);
 PLAT_API LONG noteConsoleSessionChange(DWORD eventType, DWORD sessionId, DWORD userId);
 
 }  // namespace plat
+
+namespace plat::detail {
+// Puts a power event (13, no data) or a session change (14, with its block, after the console change it
+// makes) on the dispatcher's queue, as the platform's own sources deliver them. False when no dispatcher
+// runs. Any thread.
+PLAT_API bool postPowerOrSessionEvent(DWORD control, DWORD eventType, DWORD sessionId, DWORD userId);
+}  // namespace plat::detail

@@ -13,6 +13,7 @@
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
+#include "platform/com/console_session.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
@@ -82,19 +83,19 @@ class DeviceNotification : public ::testing::Test {
         return result;
     }
 
-    // The device-event lines of the log.
-    std::vector<std::string> events() const {
+    // The lines of the log that begin with `prefix` (by default, the device events).
+    std::vector<std::string> events(const std::string& prefix = "control 11 ") const {
         std::vector<std::string> result;
         const std::string text = kdx::testing::readFile(log_);
         for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-            if (text.compare(at, 11, "control 11 ") == 0) result.push_back(text.substr(at, end - at));
+            if (text.compare(at, prefix.size(), prefix) == 0) result.push_back(text.substr(at, end - at));
         return result;
     }
-    // Waits, at most 30 s, until the log holds `count` device events; they are then returned.
-    std::vector<std::string> awaitEvents(std::size_t count) const {
+    // Waits, at most 30 s, until the log holds `count` such lines; they are then returned.
+    std::vector<std::string> awaitEvents(std::size_t count, const std::string& prefix = "control 11 ") const {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
         std::vector<std::string> seen;
-        while ((seen = events()).size() < count && Clock::now() < deadline)
+        while ((seen = events(prefix)).size() < count && Clock::now() < deadline)
             std::this_thread::yield();
         return seen;
     }
@@ -172,6 +173,24 @@ TEST_F(DeviceNotification, OtherRecipientsFlagsAndFiltersAreRefusedWithInvalidPa
     EXPECT_EQ(control(205), 0u);
     const std::string text = kdx::testing::readFile(log_);
     EXPECT_NE(text.find("\nrefusals 87 87 87 87 87 87\n"), std::string::npos) << text;
+}
+
+TEST_F(DeviceNotification, AConsoleChangeOfTheServicesSourcesSetsTheConsoleBeforeItIsDelivered) {
+    kdx::testing::ScmDaemon manager;
+    ASSERT_TRUE(start("accept=E7")) << GetLastError();
+    EXPECT_EQ(control(206), 0u);
+    EXPECT_EQ(WTSGetActiveConsoleSessionId(), 9u);  // set before the control was queued
+    EXPECT_EQ(consoleUserId(), std::optional<DWORD>(4242));
+    EXPECT_EQ(control(207), 0u);
+    EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
+    EXPECT_EQ(consoleUserId(), std::nullopt);
+    // Each change is queued behind the control that made it.
+    EXPECT_EQ(awaitEvents(4, "control "), (std::vector<std::string>{
+                                              "control 206 type 0 data none on the main thread",
+                                              "control 14 type 1 data 0800000009000000 on the main thread",
+                                              "control 207 type 0 data none on the main thread",
+                                              "control 14 type 2 data 0800000009000000 on the main thread",
+                                          }));
 }
 
 TEST(DeviceNotificationCalls, RefuseWithoutADispatcherAndForUnknownHandles) {

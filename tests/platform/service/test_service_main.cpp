@@ -12,7 +12,8 @@
 // Device events (11 with a type from 0x8000) and session changes (14) record their block, whose first
 // DWORD is its size; 202 ends the first registration, 203 attaches an in-process simulated device
 // (instance "inproc&1") and 204 detaches it, each answering 0 or the platform's error; 205 tries
-// registrations the platform refuses and records "refusals" with the error of each (0 when one was made).
+// registrations the platform refuses and records "refusals" with the error of each (0 when one was made);
+// 206 and 207 queue a console connect and disconnect of session 9 for uid 4242 as logind's source does.
 // Controls: stop reports STOP_PENDING and ends the main function, interrogate reports the status again,
 // 200 answers 1234, 201 returns only once the prefix's event Global\KdxTestServiceRelease is set (a handler
 // that does not answer in time), any other control answers the size of its event data.
@@ -32,6 +33,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/guid.h"
 #include "platform/devices/device_notification.h"
+#include "platform/devices/session_notification.h"
 #include "platform/devices/simulated_usb_device.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
@@ -188,6 +190,12 @@ DWORD handler(DWORD control, DWORD eventType, void* data, void*) {
         case 205:
             tryRefusedRegistrations();
             return 0;
+        case 206:
+        case 207:
+            return detail::postPowerOrSessionEvent(SERVICE_CONTROL_SESSIONCHANGE, control == 206 ? 1 : 2, 9,
+                                                   4242)
+                       ? 0
+                       : ERROR_INVALID_HANDLE;
         case 201: {
             HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KdxTestServiceRelease");
             WaitForSingleObject(release, 0xFFFFFFFF);
