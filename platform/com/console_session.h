@@ -16,4 +16,9 @@ PLAT_API DWORD WTSGetActiveConsoleSessionId();
 // The uid of the console's user; nothing when nobody is at the console.
 PLAT_API std::optional<DWORD> consoleUserId();
 
+// Makes `sessionId` the console's session and `userId` its user (a console connect), or clears both (a
+// disconnect): 0 or the registry's error.
+PLAT_API LONG setConsoleSession(DWORD sessionId, DWORD userId);
+PLAT_API LONG clearConsoleSession();
+
 }  // namespace plat

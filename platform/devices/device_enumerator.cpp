@@ -33,12 +33,19 @@ std::shared_ptr<DeviceEnumerator> current() {
 
 DeviceEnumerator::~DeviceEnumerator() = default;
 
-std::vector<std::u16string> presentDeviceInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match) {
+DWORD listPresentDeviceInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match,
+                                  std::vector<std::u16string>& paths) {
+    paths.clear();
     std::vector<ListedInterface> interfaces;
-    std::vector<std::u16string> paths;
-    if (current()->listInterfaces(interfaceClass, match, interfaces) != 0) return paths;
+    if (const DWORD error = current()->listInterfaces(interfaceClass, match, interfaces)) return error;
     for (ListedInterface& entry : interfaces)
         paths.push_back(std::move(entry.path));
+    return 0;
+}
+
+std::vector<std::u16string> presentDeviceInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match) {
+    std::vector<std::u16string> paths;
+    listPresentDeviceInterfaces(interfaceClass, match, paths);
     return paths;
 }
 

@@ -37,6 +37,11 @@ class PLAT_API DeviceEnumerator {
                                  std::vector<ListedInterface>& interfaces) = 0;
 };
 
+// The paths of one listing of the process's enumerator: 0 with them, or the listing's error (and no
+// paths). Any thread.
+PLAT_API DWORD listPresentDeviceInterfaces(const GUID& interfaceClass, const UsbDeviceMatch& match,
+                                           std::vector<std::u16string>& paths);
+
 // The paths of the process's enumerator's list (empty when the listing fails). Any thread.
 PLAT_API std::vector<std::u16string> presentDeviceInterfaces(const GUID& interfaceClass,
                                                              const UsbDeviceMatch& match);

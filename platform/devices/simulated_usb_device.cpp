@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include "platform/base/format.h"
+#include "platform/base/hook_slot.h"
 #include "platform/base/mutex.h"
 #include "platform/base/utf.h"
 #include "platform/files/prefix.h"
@@ -20,6 +21,11 @@ struct Registry {
 Registry& registry() {
     static Registry* r = new Registry;  // never destroyed: device files may close during exit
     return *r;
+}
+
+HookSlot<AttachListener>& attachListener() {
+    static auto* slot = new HookSlot<AttachListener>;  // never destroyed, like the registry
+    return *slot;
 }
 
 bool allowedInstanceChar(char16_t c) {
@@ -63,20 +69,30 @@ std::u16string attachSimulatedDevice(std::shared_ptr<SimulatedUsbDevice> device)
     const SimulatedDeviceIdentity identity = device->identity();
     if (!validInstance(identity.instance)) return {};
     std::u16string path = makeDeviceInterfacePath({identity.vendorId, identity.productId, identity.instance});
-    Registry& attached = registry();
-    MutexLock lock(attached.mutex);
-    if (!attached.devices.emplace(path, std::move(device)).second) return {};
+    {
+        Registry& attached = registry();
+        MutexLock lock(attached.mutex);
+        if (!attached.devices.emplace(path, std::move(device)).second) return {};
+    }
+    attachListener().call(true, std::u16string_view(path));
     return path;
 }
 
 void detachSimulatedDevice(std::u16string_view path) {
     std::shared_ptr<SimulatedUsbDevice> last;  // released after the lock
-    Registry& attached = registry();
-    MutexLock lock(attached.mutex);
-    const auto it = attached.devices.find(std::u16string(path));
-    if (it == attached.devices.end()) return;
-    last = std::move(it->second);
-    attached.devices.erase(it);
+    {
+        Registry& attached = registry();
+        MutexLock lock(attached.mutex);
+        const auto it = attached.devices.find(std::u16string(path));
+        if (it == attached.devices.end()) return;
+        last = std::move(it->second);
+        attached.devices.erase(it);
+    }
+    attachListener().call(false, path);
+}
+
+AttachListener setAttachListener(AttachListener listener) {
+    return attachListener().exchange(std::move(listener));
 }
 
 std::shared_ptr<SimulatedUsbDevice> findSimulatedDevice(const UsbInterfaceId& id) {
@@ -108,18 +124,24 @@ std::optional<std::filesystem::path> simulatedDeviceSocket(const UsbInterfaceId&
     return folder / toUtf8(FormatWC(u"%04x-%04x-%s", id.vendorId, id.productId, id.instance));
 }
 
+std::optional<UsbInterfaceId> simulatedDeviceOfSocket(std::string_view name) {
+    if (name.size() < 11 || name[4] != '-' || name[9] != '-') return std::nullopt;
+    const auto vendor = hex4(name.substr(0, 4));
+    const auto product = hex4(name.substr(5, 4));
+    std::u16string instance = toUtf16(name.substr(10));
+    if (!vendor || !product || !validInstance(instance)) return std::nullopt;
+    return UsbInterfaceId{*vendor, *product, std::move(instance)};
+}
+
 std::vector<UsbInterfaceId> listeningSimulatedDevices() {
     std::vector<std::pair<std::string, UsbInterfaceId>> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(simulatedDeviceFolder(), ec)) {
         const std::string name = entry.path().filename().native();
-        if (name.size() < 11 || name[4] != '-' || name[9] != '-') continue;
-        const auto vendor = hex4(std::string_view(name).substr(0, 4));
-        const auto product = hex4(std::string_view(name).substr(5, 4));
-        const std::u16string instance = toUtf16(name.substr(10));
-        if (!vendor || !product || !validInstance(instance) || !entry.is_socket(ec)) continue;
+        auto id = simulatedDeviceOfSocket(name);
+        if (!id || !entry.is_socket(ec)) continue;
         if (!listening(entry.path())) continue;
-        found.emplace_back(name, UsbInterfaceId{*vendor, *product, instance});
+        found.emplace_back(name, std::move(*id));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<UsbInterfaceId> ids;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,11 +59,20 @@ PLAT_API std::shared_ptr<SimulatedUsbDevice> findSimulatedDevice(const UsbInterf
 // The interface paths of the in-process devices, sorted. Any thread.
 PLAT_API std::vector<std::u16string> attachedSimulatedDevices();
 
+// Told of every attach (true) and detach (false) that changed the in-process devices, after the change,
+// with the device's interface path. Replaces the previous listener and returns it; an empty one removes
+// it. The listener runs on the attaching thread with a lock held that the next listener change takes, so
+// it must not install a listener itself. Any thread.
+using AttachListener = std::function<void(bool attached, std::u16string_view path)>;
+PLAT_API AttachListener setAttachListener(AttachListener listener);
+
 // The prefix folder of the daemons' device sockets. Any thread.
 PLAT_API std::filesystem::path simulatedDeviceFolder();
 // The socket a daemon serves `id` on: "<vid>-<pid>-<instance>" (lower-case hex) in that folder; nothing
 // when the instance holds characters other than those allowed above. Any thread.
 PLAT_API std::optional<std::filesystem::path> simulatedDeviceSocket(const UsbInterfaceId& id);
+// The id a socket of that folder is named for; nothing for a name of another form. Any thread.
+PLAT_API std::optional<UsbInterfaceId> simulatedDeviceOfSocket(std::string_view fileName);
 // The ids of the sockets in the folder that a daemon listens on, sorted by name. Any thread.
 PLAT_API std::vector<UsbInterfaceId> listeningSimulatedDevices();
 

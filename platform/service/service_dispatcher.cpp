@@ -46,6 +46,7 @@ struct QueuedControl {
     DWORD control;
     DWORD eventType;
     std::vector<std::uint8_t> data;
+    std::function<bool()> stillWanted;  // empty: always delivered
 };
 
 int g_signalPipe = -1;  // the write end; written by the SIGTERM handler only
@@ -72,6 +73,10 @@ class Dispatcher final {
                                           void* context);
     BOOL report(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status);
     bool post(QueuedControl control);
+    bool owns(SERVICE_STATUS_HANDLE handle) {
+        MutexLock lock(mutex_);
+        return running_ && handle == &handle_;
+    }
 
   private:
     struct Main {
@@ -158,6 +163,10 @@ DWORD Dispatcher::run(const SERVICE_TABLE_ENTRYW& entry, UnixConnection channel)
             const LPHANDLER_FUNCTION_EX handler = handler_;
             void* const context = context_;
             lock.unlock();
+            if (next.stillWanted && !next.stillWanted()) {
+                lock.lock();
+                continue;
+            }
             const DWORD result = handler ? handler(next.control, next.eventType,
                                                    next.data.empty() ? nullptr : next.data.data(), context)
                                          : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
@@ -366,9 +375,15 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
     return dispatcher().report(handle, *status);
 }
 
-bool detail::postServiceControl(DWORD control, DWORD eventType, std::span<const BYTE> eventData) {
-    return dispatcher().post(
-        {0, control, eventType, std::vector<std::uint8_t>(eventData.begin(), eventData.end())});
+bool detail::postServiceControl(DWORD control, DWORD eventType, std::span<const BYTE> eventData,
+                                std::function<bool()> stillWanted) {
+    return dispatcher().post({0, control, eventType,
+                              std::vector<std::uint8_t>(eventData.begin(), eventData.end()),
+                              std::move(stillWanted)});
+}
+
+bool detail::isServiceStatusHandle(SERVICE_STATUS_HANDLE handle) {
+    return handle && dispatcher().owns(handle);
 }
 
 }  // namespace plat

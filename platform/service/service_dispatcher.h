@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <span>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
@@ -43,7 +44,13 @@ PLAT_API BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATU
 
 namespace plat::detail {
 // Puts a control on the dispatcher's queue as if the manager had sent it (no answer goes back): the way
-// the platform's own sources (device events) reach the handler. False when no dispatcher runs. Any
-// thread.
-PLAT_API bool postServiceControl(DWORD control, DWORD eventType, std::span<const BYTE> eventData);
+// the platform's own sources (device events) reach the handler. `stillWanted`, when given, is asked on
+// the dispatching thread right before the handler would run, and a false answer drops the control: a
+// notification queued before its registration ended never arrives after it. False when no dispatcher
+// runs. Any thread.
+PLAT_API bool postServiceControl(DWORD control, DWORD eventType, std::span<const BYTE> eventData,
+                                 std::function<bool()> stillWanted = {});
+
+// True when `handle` is the status handle of this process's running dispatcher. Any thread.
+PLAT_API bool isServiceStatusHandle(SERVICE_STATUS_HANDLE handle);
 }  // namespace plat::detail

@@ -57,4 +57,10 @@ bool processEnds(pid_t pid) {
     return n == 1;
 }
 
+void placeTestService(const std::filesystem::path& driveC, const std::filesystem::path& program) {
+    const std::filesystem::path folder = driveC / "svc";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(program, folder / "kdx-test-service");
+}
+
 }  // namespace kdx::testing

@@ -35,6 +35,10 @@ class ScmDaemon final {
     std::thread drain_;
 };
 
+// Puts `program` into the prefix's drive C as C:\svc\kdx-test-service (a link), where the tests' service
+// records point.
+void placeTestService(const std::filesystem::path& driveC, const std::filesystem::path& program);
+
 // Waits, at most 30 s, for a process that need not be this one's child (a service of the manager) to end:
 // true once it has.
 bool processEnds(pid_t pid);

@@ -6,8 +6,10 @@
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
+#include "platform/devices/session_notification.h"
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
+#include "tools/kdx-sc/injected_event.h"
 
 namespace {
 
@@ -19,22 +21,18 @@ int usage(std::ostream& err) {
     err << "usage: kdx-sc [--prefix DIR] query|qc|delete|stop NAME\n"
            "       kdx-sc [--prefix DIR] create NAME COMMAND-LINE [start=auto|demand|disabled] [depend=A/B]\n"
            "       kdx-sc [--prefix DIR] start NAME [ARGUMENTS...]\n"
-           "       kdx-sc [--prefix DIR] control NAME CODE [EVENT-TYPE [DATA]]\n";
+           "       kdx-sc [--prefix DIR] control NAME CODE [EVENT-TYPE [DATA]]\n"
+           "       kdx-sc [--prefix DIR] device NAME arrival|removal|TYPE INTERFACE-NAME [CLASS-GUID]\n"
+           "       kdx-sc [--prefix DIR] power NAME suspend|resume-critical|resume-suspend|resume-auto|TYPE\n"
+           "       kdx-sc [--prefix DIR] session NAME "
+           "connect|disconnect|logon|logoff|lock|unlock|remote-connect|"
+           "remote-disconnect|TYPE SESSION-ID [UID]\n";
     return 2;
 }
 
 int refused(std::ostream& err, const std::string& verb, const std::string& name) {
     err << "kdx-sc: " << verb << " " << name << ": error " << GetLastError() << "\n";
     return 1;
-}
-
-std::optional<DWORD> number(const std::string& text) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, text.rfind("0x", 0) == 0 ? 16 : 10);
-    if (*end != '\0' || errno != 0 || value > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<DWORD>(value);
 }
 
 std::optional<std::vector<BYTE>> hexBytes(const std::string& text) {
@@ -147,17 +145,10 @@ int create(std::span<const std::string> args, std::ostream& out, std::ostream& e
     return 0;
 }
 
-// A control's code, event type and data as given.
-struct ControlRequest {
-    DWORD code = 0;
-    DWORD eventType = 0;
-    std::vector<BYTE> data;
-};
-
 std::optional<ControlRequest> parseControl(std::span<const std::string> args) {
     if (args.size() < 3 || args.size() > 5) return std::nullopt;
-    const auto code = number(args[2]);
-    const auto eventType = args.size() > 3 ? number(args[3]) : std::optional<DWORD>(0);
+    const auto code = parseNumber(args[2]);
+    const auto eventType = args.size() > 3 ? parseNumber(args[3]) : std::optional<DWORD>(0);
     auto data = args.size() > 4 ? hexBytes(args[4]) : std::optional<std::vector<BYTE>>(std::vector<BYTE>{});
     if (!code || !eventType || !data) return std::nullopt;
     return ControlRequest{*code, *eventType, std::move(*data)};
@@ -166,6 +157,13 @@ std::optional<ControlRequest> parseControl(std::span<const std::string> args) {
 int control(const ControlRequest& request, const std::string& name, std::ostream& out, std::ostream& err,
             SC_HANDLE service) {
     DWORD result = 0;
+    if (request.consoleChange) {
+        if (const LONG error =
+                noteConsoleSessionChange(request.eventType, request.sessionId, request.userId)) {
+            err << "kdx-sc: session " << name << ": error " << error << "\n";
+            return 1;
+        }
+    }
     if (!SendServiceControl(toUtf16(name), request.code, request.eventType, request.data, &result, nullptr))
         return refused(err, "control", name);
     out << "RESULT: " << result << "\n";
@@ -186,12 +184,14 @@ int runKdxSc(std::span<const std::string> args, std::ostream& out, std::ostream&
     const std::string& verb = args[0];
     const std::string& name = args[1];
     const bool single = args.size() == 2;
-    if (verb != "create" && verb != "start" && verb != "control" && !single) return usage(err);
+    const bool injects = verb == "device" || verb == "power" || verb == "session";
+    if (verb != "create" && verb != "start" && verb != "control" && !injects && !single) return usage(err);
     if (verb != "query" && verb != "qc" && verb != "create" && verb != "delete" && verb != "start" &&
-        verb != "stop" && verb != "control")
+        verb != "stop" && verb != "control" && !injects)
         return usage(err);
     std::optional<ControlRequest> request;
     if (verb == "control" && !(request = parseControl(args))) return usage(err);
+    if (injects && !(request = parseInjectedEvent(args))) return usage(err);
 
     UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) return refused(err, verb, name);
@@ -200,7 +200,7 @@ int runKdxSc(std::span<const std::string> args, std::ostream& out, std::ostream&
     if (!service) return refused(err, verb, name);
     SERVICE_STATUS_PROCESS status{};
     if (verb == "qc") return printConfig(out, err, service.get(), name);
-    if (verb == "control") return control(*request, name, out, err, service.get());
+    if (request) return control(*request, name, out, err, service.get());
     if (verb == "delete") {
         if (!DeleteService(service.get())) return refused(err, verb, name);
         out << "deleted " << name << "\n";

@@ -55,9 +55,7 @@ bool eventually(Condition done) {
 class ServiceRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::filesystem::path folder = prefix_.driveC() / "svc";
-        std::filesystem::create_directories(folder);
-        std::filesystem::create_symlink(KDX_TEST_SERVICE_PATH, folder / "kdx-test-service");
+        kdx::testing::placeTestService(prefix_.driveC(), KDX_TEST_SERVICE_PATH);
         log_ = prefix_.root() / "service.log";
         manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     }
