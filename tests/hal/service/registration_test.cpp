@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <filesystem>
 #include "platform/base/hresult.h"
 #include "platform/com/security_descriptor.h"
 #include "platform/registry/unique_key.h"
 #include "tests/hal/service/service_test_module.h"
 #include "tests/testing/capture_logger.h"
+#include "tests/testing/scm_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
 #include "tools/kdx-reg/reg_command.h"
@@ -278,6 +280,30 @@ TEST(Registration, AnOverlongPathInstallsNoService) {
     EXPECT_FALSE(overlong.Install());
     EXPECT_TRUE(boxes.lines.empty());
     EXPECT_EQ(ServiceConfig("KDXHJ"), NoService("KDXHJ"));
+}
+
+// A running service that refuses the stop control is told about, then deleted; its record stays marked
+// until it stops, so the new service cannot be created either. Each box has the service's name as caption.
+TEST(Registration, ServiceRemovalFailuresAreShownUnderTheServicesName) {
+    TempPrefix prefix;
+    MakeDeviceKey();
+    std::filesystem::create_directories(prefix.driveC() / "svc");
+    std::filesystem::copy_file(KDX_TEST_SERVICE_PATH, prefix.driveC() / "svc" / "kdx-test-service");
+    const std::string log = (prefix.root() / "service.log").native();
+    ASSERT_EQ(runTool(runKdxSc, {"create", "KDXHJ_0003_4",
+                                 "\"C:\\svc\\kdx-test-service\" " + log + " accept=0", "start=demand"})
+                  .code,
+              0);
+    kdx::testing::ScmDaemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+    ASSERT_EQ(runTool(runKdxSc, {"start", "KDXHJ_0003_4"}).code, 0);
+
+    ServiceTestModule module(kInstance4);
+    MessageBoxes boxes;
+    EXPECT_EQ(RunSwitch(module, u"/Service"), plat::E_FAIL);
+    EXPECT_EQ(boxes.lines, (std::vector<std::u16string>{u"KDXHJ_0003_4: Could not stop service",
+                                                        u"KDXHJ_0003_4: Could not start service"}));
+    EXPECT_EQ(daemon.terminate(), 0);
 }
 
 // The process's COM security: owner and group from the process's token (no thread has one), the world
