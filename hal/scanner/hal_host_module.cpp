@@ -10,19 +10,6 @@
 
 namespace {
 
-class ClientListLock final {
-  public:
-    explicit ClientListLock(plat::CRITICAL_SECTION& section) : section_(section) {
-        plat::EnterCriticalSection(&section_);
-    }
-    ~ClientListLock() { plat::LeaveCriticalSection(&section_); }
-    ClientListLock(const ClientListLock&) = delete;
-    ClientListLock& operator=(const ClientListLock&) = delete;
-
-  private:
-    plat::CRITICAL_SECTION& section_;
-};
-
 bool ProcessRuns(plat::LONG processId) {
     const plat::UniqueHandle process(
         plat::OpenProcess(plat::SYNCHRONIZE, plat::FALSE, static_cast<plat::DWORD>(processId)));
@@ -41,12 +28,12 @@ HALHostModule::~HALHostModule() {
 }
 
 void HALHostModule::AddScanner(IZRNHALScannerBase* scanner, std::shared_ptr<ScannerCalls> calls) {
-    ClientListLock lock(m_csClients);
+    plat::CriticalSectionLock lock(m_csClients);
     m_clients.push_back({scanner, std::move(calls)});
 }
 
 void HALHostModule::RemoveScanner(IZRNHALScannerBase* scanner) {
-    ClientListLock lock(m_csClients);
+    plat::CriticalSectionLock lock(m_csClients);
     if (const auto at = Find(scanner); at != m_clients.end()) m_clients.erase(at);
     EnableButtonThread(scanner);
 }
@@ -57,7 +44,7 @@ void HALHostModule::ReleaseOrphans() {
         // in a call that holds its scanner's lock takes the client-list lock after it.
         std::vector<Client> clients;
         {
-            ClientListLock lock(m_csClients);
+            plat::CriticalSectionLock lock(m_csClients);
             clients = m_clients;
         }
         IZRNHALScannerBase* orphan = nullptr;
@@ -73,7 +60,7 @@ void HALHostModule::ReleaseOrphans() {
         if (!orphan) return;
         if (IHALScannerParent* parent = orphan->GetParent()) parent->ReleaseScanner();
         // A parent that had released it already leaves it listed; the sweep must not meet it again.
-        ClientListLock lock(m_csClients);
+        plat::CriticalSectionLock lock(m_csClients);
         if (Find(orphan) != m_clients.end()) RemoveScanner(orphan);
     }
 }
@@ -85,7 +72,7 @@ void HALHostModule::DisableButtonThread(IZRNHALScannerBase*, plat::DWORD) {
 void HALHostModule::EnableButtonThread(IZRNHALScannerBase*) {}
 
 std::vector<IZRNHALScannerBase*> HALHostModule::ClientScanners() {
-    ClientListLock lock(m_csClients);
+    plat::CriticalSectionLock lock(m_csClients);
     std::vector<IZRNHALScannerBase*> scanners;
     for (const Client& client : m_clients)
         scanners.push_back(client.scanner);

@@ -22,4 +22,18 @@ PLAT_API BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 PLAT_API void LeaveCriticalSection(CRITICAL_SECTION* section);
 PLAT_API void DeleteCriticalSection(CRITICAL_SECTION* section);
 
+// Holds a critical section for its scope.
+class CriticalSectionLock final {
+  public:
+    explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(section) {
+        EnterCriticalSection(&section_);
+    }
+    ~CriticalSectionLock() { LeaveCriticalSection(&section_); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+  private:
+    CRITICAL_SECTION& section_;
+};
+
 }  // namespace plat

@@ -52,6 +52,16 @@ TEST(KdxInstall, WritesTheDeviceKeyAndCopiesTheDriver) {
               "\"HAL_PATH\"=\"C:\\\\Program Files\\\\Brantomel\\\\KDX\\\\KDXHJ_0003_0.exe\"\n"
               "\"TWAIN_DS_PATH\"=\"C:\\\\Windows\\\\twain_32\\\\KDX\\\\KDX.ds\"\n"
               "\"TWAIN_64_PATH\"=\"C:\\\\Windows\\\\twain_64\\\\KDX\\\\KDX.ds\"\n"
+              // What the service copy's registration adds.
+              "\"HAL_CLSID\"=\"{5A06CC06-2B73-4DD5-A026-8A4F6ED43A80}\"\n"
+              "\"INPROC_CLSID\"=\"{8F2CE1EB-EC4E-493F-9B51-3736F743E2DD}\"\n"
+              "\"CONFIG_UI\"=\"KDXQJ.dll\"\n"
+              "\"WIA_DRIVER\"=\"KDXWIAT.DLL\"\n"
+              "\"WIA_UI\"=\"KDXWUI.DLL\"\n"
+              "\"FIRMWARE_UPDATER\"=\"ZRNFWUpdQT57.exe\"\n"
+              "\"COLOR_QA\"=\"ColorQA.xml\"\n"
+              "\"STI_ESC\"=dword:00000000\n"
+              "\"IMAGE_PROCESSING\"=\"OEM1\"\n"
               "\n");
 
     const auto copied = prefix.driveC() / "Program Files" / "Brantomel" / "KDX" / "KDXJ.dll";

@@ -4,9 +4,9 @@
 // event set while it runs, registers class n on its apartment thread (suspended, resumed just before the
 // message loop, so no call arrives half-way through the start) and serves it until its last object has
 // been released (or, when no client comes, since its start) and kIdleTime has passed without a new one.
-// --register writes the class's LocalServer32 as this program's own command line, so activation starts it
-// with "-Embedding" appended; --unregister removes that key. While serving it logs as the service does,
-// under the module name "KDXHAL".
+// --register writes the class's LocalServer32 as this program's own command line (and drops the class's
+// AppID, which names the installed service), so activation starts it with "-Embedding" appended; --unregister
+// removes that key. While serving it logs as the service does, under the module name "KDXHAL".
 #include "tools/kdx-hal-host/hal_host_command.h"
 
 #include <optional>
@@ -90,6 +90,16 @@ int registerServer(const Options& o, std::ostream& out, std::ostream& err) {
         rc = plat::RegSetValueExW(key.get(), u"", 0, plat::REG_SZ,
                                   reinterpret_cast<const plat::BYTE*>(command.c_str()),
                                   static_cast<DWORD>((command.size() + 1) * sizeof(char16_t)));
+    // While the host stands in for the service, the class is the host's: an application id naming the
+    // installed service would send activation to the service manager instead of this command line.
+    if (rc == 0) {
+        plat::UniqueKey classKey;
+        const std::u16string path = u"CLSID\\" + std::u16string(ZRNHALInstanceTable[o.instance].HAL_CLSID);
+        rc = plat::RegOpenKeyExW(plat::HKEY_CLASSES_ROOT, path.c_str(), 0, plat::KEY_SET_VALUE,
+                                 classKey.out());
+        if (rc == 0) rc = plat::RegDeleteValueW(classKey.get(), u"AppID");
+        if (rc == 2) rc = 0;
+    }
     if (rc != 0) {
         err << "kdx-hal-host: cannot write " << plat::toUtf8(localServerKey(o)) << " (" << rc << ")\n";
         return 1;

@@ -20,6 +20,7 @@
 #include "platform/registry/registry.h"
 #include "support/model_usb_ids.h"
 #include "tools/kdx-install/install_inproc.h"
+#include "tools/kdx-install/service_install.h"
 #include "tools/kdx-regsvr/regsvr_command.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Options {
     std::string friendlyName = "Telqa Orvandel";
     std::filesystem::path from;
     std::optional<std::string> locale;
+    bool uninstall = false;
 };
 
 std::filesystem::path ownFolder() {
@@ -58,6 +60,11 @@ bool isDeviceKeyName(const std::string& key) {
 std::optional<Options> parse(std::span<const std::string> args, std::ostream& err) {
     Options options;
     for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (args[i] == "--uninstall") {
+            options.uninstall = true;
+            --i;  // a flag without a value
+            continue;
+        }
         if (i + 1 >= args.size()) return std::nullopt;
         const std::string& name = args[i];
         const std::string& value = args[i + 1];
@@ -187,9 +194,10 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
     const auto options = parse(args, err);
     if (!options) {
         err << "usage: kdx-install [--prefix DIR] [--key NNNN] [--instance ID] [--name FRIENDLYNAME] [--from "
-               "DIR] [--locale NAME]\n";
+               "DIR] [--locale NAME] [--uninstall]\n";
         return 2;
     }
+    if (options->uninstall) return UninstallDevice(plat::toUtf16(options->key), out, err);
     const std::u16string instance = plat::toUtf16(options->instance);
     const std::u16string symbolicName =
         plat::makeDeviceInterfacePath({kKdxVendorId, kKdxProductId, instance});
@@ -198,12 +206,14 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
         return 2;
     }
     const std::u16string key = plat::toUtf16(options->key);
+    const std::optional<std::u16string> halPath = ServiceCopyPath(key, err);
+    if (!halPath) return 1;
     const std::vector<std::pair<const char16_t*, std::u16string>> values = {
         {u"SymbolicName", symbolicName},
         {u"FriendlyName", plat::toUtf16(options->friendlyName)},
         {u"DeviceInstanceID", u"USB\\VID_E9D2&PID_04E1\\" + upper(instance)},
         {u"HAL_MODEL", kModel},
-        {u"HAL_PATH", kModelFolder + (u"KDXHJ_" + key + u"_0.exe")},
+        {u"HAL_PATH", *halPath},
         {u"TWAIN_DS_PATH", u"C:\\Windows\\twain_32\\KDX\\KDX.ds"},
         {u"TWAIN_64_PATH", u"C:\\Windows\\twain_64\\KDX\\KDX.ds"},
     };
@@ -219,6 +229,7 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
     if (!writeStrings(plat::HKEY_LOCAL_MACHINE, kClassKey + key, values, "device key", err)) return 1;
     if (!writeInstallerKeys(err)) return 1;
     if (options->locale && !writeLocale(*options->locale, err)) return 1;
+    if (!InstallServiceCopy(options->from, *halPath, err)) return 1;
     out << "kdx-install: " << options->friendlyName << " installed as device " << options->key << "\n";
     return 0;
 }

@@ -1,0 +1,151 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include "hal/scanner/ihal_service_module.h"
+#include "hal/service/service_module_base.h"
+#include "platform/base/hresult.h"
+#include "platform/base/mutex.h"
+#include "platform/com/guid.h"
+#include "platform/com/registrar.h"
+#include "platform/kernel/critical_section.h"
+#include "support/logging_mixin.h"
+
+class ScannerCalls;
+
+// The HAL half of the service process's module object: the instance's identity (from the executable's
+// name), its device key, the client scanners, the button gating, and the registration of its one class,
+// application id and service. `service` is the service-module half of the same object.
+//
+// Identity and registration: main thread, before any class is served. The client and gating lists: any
+// thread, under their critical sections.
+template <class TScanner>
+class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
+  public:
+    explicit CZRNHALServiceModuleT(CServiceModuleBase& service);
+    // Deletes the critical sections and frees the lists; closes no handle and destroys no scanner (the
+    // process is ending).
+    ~CZRNHALServiceModuleT() override;
+    CZRNHALServiceModuleT(const CZRNHALServiceModuleT&) = delete;
+    CZRNHALServiceModuleT& operator=(const CZRNHALServiceModuleT&) = delete;
+
+    // IHALScannerParent, in slot order. The module's own scanner is released by the service's run.
+    void ReleaseScanner() override {}
+    void ReleaseOrphans() override;
+    void DisableButtonThread(IZRNHALScannerBase* scanner, plat::DWORD processId) override;
+    void EnableButtonThread(IZRNHALScannerBase* scanner) override;
+    // After the logging mixin's fifteen: the device events and the button polling of the service's run.
+    virtual void ForwardDeviceEvent(plat::DWORD eventType, void* eventData);
+    virtual void NotifyAllLLDs(plat::DWORD event);
+    virtual void UpdateButtonPolling();
+
+    // IHALServiceModule.
+    const std::u16string& GetSymbolicName() const override { return m_strSymbolicName; }
+    const std::u16string& GetFirmwareUpdater() const override { return m_strFIRMWARE_UPDATER; }
+    void AddScanner(IZRNHALScannerBase* scanner, std::shared_ptr<ScannerCalls> calls) override;
+    void RemoveScanner(IZRNHALScannerBase* scanner) override;
+
+    // Derives the identity from the executable's full path (see the .cpp for the rules): 0, or -1 when
+    // the path yields no instance (then nothing past the names is set).
+    int InitHALInstance(std::u16string_view ownPath);
+
+    // The device key's text value: REG_SZ or REG_EXPAND_SZ of at most 520 bytes, an even size ending in
+    // NUL (an empty value reads as empty). E_FAIL for anything else, `value` then untouched.
+    plat::HRESULT ReadDeviceKeyString(const char16_t* name, std::u16string& value);
+    // A REG_DWORD of 4 bytes, else E_FAIL.
+    plat::HRESULT ReadDeviceKeyDword(const char16_t* name, plat::DWORD& value);
+    // REG_SZ with its NUL, or REG_DWORD, into the device key; E_FAIL on any failure (a null text included).
+    plat::HRESULT WriteDeviceKeyString(const char16_t* name, const char16_t* text);
+    plat::HRESULT WriteDeviceKeyDword(const char16_t* name, plat::DWORD value);
+
+    // Registration of this instance's class only, whatever the arguments; the type library is never
+    // registered. RegisterServer then writes the device key's values (SetCLSID).
+    plat::HRESULT RegisterServer(plat::BOOL bRegTypeLib, const plat::CLSID* pCLSID);
+    plat::HRESULT UnregisterServer(plat::BOOL bUnRegTypeLib, const plat::CLSID* pCLSID);
+    plat::HRESULT SetCLSID();
+    // The class script (102) and the application-id script (101), with this instance's replacements,
+    // into the machine's or (per user) the current user's classes.
+    plat::HRESULT UpdateRegistry(bool bRegister);
+    plat::HRESULT UpdateRegistryAppId(bool bRegister);
+    // The application id, its LocalService and permissions, and with `bService` the service.
+    plat::HRESULT RegisterAppId(bool bService);
+    // Removes the service, LocalService and the application id's keys.
+    plat::HRESULT UnregisterAppId();
+    plat::BOOL Install();
+    // The service removal: TRUE when no service of the name is left.
+    plat::BOOL Uninstall();
+    plat::BOOL IsInstalled();
+    // The process's COM security; S_OK whatever CoInitializeSecurity answered.
+    plat::HRESULT InitializeSecurity();
+
+    // The identity, read by the service's run and by tests.
+    plat::LONG InstanceNumber() const { return m_nInstanceNumber; }
+    const plat::CLSID& HalClsid() const { return m_HAL_CLSID; }
+    const std::u16string& DeviceKey() const { return m_strDeviceKey; }
+    const std::u16string& Module() const { return m_strMODULE; }
+    const std::u16string& HalName() const { return m_strHAL_NAME; }
+    const std::u16string& AppId() const { return m_strAPPID; }
+    const std::u16string& HalClsidText() const { return m_strHAL_CLSID; }
+    const std::u16string& InstanceNumberText() const { return m_strINSTANCE_NUMBER; }
+    const std::u16string& TlbId() const { return m_strTLB_ID; }
+    const std::u16string& ShortName() const { return m_strSHORT_NAME; }
+    const std::u16string& CategoryId() const { return m_strZRN_HAL_CATEGORY_ID; }
+    const std::u16string& LLDName() const { return m_strLLDName; }
+    const std::u16string& FriendlyName() const { return m_strFriendlyName; }
+    const std::u16string& DeviceInstanceID() const { return m_strDeviceInstanceID; }
+    plat::HANDLE ExitEvent() const { return m_hExitEvent; }
+    plat::DWORD ServiceThreadId() const { return m_dwServiceThreadId; }
+    // The self-relative descriptor InitializeSecurity handed to COM; empty before.
+    const std::vector<plat::BYTE>& ProcessSecurity() const { return m_ProcessSecurity; }
+
+  protected:
+    struct Client {
+        IZRNHALScannerBase* scanner;
+        std::shared_ptr<ScannerCalls> calls;
+    };
+
+    CServiceModuleBase& m_Service;
+
+    // The fields, in their design order; the logging-mixin state is the base.
+    std::vector<Client> m_ClientList;
+    plat::CRITICAL_SECTION m_csClientList;
+    plat::LONG m_nInstanceNumber = -1;
+    plat::CLSID m_HAL_CLSID{};
+    std::u16string m_strSymbolicName;
+    std::u16string m_strDeviceInstanceID;
+    std::u16string m_strMODULE;
+    std::u16string m_strHAL_NAME;
+    std::u16string m_strAPPID;
+    std::u16string m_strHAL_CLSID;
+    std::u16string m_strINSTANCE_NUMBER;
+    std::u16string m_strTLB_ID;
+    std::u16string m_strSHORT_NAME;
+    std::u16string m_strZRN_HAL_CATEGORY_ID;
+    std::u16string m_strDeviceKey;
+    std::u16string m_strLLDName;
+    std::u16string m_strFIRMWARE_UPDATER;
+    std::u16string m_strFriendlyName;
+    plat::DWORD m_dwSTI_ESC = 0;
+    void* m_hDevNotify = nullptr;
+    plat::HANDLE m_hExitEvent = nullptr;
+    plat::DWORD m_dwServiceThreadId = 0;
+    plat::HANDLE m_hDevicePresentEvent = nullptr;
+    std::vector<IZRNHALScannerBase*> m_ButtonGatingList;
+    std::map<IZRNHALScannerBase*, plat::DWORD> m_ProcessIds;
+    std::map<IZRNHALScannerBase*, plat::DWORD> m_SessionIds;
+    plat::CRITICAL_SECTION m_csButtonGating;
+    // The scan-flag lock is the scanners' scan-session lock: one object for the whole process.
+    plat::Mutex& m_csScanFlag;
+    TScanner* m_pServiceScanner = nullptr;
+
+  private:
+    plat::RegistrationScope Scope() const;
+    plat::HRESULT RunScript(std::u16string_view script, std::span<const plat::Replacement> replacements,
+                            bool bRegister);
+    // Owner and group = `owner` and `group`, DACL = the world with COM's execute right, self-relative.
+    plat::HRESULT MakeComSecurity(void* owner, void* group, std::vector<plat::BYTE>& block);
+    void MessageBox(const char16_t* text);
+
+    std::vector<plat::BYTE> m_ProcessSecurity;
+};
