@@ -315,10 +315,6 @@ plat::HANDLE CZRNHALScannerBase::GetClientProcess() {
     return m_hClientProcess.get();
 }
 
-plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
-    return plat::S_OK;
-}
-
 void CZRNHALScannerBase::ScannerThread() {
     m_bThreadRunning = 0;
     if (m_pParent) m_pParent->ReleaseOrphans();
@@ -409,8 +405,6 @@ plat::DWORD CZRNHALScannerBase::GetSessionId() {
     return m_dwConsoleSession;
 }
 
-void CZRNHALScannerBase::DeviceEvent(plat::DWORD, const char16_t*) {}
-
 bool CZRNHALScannerBase::OpenScanner() {
     LogInfo(u"OpenScanner enter");
     if (!DriverLoaded()) return false;
@@ -460,5 +454,3 @@ void CZRNHALScannerBase::CloseScanner() {
 plat::DWORD CZRNHALScannerBase::GetDisableButtons(const char16_t*) {
     return 0;
 }
-
-void CZRNHALScannerBase::UpdateCounters(void*) {}
