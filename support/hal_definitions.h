@@ -37,6 +37,8 @@ inline constexpr plat::HRESULT ZRNHAL_E_UNKNOWN_SESSION_LEVEL = static_cast<plat
 
 // The session event a scanner sends its driver connection before closing it.
 inline constexpr plat::DWORD ZRNHAL_EVENT_CLOSING = 0x8024;
+// The session event the service's own scanner sends its connection after a resume.
+inline constexpr plat::DWORD ZRNHAL_EVENT_RESUMED = 0x4112;
 
 // Control codes: bits 0-7 of the control word of IZRNHAL::Control.
 inline constexpr plat::LONG ZRNHAL_CC_GET_SCANNERS = 0;

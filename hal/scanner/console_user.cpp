@@ -1,15 +1,14 @@
 // The scanner object's console-session operations: who sits at the console, for the LCD pages.
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 #include "framework/include/session_agent.h"
+#include "hal/scanner/registry_string_value.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "platform/base/hresult.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/process_executables.h"
-#include "platform/registry/unique_key.h"
 
 namespace {
 
@@ -17,28 +16,6 @@ constexpr char16_t kWinlogonKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVe
 constexpr char16_t kZrnKey[] = u"SOFTWARE\\Brantomel\\ZRN";
 constexpr std::size_t kShellBytes = 256;
 constexpr std::size_t kUserSidCharacters = 260;  // with the terminating zero
-
-// A string value of at most `buffer.size()` characters; `terminated` demands that its data end in a zero.
-// Nothing when the value is missing, longer, of another type, or unterminated where that is demanded.
-template <std::size_t N>
-bool ReadStringValue(plat::HKEY root, const char16_t* subKey, plat::REGSAM view, const char16_t* name,
-                     bool terminated, std::u16string& value) {
-    plat::UniqueKey key;
-    if (plat::RegOpenKeyExW(root, subKey, 0, plat::KEY_READ | view, key.out()) != 0) return false;
-    std::array<char16_t, N> buffer{};
-    plat::DWORD type = 0;
-    plat::DWORD size = sizeof buffer;
-    if (plat::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(buffer.data()),
-                               &size) != 0 ||
-        (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ))
-        return false;
-    const std::size_t characters = size / sizeof(char16_t);
-    if (terminated && (size % sizeof(char16_t) != 0 || characters == 0 || buffer[characters - 1] != 0))
-        return false;
-    const auto end = std::find(buffer.begin(), buffer.begin() + characters, u'\0');
-    value.assign(buffer.begin(), end);
-    return true;
-}
 
 }  // namespace
 

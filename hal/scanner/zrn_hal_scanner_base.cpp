@@ -315,10 +315,6 @@ plat::HANDLE CZRNHALScannerBase::GetClientProcess() {
     return m_hClientProcess.get();
 }
 
-plat::HRESULT CZRNHALScannerBase::SessionStateChanged(plat::DWORD) {
-    return plat::S_OK;
-}
-
 void CZRNHALScannerBase::ScannerThread() {
     m_bThreadRunning = 0;
     if (m_pParent) m_pParent->ReleaseOrphans();
@@ -409,8 +405,6 @@ plat::DWORD CZRNHALScannerBase::GetSessionId() {
     return m_dwConsoleSession;
 }
 
-void CZRNHALScannerBase::DeviceEvent(plat::DWORD, const char16_t*) {}
-
 bool CZRNHALScannerBase::OpenScanner() {
     LogInfo(u"OpenScanner enter");
     if (!DriverLoaded()) return false;
@@ -456,5 +450,3 @@ void CZRNHALScannerBase::CloseScanner() {
     }
     LogInfo(u"CloseScanner exit");
 }
-
-void CZRNHALScannerBase::UpdateCounters(void*) {}

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,13 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     // events, so the object must not be destroyed. Owner thread only, never with m_csLock held.
     static constexpr plat::DWORD kScannerThreadStopTimeout = 5000;
     bool StopScannerThread(plat::DWORD dwTimeout = kScannerThreadStopTimeout);
+    // The service scanner's thread, started and stopped by SessionStateChanged: its start waits this long
+    // for m_hReadyEvent, its stop as long for the thread's end, both pumping messages. Replaceable (tests).
+    static constexpr plat::DWORD kThreadStartStopTimeout = 60000;
+    void SetThreadStartStopTimeout(plat::DWORD dwTimeout) { m_dwThreadStartStopTimeout = dwTimeout; }
+    // Whether the service scanner's thread was left running after it did not answer in time; the scanner
+    // then has no driver and starts no thread for the rest of the process. Service thread only.
+    bool ThreadAbandoned() const { return m_bThreadAbandoned != 0; }
     // Creates a class's object in the console session (the session agent, for the LCD pages).
     plat::HRESULT CreateInConsoleSession(const plat::CLSID& clsid, const plat::IID& iid, void** ppv) override;
     // Whether the device's firmware is older than the driver's own, asked over a connection of its own.
@@ -70,7 +78,21 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     IHALScannerParent* GetParent() override { return m_pParent; }
     bool NeedsCalibration() override { return false; }
     void SetButtonPolling(plat::BYTE bPolling) override { m_bButtonPolling = bPolling; }
+    // On the arrival (0x8000) of this scanner's device, removes the stale per-device copies of the
+    // service and of the TWAIN data sources. Service thread only.
     void DeviceEvent(plat::DWORD dwEvent, const char16_t* strDeviceName) override;
+    // How long DeviceEvent waits for a stale copy's unregistration before it ends it. Replaceable (tests).
+    static constexpr plat::DWORD kUnregisterTimeout = 60000;
+    void SetUnregisterTimeout(plat::DWORD dwTimeout) { m_dwUnregisterTimeout = dwTimeout; }
+    // Whether some device key of the still-image class has the string value `strValueName` (at most 260
+    // characters with its terminating zero) equal to `strText`, both compared in lower case. Any thread.
+    static bool DeviceKeyHasValue(const char16_t* strValueName, std::u16string_view strText);
+    // Turns every "#" of each zero-terminated string of the multi-string (ended by an empty string) into
+    // "\"; answers how many were turned.
+    static plat::DWORD HashToBackslash(char16_t* pszMultiString);
+    // Whether the device name, its "#" turned into "\", holds the model's ImagingDeviceID (HKLM
+    // Software\Brantomel\<model>, the model from the service executable's name). Any thread.
+    bool IsModelImagingDevice(const char16_t* strDeviceName);
     // Connects to the driver, up to ten attempts half a second apart. Not with m_csLock held.
     bool OpenScanner() override;
     // Tells the connection it is closing, then closes it. Not with m_csLock held.
@@ -103,6 +125,9 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     void SetSleep(std::function<void(plat::DWORD)> sleep) { m_sleep = std::move(sleep); }
 
   protected:
+    // The running service executable's full (virtual) path, which names the folders DeviceEvent cleans.
+    virtual std::u16string ServiceExecutablePath();
+
     // One driver command on `hDevice`; true when the driver answered TRUE. The result document is left in
     // *pstrResult when that is given.
     bool Command(void* hDevice, plat::DWORD dwWord, const char16_t* strIn, void* pIn, std::size_t stSizeIn,
@@ -146,6 +171,27 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
                        std::u16string_view strLLDName, std::u16string_view strFirmwareUpdater,
                        bool bServiceScanner, int);
     void LoadDriver();
+    // SessionStateChanged's two kinds: the client's passes the event to its connection, the service
+    // scanner's acts on it (HandleServiceEvent) and keeps those that arrive nested meanwhile for after it.
+    plat::HRESULT ClientSessionStateChanged(plat::DWORD dwEvent);
+    plat::HRESULT ServiceSessionStateChanged(plat::DWORD dwEvent);
+    void HandleServiceEvent(plat::DWORD dwEvent);
+    // Starts the program of `strCommandLine` in the console session through the session agent; its
+    // process id, 0 when it was not started.
+    plat::DWORD StartInConsoleSession(const std::u16string& strCommandLine);
+    // The thread start and stop of the service scanner, and their failure paths. Service thread only.
+    void StartThread();
+    void StopThread();
+    void CloseThreadEvents();
+    void AbandonThread();
+    void UnloadDriverAfterFailedStart();
+    // DeviceEvent's steps: whether the name is this scanner's device, and the clean-up of one folder.
+    bool IsOwnDevice(std::u16string_view strDeviceName);
+    void RemoveStaleServiceCopies(const std::u16string& strExecutable, const std::u16string& strFolderName);
+    void RemoveStaleDataSources(const std::u16string& strFolder, const std::u16string& strFolderName,
+                                const char16_t* strValueName);
+    void UnregisterCopy(const std::u16string& strFile, const std::u16string& strFolderName);
+
     // The control codes that need no table: connect, disconnect and the client's process id.
     plat::HRESULT ConnectScanner();
     plat::HRESULT DisconnectScanner();
@@ -173,5 +219,11 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     int ResultErrorCode(const plat::Bstr& result) PLAT_REQUIRES(m_csLock);
 
     std::function<void(plat::DWORD)> m_sleep;
+    // The service scanner's thread control; service thread only.
+    plat::DWORD m_dwThreadStartStopTimeout = kThreadStartStopTimeout;
+    plat::BYTE m_bThreadAbandoned = 0;
+    plat::BYTE m_bInServiceEvent = 0;
+    std::deque<plat::DWORD> m_dwPendingEvents;
+    plat::DWORD m_dwUnregisterTimeout = kUnregisterTimeout;
     plat::UniqueHandle m_hClientProcess PLAT_GUARDED_BY(m_csLock);
 };

@@ -23,6 +23,8 @@ using LPWSTR = char16_t*;
 using LPCWSTR = const char16_t*;
 using HANDLE = void*;
 using HWND = void*;  // a window; the substitute has no windows, so it only passes through
+// What a call that opens a handle answers on failure where the platform does not answer null.
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

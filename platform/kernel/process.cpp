@@ -7,9 +7,12 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
+#include "platform/files/virtual_path.h"
 #include "platform/kernel/child_reaper.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/object_namespace.h"
@@ -131,8 +134,13 @@ Process::~Process() {
     stop();
 }
 
-int Process::start(const std::filesystem::path& program, std::span<const std::string> arguments,
-                   Process& out) {
+int Process::start(const std::filesystem::path& program, std::span<const std::string> arguments, Process& out,
+                   std::u16string_view currentFolder) {
+    std::optional<std::filesystem::path> folder;
+    if (!currentFolder.empty()) {
+        folder = nativePath(currentFolder);
+        if (!folder) return ENOENT;
+    }
     std::vector<char*> argv;
     std::string path = program.string();
     argv.push_back(path.data());
@@ -140,8 +148,14 @@ int Process::start(const std::filesystem::path& program, std::span<const std::st
     for (std::string& a : copies)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (int err = ::posix_spawn_file_actions_init(&actions)) return err;
+    const std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> owned(
+        &actions, ::posix_spawn_file_actions_destroy);
+    // The change of folder fails the spawn itself, so a missing folder is an error here, not the child's.
+    if (folder) ::posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
     pid_t pid = 0;
-    if (int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ)) return err;
+    if (int err = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ)) return err;
     // Only this process reaps the child, so its id cannot be reused before the descriptor is open.
     UniquePidfd pidfd = openProcessDescriptor(static_cast<DWORD>(pid));
     if (!pidfd) {

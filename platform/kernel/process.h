@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
 #include "platform/kernel/kernel_types.h"
@@ -30,10 +31,11 @@ class PLAT_API Process final {
     Process& operator=(const Process&) = delete;
     ~Process();
 
-    // Starts `program` (argument 0 is its path) with `arguments` and this process's environment.
-    // Returns 0 or an errno value.
+    // Starts `program` (argument 0 is its path) with `arguments` and this process's environment, in
+    // `currentFolder` (a virtual path; empty: this process's current folder). Returns 0 or an errno value
+    // (ENOENT also for a folder that is missing or not a drive path, ENOTDIR for one that is a file).
     static int start(const std::filesystem::path& program, std::span<const std::string> arguments,
-                     Process& out);
+                     Process& out, std::u16string_view currentFolder = {});
 
     DWORD id() const noexcept { return pid_; }
     bool started() const noexcept { return pidfd_.valid(); }

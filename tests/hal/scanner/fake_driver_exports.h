@@ -33,6 +33,7 @@ struct DriverAnswer {
     std::u16string document = {};      // the output document, when the word has one
     std::vector<plat::BYTE> out = {};  // written to the output buffer as far as it fits; its size reported
     std::optional<std::size_t> reported = {};  // the size reported instead
+    bool noResult = false;                     // no result document at all
 };
 
 // One answer of the driver's Read: the bytes it writes into the caller's buffer (as far as they fit),
@@ -116,7 +117,7 @@ class FakeDriverExports {
             *pstOutBuffSize = answer.reported.value_or(answer.out.size());
         }
         if (pstrOut && !answer.document.empty()) *pstrOut = plat::Bstr(answer.document).detach();
-        if (pstrResult) *pstrResult = plat::Bstr(answer.result).detach();
+        if (pstrResult && !answer.noResult) *pstrResult = plat::Bstr(answer.result).detach();
         return answer.ok;
     }
     static plat::BOOL Read(void*, plat::BYTE* pbyBufferOut, std::size_t* pstActualSizeOut,

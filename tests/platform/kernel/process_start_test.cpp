@@ -151,4 +151,27 @@ TEST_F(CreateProcessTest, StartedProgramOutlivesItsStarter) {
     EXPECT_EQ(kdx::testing::readFile(prefix_.driveC() / "done"), "went\n");
 }
 
+TEST_F(CreateProcessTest, AnOwnedChildRunsInTheFolderItIsGivenOrIsNotStarted) {
+    std::filesystem::create_directories(prefix_.driveC() / "work");
+    std::ofstream(prefix_.driveC() / "file") << "x";
+    const std::vector<std::string> args{"-c", "pwd > where"};
+    plat::Process child;
+    ASSERT_EQ(plat::Process::start("/bin/sh", args, child, u"C:\\work"), 0);
+    ASSERT_TRUE(child.wait(plat::INFINITE));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(kdx::testing::readFile(prefix_.driveC() / "work" / "where"),
+              (prefix_.driveC() / "work").string() + "\n");
+    struct Case {
+        const char16_t* folder;
+        int expected;
+    };
+    const Case kCases[] = {{u"C:\\missing", ENOENT}, {u"C:\\file", ENOTDIR}, {u"relative", ENOENT}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(plat::toUtf8(c.folder));
+        plat::Process none;
+        EXPECT_EQ(plat::Process::start("/bin/sh", args, none, c.folder), c.expected);
+        EXPECT_FALSE(none.started());
+    }
+}
+
 }  // namespace
