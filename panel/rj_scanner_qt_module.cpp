@@ -135,10 +135,6 @@ const QString& RJScannerQTModule::getCfgPanelTabName(uint /*index*/) const {
     return m_strTabName;
 }
 
-void RJScannerQTModule::InitControls() {
-    if (IsAppsPanelUI()) UpdateAppsSettings();
-}
-
 void RJScannerQTModule::slotOnLinkActivated(QString link) {
     TracedCall trace(*this, u"slotOnLinkActivated");
     const std::u16string text = link.toStdU16String();

@@ -1,6 +1,7 @@
 #include "tests/panel/panel_fixture.h"
 
 #include <QFile>
+#include <cstdlib>
 #include "panel/device_key.h"
 #include "panel/user_rights.h"
 #include "support/registry_key.h"
@@ -8,6 +9,9 @@
 namespace kdx::testing {
 
 PanelTest::PanelTest() {
+    dataHome_ = prefix_.root() / "data-home";
+    if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
     auto prompter = std::make_unique<RecordingPrompter>(&boxes_);
     prompter_ = prompter.get();
     InstallPrompter(std::move(prompter));
@@ -17,6 +21,10 @@ PanelTest::PanelTest() {
 PanelTest::~PanelTest() {
     SetRightsForTesting(std::nullopt);
     InstallPrompter(nullptr);
+    if (previousDataHome_)
+        ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 void PanelTest::writeDeviceKey(const std::u16string& name, const std::u16string& clsid,
