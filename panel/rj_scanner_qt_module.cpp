@@ -148,10 +148,6 @@ void RJScannerQTModule::slotOnLinkActivated(QString link) {
     LogWarn(u"There is no handler implemented for the link \"%s\".", text);
 }
 
-void RJScannerQTModule::on_m_btnUpdateFirmware_clicked(bool) {
-    // The firmware updater's launch comes with the updater itself.
-}
-
 void RJScannerQTModule::on_m_cbxFeedstartFunc_currentIndexChanged(int) {
     NotifyPageChanged();
 }

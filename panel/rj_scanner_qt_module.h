@@ -10,6 +10,8 @@ class RJPanel;
 
 // A new module in plug-in mode, for the plug-in's instance entry point.
 QObject* NewPluginModule();
+// Tests wait shorter for the firmware updater than the 300 seconds (0: the 300 seconds again).
+void SetFirmwareUpdateTimeoutForTesting(int seconds);
 
 // The scanner module: a plug-in of the maker's Qt host (the device details and document panels) and the
 // page object of the property-sheet road (device details, driver options or scan-and-send options).

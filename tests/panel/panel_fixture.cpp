@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cstdlib>
 #include "panel/device_key.h"
+#include "panel/panel_translations.h"
 #include "panel/user_rights.h"
 #include "support/registry_key.h"
 
@@ -12,6 +13,10 @@ PanelTest::PanelTest() {
     dataHome_ = prefix_.root() / "data-home";
     if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
     ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    // No translations unless a test chooses a language.
+    PanelTranslations::SetLocaleNameForTesting(QStringLiteral("C"));
+    PanelTranslations::Load();
+    PanelTranslations::Unload();
     auto prompter = std::make_unique<RecordingPrompter>(&boxes_);
     prompter_ = prompter.get();
     InstallPrompter(std::move(prompter));
@@ -21,6 +26,11 @@ PanelTest::PanelTest() {
 PanelTest::~PanelTest() {
     SetRightsForTesting(std::nullopt);
     InstallPrompter(nullptr);
+    // Drops what a test loaded, so the next one starts with the source texts.
+    PanelTranslations::SetLocaleNameForTesting(QStringLiteral("C"));
+    PanelTranslations::Load();
+    PanelTranslations::Unload();
+    PanelTranslations::SetLocaleNameForTesting(QString());
     if (previousDataHome_)
         ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
     else
