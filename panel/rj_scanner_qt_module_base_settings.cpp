@@ -111,7 +111,7 @@ void CRJScannerQTModuleBase::LoadDriverSettings() {
         ui.m_chkDriversTWAINAutoXfer->hide();
     }
 
-    if (!m_bVersionAbove5) ui.m_chkDriversWIA1->hide();
+    ui.m_chkDriversWIA1->setVisible(m_bVersionAbove5 != 0);
 
     // Remembered before the box is set, so setting it at load asks nothing.
     m_nEmulateWIA10 = GetHWPropsInt(kEmulationKey, 0, kTwainSection) != 0 ? 1 : 0;
