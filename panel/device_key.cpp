@@ -47,7 +47,8 @@ DWORD ReadNotAsking(const std::u16string& deviceName) {
     return value;
 }
 
-void WriteNotAsking(const std::u16string& deviceName, DWORD value) {
+LONG WriteNotAsking(const std::u16string& deviceName, DWORD value) {
     RegistryKey key;
-    if (key.Create(plat::HKEY_CURRENT_USER, kUpdaterKey + deviceName) == 0) key.SetDword(u"NotAsking", value);
+    const LONG error = key.Create(plat::HKEY_CURRENT_USER, kUpdaterKey + deviceName);
+    return error != 0 ? error : key.SetDword(u"NotAsking", value);
 }

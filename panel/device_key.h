@@ -22,4 +22,5 @@ std::u16string DeviceNameOf(std::u16string_view friendlyName);
 // The firmware updater's NotAsking value of the device (REG_DWORD under
 // HKCU\Software\Brantomel\FWUpdater\<device name>); 0 when it is missing.
 DWORD ReadNotAsking(const std::u16string& deviceName);
-void WriteNotAsking(const std::u16string& deviceName, DWORD value);
+// 0 or the registry's error code.
+LONG WriteNotAsking(const std::u16string& deviceName, DWORD value);

@@ -135,10 +135,6 @@ const QString& RJScannerQTModule::getCfgPanelTabName(uint /*index*/) const {
     return m_strTabName;
 }
 
-void RJScannerQTModule::InitControls() {
-    if (IsAppsPanelUI()) UpdateAppsSettings();
-}
-
 void RJScannerQTModule::slotOnLinkActivated(QString link) {
     TracedCall trace(*this, u"slotOnLinkActivated");
     const std::u16string text = link.toStdU16String();
@@ -150,10 +146,6 @@ void RJScannerQTModule::slotOnLinkActivated(QString link) {
         return;
     }
     LogWarn(u"There is no handler implemented for the link \"%s\".", text);
-}
-
-void RJScannerQTModule::on_m_btnUpdateFirmware_clicked(bool) {
-    // The firmware updater's launch comes with the updater itself.
 }
 
 void RJScannerQTModule::on_m_cbxFeedstartFunc_currentIndexChanged(int) {

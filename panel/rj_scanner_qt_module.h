@@ -5,10 +5,13 @@
 #include "ui_rj_scanner_qt_module_config_panel.h"
 #include "ui_rj_scanner_qt_module_doc_panel.h"
 
+class CDeviceSettingsFile;
 class RJPanel;
 
 // A new module in plug-in mode, for the plug-in's instance entry point.
 QObject* NewPluginModule();
+// Tests wait shorter for the firmware updater than the 300 seconds (0: the 300 seconds again).
+void SetFirmwareUpdateTimeoutForTesting(int seconds);
 
 // The scanner module: a plug-in of the maker's Qt host (the device details and document panels) and the
 // page object of the property-sheet road (device details, driver options or scan-and-send options).
@@ -28,6 +31,8 @@ class Q_DECL_EXPORT RJScannerQTModule : public CRJScannerQTModuleBase,
     ~RJScannerQTModule() override;
 
     bool IsAppsPanelUI() override;
+    // The application page's Feedstart box and function from the device settings file.
+    void UpdateAppsSettings() override;
     virtual void notifyChanged() const;
 
     // IQuvModuleBase
@@ -46,7 +51,11 @@ class Q_DECL_EXPORT RJScannerQTModule : public CRJScannerQTModuleBase,
     void ResetButton(const std::u16string& counter);
     // Sets the carrier-sheet box from the capabilities, with its signals blocked.
     void UpdateDocSettings();
+    // The loads after creation: the application page's settings, then the driver options.
     void InitControls();
+    // Stores what the page shows, by page type, when a control of it changed; always 1. Failed writes are
+    // logged.
+    int ApplyChanges();
 
     const Ui::RJScannerQTModuleConfigPanel& ConfigForm() const { return m_cfgUi; }
     const Ui::RJScannerQTModuleDocPanel& DocForm() const { return m_docUi; }
@@ -101,6 +110,10 @@ class Q_DECL_EXPORT RJScannerQTModule : public CRJScannerQTModuleBase,
     // A counter-reset slot: the reset, then the settings-changed signal.
     void CounterReset(const char16_t* counter);
     void ShowError(const char* text);
+    // One key of the device settings file; a failure is logged.
+    void WriteSetting(const CDeviceSettingsFile& file, const char16_t* key, int value);
+    // Sets the settings-changed event the service's button thread waits on.
+    void SignalSettingsChanged();
 
     Ui::RJScannerQTModuleConfigPanel m_cfgUi{};
     Ui::AppsConfig m_appsUi{};

@@ -145,7 +145,8 @@ bool CRJScannerQTModuleBase::IsFirmwareCheckEnabled() {
 void CRJScannerQTModuleBase::setNotAsking(int value) {
     TracedCall trace(*this, u"zrnfwupdater::setNotAsking");
     trace.input({}, u"Value: %d", value);
-    WriteNotAsking(DeviceNameOf(m_strFriendlyName), static_cast<DWORD>(value));
+    if (const LONG error = WriteNotAsking(DeviceNameOf(m_strFriendlyName), static_cast<DWORD>(value)))
+        LogError(u"Cannot store NotAsking, error %d", error);
 }
 
 void CRJScannerQTModuleBase::UpdateAppsSettings() {}
@@ -260,6 +261,14 @@ void CRJScannerQTModuleBase::AdjustSizes() {
     for (QWidget* child : findChildren<QWidget*>())
         child->adjustSize();
     adjustSize();
+}
+
+HRESULT CRJScannerQTModuleBase::FetchDocument(LONG code, MSXML6StoreSTL& store) {
+    plat::Bstr answer;
+    const HRESULT hr = SendHALControl(code, nullptr, answer.out(), nullptr, nullptr);
+    if (hr != plat::S_OK) return hr;
+    return store.ParseXML(std::u16string(answer.view()).c_str()) && store.SeekRootNode() ? plat::S_OK
+                                                                                         : plat::E_FAIL;
 }
 
 HRESULT CRJScannerQTModuleBase::SetEnumCapability(QString path, const std::map<QString, bool>& values,

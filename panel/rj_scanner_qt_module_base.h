@@ -10,6 +10,7 @@
 
 using plat::VARIANT;
 
+class MSXML6StoreSTL;
 class QSpinBox;
 class QTPropSheetConnector;
 
@@ -67,6 +68,27 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     // Sets IsCurrent of the values under `path` + "/Enum/Value" as `values` says and sends the whole
     // capability document back; E_FAIL (nothing sent) when a value is not there.
     HRESULT SetEnumCapability(QString path, const std::map<QString, bool>& values, bool notify);
+    // Whether the device key of the module's HAL_CLSID has a non-empty CombineWith.
+    bool HasCombineWith();
+
+    // HWProps.ini in the model folder. Reads answer the default when the file or key is missing; strings
+    // are cut to 1024 characters. SetHWPropsInt writes "%d" into the section "TWAIN". A failed write is
+    // logged and answers false.
+    int GetHWPropsInt(const char16_t* key, int defaultValue, const char16_t* section);
+    std::u16string GetHWPropsString(const char16_t* key, const char16_t* defaultValue,
+                                    const char16_t* section);
+    bool SetHWPropsInt(const char16_t* key, int value);
+    bool SetHWPropsString(const char16_t* key, const std::u16string& value, const char16_t* section);
+
+    // Fills the driver options form from HWProps.ini, the capabilities and the presets folder.
+    void LoadDriverSettings();
+    // Stores the driver options form into HWProps.ini.
+    void ApplyDriverSettings();
+    // The file loads as XML and holds the stream node of a TWAIN preset.
+    bool IsValidPreset(const QString& file);
+    // The TWAIN presets of the model: the first generic data folder, then "/Brantomel/TWAIN/" and the
+    // model.
+    QString PresetsFolder() const;
 
     const std::u16string& FriendlyName() const { return m_strFriendlyName; }
     const std::u16string& HalModel() const { return m_strHalModel; }
@@ -108,6 +130,9 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     void TakeHal(plat::IZRNHAL* hal);
     // The device key's reads of setGuid.
     void ReadDeviceKey();
+    // Sends `code` and parses the answer into `store` from its root: the HAL's result, E_FAIL when the
+    // answer does not parse.
+    HRESULT FetchDocument(LONG code, MSXML6StoreSTL& store);
 
     QString m_strModelCode;
     QString m_strDisplayName;

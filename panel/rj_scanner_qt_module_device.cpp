@@ -35,16 +35,6 @@ bool UnsignedOf(const std::u16string& text, unsigned& value) {
     return ok;
 }
 
-// Sends `code` and parses the answer into `store`; the HAL's result, E_FAIL when the answer does not
-// parse.
-HRESULT FetchDocument(CRJScannerQTModuleBase& module, LONG code, MSXML6StoreSTL& store) {
-    plat::Bstr answer;
-    const HRESULT hr = module.SendHALControl(code, nullptr, answer.out(), nullptr, nullptr);
-    if (hr != plat::S_OK) return hr;
-    return store.ParseXML(std::u16string(answer.view()).c_str()) && store.SeekRootNode() ? plat::S_OK
-                                                                                         : plat::E_FAIL;
-}
-
 void Enable(std::initializer_list<QWidget*> widgets, bool enabled) {
     for (QWidget* w : widgets)
         w->setEnabled(enabled);
@@ -62,7 +52,7 @@ bool RJScannerQTModule::GetScannerInfo() {
     ui.m_chkFW->setChecked(IsFirmwareCheckEnabled());
 
     MSXML6StoreSTL caps;
-    FetchDocument(*this, 6, caps);
+    FetchDocument(6, caps);
 
     bool result = false;
     std::u16string deviceFirmware, driverFirmware;
@@ -212,7 +202,7 @@ void RJScannerQTModule::SetTimeout(bool sleep) {
     button->setEnabled(false);
 
     MSXML6StoreSTL document;
-    HRESULT outcome = FetchDocument(*this, 7, document);
+    HRESULT outcome = FetchDocument(7, document);
     if (outcome == plat::E_FAIL) outcome = 1;
     if (outcome == plat::S_OK) {
         outcome = 1;
@@ -259,7 +249,7 @@ void RJScannerQTModule::ResetTimeout(bool sleep) {
     button->setEnabled(false);
     MSXML6StoreSTL document;
     int defaultValue = -1;
-    if (FetchDocument(*this, 7, document) == plat::S_OK &&
+    if (FetchDocument(7, document) == plat::S_OK &&
         document.SetContext(sleep ? u"//SleepTimeout/Range/Value"
                                   : u"//./HardwareSettings/OffTimeout/Range/Value"))
         defaultValue = document.GetAttributeInt(u"Default", -1);
@@ -322,7 +312,7 @@ void RJScannerQTModule::UpdateDocSettings() {
     bool on = false;
     MSXML6StoreSTL caps;
     std::u16string text;
-    if (m_pHAL && FetchDocument(*this, 6, caps) == plat::S_OK &&
+    if (m_pHAL && FetchDocument(6, caps) == plat::S_OK &&
         caps.GetString(u"/.//CarrierSheetMode/Enum/Value[@IsCurrent='true']", text))
         on = text == u"On";
     carrier->setChecked(on);

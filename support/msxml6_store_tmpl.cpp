@@ -249,14 +249,24 @@ bool MSXML6StoreTmpl<StringT, CharT>::SaveXMLFile(const CharT* path) {
 template <class StringT, class CharT>
 bool MSXML6StoreTmpl<StringT, CharT>::LoadXMLFile(const CharT* path) {
     return guarded(false, [&] {
-        this->Uninitialize();
-        if (!this->Initialize() || !m_pDocument) return false;
         const auto file = plat::nativePath(path ? path : u"");
-        std::string bytes;
-        if (!file || readRegularFile(*file, bytes) != 0) return false;
-        XmlParseError error;
-        return loadDocument(bytes, XmlSource::FileBytes, error);
+        return loadNativeFile(file ? &*file : nullptr);
     });
+}
+
+template <class StringT, class CharT>
+bool MSXML6StoreTmpl<StringT, CharT>::LoadXMLNativeFile(const std::filesystem::path& file) {
+    return guarded(false, [&] { return loadNativeFile(&file); });
+}
+
+template <class StringT, class CharT>
+bool MSXML6StoreTmpl<StringT, CharT>::loadNativeFile(const std::filesystem::path* file) {
+    this->Uninitialize();
+    if (!this->Initialize() || !m_pDocument) return false;
+    std::string bytes;
+    if (!file || readRegularFile(*file, bytes) != 0) return false;
+    XmlParseError error;
+    return loadDocument(bytes, XmlSource::FileBytes, error);
 }
 
 template <class StringT, class CharT>

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include "platform/com/bstr.h"
@@ -45,6 +46,8 @@ class MSXML6StoreTmpl : public XmlStoreTmpl<StringT, CharT>, public virtual MSXM
     bool SaveXMLFile(const CharT* path) override;
     // Accepts a document type declaration: its internal subset is read, nothing external is loaded.
     bool LoadXMLFile(const CharT* path) override;
+    // The same for a file outside the prefix's drives, named by its native path.
+    bool LoadXMLNativeFile(const std::filesystem::path& file);
     bool AddSchema(const CharT* namespaceURI, const CharT* schema) override;
     bool RemoveSchemas() override;
     bool Validate() override;
@@ -61,6 +64,9 @@ class MSXML6StoreTmpl : public XmlStoreTmpl<StringT, CharT>, public virtual MSXM
     virtual const CharT* StringToText(const StringT& value, bool* mustFree) = 0;
 
   private:
+    // The body of both loads: a fresh document, then the file's bytes (a null file fails on the empty
+    // document, as a path that names no file does).
+    bool loadNativeFile(const std::filesystem::path* file);
     // Runs `body` with `value` formatted by IntToText.
     template <class F>
     bool withIntText(int value, F&& body);

@@ -1,13 +1,22 @@
 #include "tests/panel/panel_fixture.h"
 
 #include <QFile>
+#include <cstdlib>
 #include "panel/device_key.h"
+#include "panel/panel_translations.h"
 #include "panel/user_rights.h"
 #include "support/registry_key.h"
 
 namespace kdx::testing {
 
 PanelTest::PanelTest() {
+    dataHome_ = prefix_.root() / "data-home";
+    if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    // No translations unless a test chooses a language.
+    PanelTranslations::SetLocaleNameForTesting(QStringLiteral("C"));
+    PanelTranslations::Load();
+    PanelTranslations::Unload();
     auto prompter = std::make_unique<RecordingPrompter>(&boxes_);
     prompter_ = prompter.get();
     InstallPrompter(std::move(prompter));
@@ -17,6 +26,15 @@ PanelTest::PanelTest() {
 PanelTest::~PanelTest() {
     SetRightsForTesting(std::nullopt);
     InstallPrompter(nullptr);
+    // Drops what a test loaded, so the next one starts with the source texts.
+    PanelTranslations::SetLocaleNameForTesting(QStringLiteral("C"));
+    PanelTranslations::Load();
+    PanelTranslations::Unload();
+    PanelTranslations::SetLocaleNameForTesting(QString());
+    if (previousDataHome_)
+        ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 void PanelTest::writeDeviceKey(const std::u16string& name, const std::u16string& clsid,

@@ -1,7 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <QString>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,6 +66,9 @@ class PanelTest : public ::testing::Test {
     static std::u16string deviceDescription();
 
     TempPrefix prefix_;
+    // The user's data folder (XDG_DATA_HOME) while the test runs, so the TWAIN presets stay in the prefix.
+    std::filesystem::path dataHome_;
+    std::optional<std::string> previousDataHome_;
     std::vector<RecordingPrompter::Box> boxes_;
     RecordingPrompter* prompter_ = nullptr;
 };

@@ -49,6 +49,15 @@ TEST_F(XmlStoreFileTest, SaveAndLoadByVirtualPath) {
     EXPECT_FALSE(store.LoadXMLFile(u"relative.xml"));
 }
 
+TEST_F(XmlStoreFileTest, LoadsByNativePathOutsideTheDrives) {
+    writeAll(prefix.root() / "outside.xml", "<a><b>native</b></a>");
+    ASSERT_TRUE(store.LoadXMLNativeFile(prefix.root() / "outside.xml"));
+    ASSERT_TRUE(store.SetContext(u"/a"));
+    EXPECT_EQ(text(u"b"), u"native");
+    EXPECT_FALSE(store.LoadXMLNativeFile(prefix.root() / "missing.xml"));
+    EXPECT_FALSE(store.SetContext(u"/a"));  // a failed load leaves no document behind
+}
+
 TEST_F(XmlStoreFileTest, LoadDetectsTheFileEncoding) {
     std::string utf16 = "\xff\xfe";  // little-endian byte order mark
     for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x</a>"))
