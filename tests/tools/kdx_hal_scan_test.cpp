@@ -398,6 +398,29 @@ TEST_F(KdxHalScanTest, AdjustedSettingsGiveAWarningWithWhatTheScannerReadsBackAn
         << run.out;
 }
 
+// Blocks too few for a sheet take it in several Reads, into the same files; blocks smaller than a line the
+// driver refuses, and the run ends with the driver's failure.
+TEST_F(KdxHalScanTest, TooFewBlocksTakeASheetInSeveralReadsAndTooSmallOnesFailInTheDriver) {
+    loadPaper(false, 1);
+    const ScanRun whole = scan(prefix_.root() / "whole", {"--mode", "gray", "--resolution", "200"});
+    ASSERT_EQ(whole.code, kHalScanFinished) << whole.err;
+    loadPaper(false, 1);
+    const ScanRun pieces =
+        scan(prefix_.root() / "pieces", {"--mode", "gray", "--resolution", "200", "--blocks", "2"});
+    ASSERT_EQ(pieces.code, kHalScanFinished) << pieces.err;
+    const std::string image = readFile(prefix_.root() / "whole" / "page-1-front.pgm");
+    EXPECT_FALSE(image.empty());
+    EXPECT_TRUE(readFile(prefix_.root() / "pieces" / "page-1-front.pgm") == image);
+
+    loadPaper(false, 1);
+    const ScanRun tiny = scan(prefix_.root() / "tiny", {"--mode", "gray", "--block-size", "32"});
+    EXPECT_EQ(tiny.code, kHalScanFailed);
+    EXPECT_EQ(
+        tiny.err,
+        "kdx-hal-scan: reading sheet 1 failed: ErrorCode 32773: An LLD function has received an invalid "
+        "parameter.\n");
+}
+
 // Without a registered class or without a scanner the run ends with one line that says why.
 TEST_F(KdxHalScanTest, AMissingRegistrationOrScannerEndsWithItsReason) {
     const ScanRun unregistered = scan(prefix_.root() / "scans", {"--instance", "1"});

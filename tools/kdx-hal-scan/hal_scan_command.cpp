@@ -257,7 +257,13 @@ class HalScan final {
             sheetPieces += pieces;
             if (record) keepBackground(*record);
             // Blocks too few for the sheet end the Read before the sheet ends; the next one goes on with it.
-            if (level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_PAGE)) continue;
+            // Blocks too small for any of the driver's reads would never end it.
+            if (level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_PAGE)) {
+                if (pieces == 0)
+                    return fail("the raster blocks of " + std::to_string(o_.blockSize) +
+                                " bytes are too small for the scanner's reads");
+                continue;
+            }
             // The read that only reports the end of the job brings no sheet.
             if (sheetPieces == 0) continue;
             sheetPieces = 0;
