@@ -27,8 +27,7 @@
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
-#include "tests/testing/hal_host_setup.h"
-#include "tests/testing/prefix_processes.h"
+#include "tests/testing/hal_host_fixture.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
@@ -39,7 +38,6 @@ namespace {
 
 using kdx::testing::ChildProcess;
 using kdx::testing::hresultHex;
-const std::filesystem::path kHost = KDX_HAL_HOST_PATH;
 constexpr const char* kClientRole = "kdxip-client";
 constexpr plat::CLSID kInProcClass{
     0x8F2CE1EB, 0xEC4E, 0x493F, {0x9B, 0x51, 0x37, 0x36, 0xF7, 0x43, 0xE2, 0xDD}};
@@ -204,19 +202,16 @@ int clientMain(const std::vector<std::string>& args) {
 
 const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 
-class KdxipHalHostTest : public testing::Test {
+class KdxipHalHostTest : public kdx::testing::HalHostFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(kdx::testing::prepareHalHost(daemon_, kHost));
+        HalHostFixture::SetUp();
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
         clients_.clear();
-        EXPECT_TRUE(
-            kdx::testing::awaitProcessesOfPrefixEnded(kHost, prefix_.root(), std::chrono::seconds(20)))
-            << "kdx-hal-host did not end after its last client";
+        HalHostFixture::TearDown();
     }
-    void loadPaper(bool duplex, int sheets) { ASSERT_TRUE(kdx::testing::loadPaper(daemon_, duplex, sheets)); }
     ChildProcess& client(const std::string& mode, bool duplex, std::vector<std::string> steps) {
         steps.insert(steps.begin(), {folder_.string(), mode, duplex ? "1" : "0"});
         clients_.push_back(std::make_unique<ChildProcess>(kClientRole, steps));
@@ -246,8 +241,6 @@ class KdxipHalHostTest : public testing::Test {
         }
     }
 
-    kdx::testing::TempPrefix prefix_;
-    kdx::testing::SimDaemon daemon_;
     std::filesystem::path folder_ = prefix_.root() / "client-blocks";
     std::vector<std::unique_ptr<ChildProcess>> clients_;
 };

@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace kdx::testing {
 
-StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput) {
+StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput, bool awaitFirstLine) {
     StartedDaemon started;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return started;
@@ -28,7 +28,7 @@ StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
+    while (awaitFirstLine && ::read(out[0], &c, 1) == 1 && c != '\n')
         started.firstLine += c;
     if (keepOutput)
         started.output = out[0];

@@ -15,10 +15,12 @@ struct StartedDaemon {
 };
 
 // Starts words[0] with the arguments after it and this process's environment; returns once the program
-// has written its first line or closed its standard output. With `keepOutput` the read end of its standard
-// output stays open in `output` (for a daemon whose children write there too: closing it would end them
-// with SIGPIPE); its owner drains and closes it.
-StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput = false);
+// has written its first line or closed its standard output (at once, with no first line, without
+// `awaitFirstLine`). With `keepOutput` the read end of its standard output stays open in `output` (for a
+// daemon whose children write there too: closing it would end them with SIGPIPE); its owner drains and
+// closes it.
+StartedDaemon startDaemon(std::vector<std::string> words, bool keepOutput = false,
+                          bool awaitFirstLine = true);
 
 // Everything written so far to a daemon's standard error file.
 std::string readErrors(int errors);

@@ -14,11 +14,19 @@ ToolRun scanJob(const std::filesystem::path& out) {
     return runTool(runKdxScan, {"--out", out.string(), "--mode", "gray", "--resolution", "300"});
 }
 
-ToolRun scanOneSheet(SimDaemon& daemon, const std::filesystem::path& out) {
-    for (const char* line : {"paper clear", "paper adf simplex 1"}) {
+std::string loadPaper(SimDaemon& daemon, bool duplex, int sheets) {
+    for (const std::string& line :
+         {std::string("paper clear"),
+          std::string("paper adf ") + (duplex ? "duplex " : "simplex ") + std::to_string(sheets)}) {
         const std::string answer = daemon.command(line);
-        if (answer != "ok") return {1, "", "kdx-simd: " + answer};
+        if (answer != "ok") return answer;
     }
+    return "ok";
+}
+
+ToolRun scanOneSheet(SimDaemon& daemon, const std::filesystem::path& out) {
+    const std::string answer = loadPaper(daemon, false, 1);
+    if (answer != "ok") return {1, "", "kdx-simd: " + answer};
     return scanJob(out);
 }
 

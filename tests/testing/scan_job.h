@@ -9,6 +9,10 @@ namespace kdx::testing {
 // driver file by a new one, so a driver an earlier job of this process loaded stays intact).
 ToolRun installDriver();
 
+// The daemon's feeder emptied and `sheets` sheets loaded into the ADF: "ok", or the daemon's answer to the
+// command that failed.
+std::string loadPaper(SimDaemon& daemon, bool duplex, int sheets);
+
 // A simplex gray job by kdx-scan into `out`, through the installed driver.
 ToolRun scanJob(const std::filesystem::path& out);
 

@@ -1,5 +1,6 @@
 #include "tools/kdx-scan/scan_settings.h"
 
+#include <cstdlib>
 #include "platform/base/utf.h"
 
 std::u16string ScanSettingsDocument(const ScanChoice& c) {
@@ -26,4 +27,33 @@ std::u16string ScanSettingsDocument(const ScanChoice& c) {
                          imageSource(u"Front", 2 * sourceNumber - 1);
     if (c.duplex) doc += imageSource(u"Back", 2 * sourceNumber);
     return doc + u"</List></ImageSources></Item></List></DocumentSources></Scanner>";
+}
+
+bool ParseScanOptions(
+    std::span<const std::string> args, ScanChoice& choice,
+    const std::function<bool(const std::string& name, const std::string& value)>& takeOther) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name == "--duplex" || name == "--jpeg") {
+            (name == "--duplex" ? choice.duplex : choice.jpeg) = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return false;
+        const std::string& value = args[++i];
+        if (name == "--source" && (value == "adf" || value == "tray" || value == "rear"))
+            choice.source = value;
+        else if (name == "--mode" && (value == "color" || value == "gray" || value == "lineart"))
+            choice.mode = value;
+        else if (name == "--resolution" && std::atoi(value.c_str()) > 0)
+            choice.resolution = std::atoi(value.c_str());
+        else if (name == "--source" || name == "--mode" || name == "--resolution" || !takeOther(name, value))
+            return false;
+    }
+    return true;
+}
+
+bool ScanChoiceHolds(const ScanChoice& choice, std::string_view tool, std::ostream& err) {
+    if (!choice.jpeg || choice.mode != "lineart") return true;
+    err << tool << ": line art is not sent as JPEG\n";
+    return false;
 }

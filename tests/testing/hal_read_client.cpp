@@ -1,0 +1,265 @@
+#include "tests/testing/hal_read_client.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include "framework/include/raster_block_descriptor.h"
+#include "framework/include/raster_blocks.h"
+#include "framework/include/vbuffer.h"
+#include "lld/contract/read_boundaries.h"
+#include "platform/base/hresult.h"
+#include "platform/base/process_ids.h"
+#include "platform/base/utf.h"
+#include "platform/com/apartment.h"
+#include "platform/com/class_objects.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/guid.h"
+#include "platform/com/izrnhal.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+#include "support/hal_definitions.h"
+#include "support/meta_buffer_record.h"
+#include "tests/testing/child_process.h"
+
+namespace kdx::testing {
+namespace {
+
+constexpr plat::LONG kBlockSize = 1024 * 1024;
+constexpr plat::LONG kBlockCount = 48;
+constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
+
+std::string hex(plat::HRESULT hr) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+std::u16string stepEventName(const std::string& client) {
+    return plat::toUtf16("KdxHalHostReadStep-" + client);
+}
+
+std::string mmfParameters(const std::u16string& name, plat::LONGLONG size) {
+    return "<Parameters><MMFName>" + plat::toUtf8(name) + "</MMFName><ReqSize>" + std::to_string(size) +
+           "</ReqSize></Parameters>";
+}
+
+void writeBytes(const std::filesystem::path& path, const void* bytes, std::size_t size) {
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+// The client side of a transfer: its connection, its two buffers named to the service and its raster
+// blocks, as a framework client holds them.
+class ReadClient {
+  public:
+    explicit ReadClient(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    plat::HRESULT connect() {
+        const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
+        return plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL,
+                                      hal_.outVoid());
+    }
+    plat::HRESULT control(plat::LONG code, const std::string& xml = {}, plat::VARIANT in = {},
+                          std::u16string* answer = nullptr) {
+        const plat::Bstr text(plat::toUtf16(xml));
+        plat::Bstr out;
+        plat::VARIANT bufOut{};
+        const plat::HRESULT hr =
+            hal_->Control(code, xml.empty() ? nullptr : text.get(), out.out(), &in, &bufOut);
+        if (answer) *answer = out.view();
+        return hr;
+    }
+    plat::HRESULT setProcessId() {
+        plat::VARIANT in{};
+        in.vt = plat::VT_UI4;
+        in.ulVal = plat::GetCurrentProcessId();
+        return control(ZRNHAL_CC_SET_PROCESS_ID, {}, in);
+    }
+    plat::HRESULT lock() {
+        plat::LONG status = 0;
+        return hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 0);
+    }
+    plat::HRESULT unlock() {
+        plat::LONG status = 0;
+        return hal_->UnlockScanner(&status);
+    }
+
+    // The metadata buffer, named to the service with code 20, and the raster buffer divided into blocks:
+    // the client's own, named the same way, or with `fromService` the one the service makes with code 16,
+    // which the client opens by the name it answers.
+    plat::HRESULT createBuffers(bool fromService) {
+        for (auto* object : {&raster_, &meta_})
+            if (const plat::HRESULT hr = plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL,
+                                                                IID_IVBuffer, object->outVoid());
+                plat::FAILED(hr))
+                return hr;
+        if (const plat::HRESULT hr = plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL,
+                                                            IID_IRasterBlocks, blocks_.outVoid());
+            plat::FAILED(hr))
+            return hr;
+        const std::u16string suffix = plat::toUtf16(std::to_string(plat::GetCurrentProcessId()));
+        plat::HRESULT hr = meta_->Create(kMetaSize, plat::Bstr(u"KdxReadMeta-" + suffix).get());
+        if (plat::SUCCEEDED(hr)) hr = meta_->GetName(metaName_.out());
+        if (plat::SUCCEEDED(hr))
+            hr = control(ZRNHAL_CC_ALLOCATEVBUFF, mmfParameters(std::u16string(metaName_.view()), kMetaSize));
+        if (plat::FAILED(hr)) return hr;
+        if (fromService) {
+            std::u16string answer;
+            hr = control(ZRNHAL_CC_ALLOCATE_RBLOCKS,
+                         "<Allocate><MemSize>" + std::to_string(kBlockSize * kBlockCount) +
+                             "</MemSize><BlockSize>" + std::to_string(kBlockSize) + "</BlockSize></Allocate>",
+                         {}, &answer);
+            const std::size_t open = answer.find(u"<Name>"), close = answer.find(u"</Name>");
+            if (plat::FAILED(hr) || open == std::u16string::npos || close == std::u16string::npos)
+                return plat::FAILED(hr) ? hr : plat::E_FAIL;
+            rasterName_ = plat::Bstr(answer.substr(open + 6, close - open - 6));
+            hr = raster_->Open(rasterName_.get());
+            if (plat::SUCCEEDED(hr)) hr = blocks_->SetVBuffer(raster_.get());
+            return hr;
+        }
+        const plat::LONG rasterSize = kBlockSize * kBlockCount + 65536;
+        hr = raster_->Create(rasterSize, plat::Bstr(u"KdxReadRaster-" + suffix).get());
+        if (plat::SUCCEEDED(hr)) hr = blocks_->SetVBuffer(raster_.get());
+        if (plat::SUCCEEDED(hr)) hr = blocks_->AllocateBlocks(kBlockSize, kBlockCount);
+        if (plat::SUCCEEDED(hr)) hr = raster_->GetName(rasterName_.out());
+        if (plat::SUCCEEDED(hr))
+            hr = control(ZRNHAL_CC_ALLOCATEVBUFF,
+                         mmfParameters(std::u16string(rasterName_.view()), rasterSize));
+        return hr;
+    }
+
+    // One Read up to the end of a sheet. Its blocks go to call-N.bin in order, and to call-N-side-S.bin by
+    // the side each names; the record's document to call-N.xml. Answers "<hr> <level> <ErrorCode> <kind>"
+    // and "S:WxL" for each side the blocks named, with its width and length.
+    std::string read() {
+        const int call = ++calls_;
+        const plat::HRESULT hr = hal_->Read(rasterName_.get(), metaName_.get(), ZRNHAL_BOUNDARY_PAGE);
+        plat::ComPtr<IRasterBlockDescriptor> descriptor;
+        blocks_.as(descriptor);
+        const std::string stem = "call-" + std::to_string(call);
+        plat::LONG level = -1, error = 0;
+        std::map<plat::LONG, std::pair<plat::LONG, plat::LONG>> sides;
+        if (blocks_->FirstBlock() == plat::S_OK) do {
+                plat::LONG blockLevel = -1, blockError = 0;
+                descriptor->get_SessionLevel(&blockLevel);
+                descriptor->get_ErrorCode(&blockError);
+                plat::LONGLONG length = 0;
+                blocks_->GetDataLength(&length);
+                // A failed first read leaves its block empty with the error and level on its descriptor.
+                if (length != 0 || sides.empty()) {
+                    level = blockLevel;
+                    error = blockError;
+                }
+                if (length == 0) break;
+                plat::LONG side = -1, width = 0, lines = 0;
+                descriptor->get_Side(&side);
+                descriptor->get_Width(&width);
+                descriptor->get_Length(&lines);
+                sides[side] = {width, lines};
+                void* view = nullptr;
+                if (blocks_->MapRange(0, length, &view) != plat::S_OK || !view) return "unmappable block";
+                const std::size_t size = static_cast<std::size_t>(length);
+                writeBytes(folder_ / (stem + ".bin"), view, size);
+                writeBytes(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view, size);
+                blocks_->UnmapRange(view);
+            } while (blocks_->NextBlock() == plat::S_OK);
+        void* view = nullptr;
+        std::string kind = "none";
+        if (meta_->Map(0, kMetaSize, &view) == plat::S_OK) {
+            const auto record = ReadMetaBufferRecord({static_cast<const plat::BYTE*>(view), kMetaSize});
+            if (record) {
+                const std::string xml = plat::toUtf8(record->xml);
+                writeBytes(folder_ / (stem + ".xml"), xml.data(), xml.size());
+                kind = std::to_string(record->sideKind);
+            }
+            meta_->Unmap(view);
+        }
+        std::string said = hex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind;
+        for (const auto& [side, size] : sides)
+            said += " " + std::to_string(side) + ":" + std::to_string(size.first) + "x" +
+                    std::to_string(size.second);
+        return said;
+    }
+
+  private:
+    std::filesystem::path folder_;
+    plat::ComPtr<plat::IZRNHAL> hal_;
+    plat::ComPtr<IVBuffer> raster_, meta_;
+    plat::ComPtr<IRasterBlocks> blocks_;
+    plat::Bstr rasterName_, metaName_;
+    int calls_ = 0;
+};
+
+}  // namespace
+
+int halReadClientMain(const std::vector<std::string>& args) {
+    plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
+    const std::string name = args.at(0);
+    plat::UniqueHandle step(
+        plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, stepEventName(name).c_str()));
+    ReadClient client(args.at(1));
+    const ScanChoice choice{.mode = args.at(2),
+                            .resolution = std::stoi(args.at(3)),
+                            .duplex = args.at(4) == "1",
+                            .jpeg = args.at(5) == "1"};
+    const plat::HRESULT connected = client.connect();
+    tellParent("connected " + hex(connected));
+    if (plat::FAILED(connected)) return 1;
+    for (std::size_t i = 6; i < args.size(); ++i) {
+        const std::string& s = args[i];
+        if (s == "wait") {
+            plat::WaitForSingleObject(step.get(), plat::INFINITE);
+            continue;
+        }
+        std::string answer;
+        if (s == "open" || s == "open16") {
+            plat::HRESULT hr = client.setProcessId();
+            if (plat::SUCCEEDED(hr)) hr = client.control(ZRNHAL_CC_OPEN_SCANNER);
+            if (plat::SUCCEEDED(hr)) hr = client.lock();
+            if (plat::SUCCEEDED(hr)) hr = client.createBuffers(s == "open16");
+            if (plat::SUCCEEDED(hr))
+                hr = client.control(ZRNHAL_CC_SET_CURRENT, plat::toUtf8(ScanSettingsDocument(choice)));
+            answer = hex(hr);
+        } else if (s == "read") {
+            answer = client.read();
+        } else if (s == "35") {
+            answer = hex(client.setProcessId());
+        } else if (s == "14") {
+            answer = hex(client.control(ZRNHAL_CC_OPEN_SCANNER));
+        } else if (s == "unlock") {
+            answer = hex(client.unlock());
+        }
+        tellParent(s + " " + answer);
+    }
+    return 0;
+}
+
+std::vector<std::string> halReadClientArgs(const std::string& name, const std::filesystem::path& folder,
+                                           const ScanChoice& choice, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {name, folder.string(), choice.mode, std::to_string(choice.resolution),
+                                 choice.duplex ? "1" : "0", choice.jpeg ? "1" : "0"});
+    return steps;
+}
+
+int registerHalHost() {
+    plat::Process host;
+    const std::vector<std::string> args{"--device-key", "0000", "--instance", "0", "--register"};
+    if (plat::Process::start(halHostProgram(), args, host) != 0 || !host.wait(30000)) return -1;
+    return host.exitCode();
+}
+
+std::filesystem::path halHostProgram() {
+    return KDX_HAL_HOST_PATH;
+}
+
+void stepHalReadClient(const std::string& name) {
+    plat::UniqueHandle event(
+        plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, stepEventName(name).c_str()));
+    plat::SetEvent(event.get());
+}
+
+}  // namespace kdx::testing

@@ -1,0 +1,464 @@
+// kdx-hal-scan end to end: the sample framework client as a child process of the test, kdx-hal-host
+// started by its activation with the real driver, and kdx-simd, in a fresh prefix with a console session.
+#include "tools/kdx-hal-scan/hal_scan_command.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "platform/base/utf.h"
+#include "support/msxml6_store_stl.h"
+#include "tests/lld/core/jpeg_codec.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/hal_host_fixture.h"
+#include "tests/testing/hal_read_client.h"
+#include "tests/testing/read_file.h"
+#include "tests/testing/scan_job.h"
+#include "tests/testing/tool_process.h"
+#include "tests/testing/tool_run.h"
+#include "tools/kdx-reg/reg_command.h"
+
+namespace {
+
+using kdx::testing::ChildProcess;
+using kdx::testing::readFile;
+using kdx::testing::ToolProcess;
+const std::filesystem::path kScan = KDX_HAL_SCAN_PATH;
+constexpr int kResolution = 200;
+const std::string kScannerLines =
+    "kdx-hal-scan: connected to ZRNHALKDX_0 {5A06CC06-2B73-4DD5-A026-8A4F6ED43A80}\n"
+    "kdx-hal-scan: scanner \\\\?\\usb#vid_e9d2&pid_04e1#sim&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}\n"
+    "kdx-hal-scan: KDX, serial number KDX1A0012345, firmware 1.07\n";
+
+const bool kRegistered =
+    kdx::testing::registerChild(kdx::testing::kHalReadClientRole, &kdx::testing::halReadClientMain);
+
+// The host that activation starts shares the standard output and error of the client that started it, as
+// the platform starts a local server with its starter's descriptors 0 to 2: its lines are left out.
+std::string own(const std::string& text) {
+    std::string kept;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("kdx-hal-host: ")) kept += line + "\n";
+    return kept;
+}
+
+std::string nextOwnLine(ToolProcess& tool) {
+    std::string line;
+    do
+        line = tool.readLine();
+    while (line.starts_with("kdx-hal-host: "));
+    return line;
+}
+
+// What a finished run of the tool gave.
+struct ScanRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// "kdx-hal-scan: <file> (W x L)" lines of a run: the files it says it wrote.
+struct SaidFile {
+    std::filesystem::path path;
+    int width = 0;
+    int length = 0;
+};
+
+std::vector<SaidFile> saidFiles(const std::string& out) {
+    std::vector<SaidFile> files;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.rfind(" (");
+        SaidFile file;
+        if (!line.starts_with("kdx-hal-scan: /") || open == std::string::npos ||
+            std::sscanf(line.c_str() + open, " (%d x %d)", &file.width, &file.length) != 2)
+            continue;
+        file.path = line.substr(14, open - 14);
+        files.push_back(file);
+    }
+    return files;
+}
+
+// The width and length an image file decodes to: JPEG through libjpeg-turbo, a binary anymap by its header
+// when its pixels fill the rest of the file exactly.
+std::optional<std::pair<int, int>> decodedSize(const std::filesystem::path& path, std::string& problem) {
+    const std::string bytes = readFile(path);
+    if (path.extension() == ".jpg") {
+        const auto decoded = kdx::testing::DecodeJpeg(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &problem);
+        if (!decoded) return std::nullopt;
+        return std::pair{decoded->width, decoded->height};
+    }
+    std::istringstream in(bytes);
+    std::string magic;
+    int width = 0, length = 0, maximum = 1;
+    in >> magic >> width >> length;
+    if (magic != "P4") in >> maximum;
+    in.get();
+    const std::size_t row = magic == "P6" ? width * 3u : magic == "P5" ? width : (width + 7u) / 8u;
+    if ((magic != "P4" && magic != "P5" && magic != "P6") || maximum < 1 || !in ||
+        bytes.size() - static_cast<std::size_t>(in.tellg()) != row * length) {
+        problem = "not a whole anymap: " + bytes.substr(0, 20);
+        return std::nullopt;
+    }
+    return std::pair{width, length};
+}
+
+class KdxHalScanTest : public kdx::testing::HalHostFixture {
+  protected:
+    void SetUp() override {
+        HalHostFixture::SetUp();
+        // The demo's user at the console: a lock is taken only from the session a client's code 35 found.
+        for (const auto& [name, value] : {std::pair{"ActiveSessionId", std::string("1")},
+                                          std::pair{"UserId", std::to_string(::getuid())}})
+            ASSERT_EQ(kdx::testing::runTool(
+                          runKdxReg, {"set", "HKLM\\SYSTEM\\Prefix\\Console", name, "REG_DWORD", value})
+                          .code,
+                      0);
+    }
+    void TearDown() override {
+        clients_.clear();
+        HalHostFixture::TearDown();
+    }
+
+    // kdx-hal-scan with `args`, writing into `out`, running.
+    std::unique_ptr<ToolProcess> start(const std::filesystem::path& out,
+                                       std::vector<std::string> args) const {
+        args.insert(args.begin(), {kScan.string(), "--out", out.string()});
+        return std::make_unique<ToolProcess>(args);
+    }
+    // The same, to its end.
+    ScanRun scan(const std::filesystem::path& out, const std::vector<std::string>& args) const {
+        const std::unique_ptr<ToolProcess> tool = start(out, args);
+        const std::string said = own(tool->rest());
+        return {tool->wait(), said, own(tool->errors())};
+    }
+    // A client of the shared read role, stepped by the test.
+    ChildProcess& client(const std::string& name, std::vector<std::string> steps) {
+        const ScanChoice choice{.mode = "gray", .resolution = kResolution};
+        clients_.push_back(std::make_unique<ChildProcess>(
+            kdx::testing::kHalReadClientRole,
+            kdx::testing::halReadClientArgs(name, prefix_.root() / name, choice, steps)));
+        std::filesystem::create_directories(prefix_.root() / name);
+        return *clients_.back();
+    }
+
+    std::vector<std::unique_ptr<ChildProcess>> clients_;
+};
+
+struct ModeCase {
+    const char* mode;
+    bool duplex;
+    bool jpeg;
+    const char* extension;
+};
+
+class KdxHalScanModeTest : public KdxHalScanTest, public testing::WithParamInterface<ModeCase> {};
+
+// Every side of every sheet becomes one file that decodes to the dimensions its document gives, with the
+// sheet's Operation document beside it, which names the side and the page.
+TEST_P(KdxHalScanModeTest, WritesEverySideAsAnImageOfItsDocumentsDimensions) {
+    const ModeCase& c = GetParam();
+    constexpr int kSheets = 2;
+    loadPaper(c.duplex, kSheets);
+    std::vector<std::string> args{"--mode", c.mode, "--resolution", std::to_string(kResolution)};
+    if (c.duplex) args.push_back("--duplex");
+    if (c.jpeg) args.push_back("--jpeg");
+    const auto out = prefix_.root() / "scans";
+    const ScanRun run = scan(out, args);
+    ASSERT_EQ(run.code, kHalScanFinished) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.ends_with("kdx-hal-scan: 2 sheet(s), images and documents in " + out.string() + "\n"))
+        << run.out;
+
+    const std::vector<SaidFile> files = saidFiles(run.out);
+    std::vector<std::string> names;
+    for (const SaidFile& file : files)
+        names.push_back(file.path.filename().string());
+    std::vector<std::string> expected;
+    for (int page = 1; page <= kSheets; ++page)
+        for (const char* side : {"front", "back"})
+            if (c.duplex || side == std::string("front"))
+                expected.push_back("page-" + std::to_string(page) + "-" + side + c.extension);
+    // The sides are said in the order they began, which the scanner chooses per sheet.
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    for (const SaidFile& file : files) {
+        SCOPED_TRACE(file.path.filename().string());
+        const std::string stem = file.path.stem().string();
+        const std::string page = stem.substr(5, stem.find('-', 5) - 5);
+        const std::string side = stem.ends_with("front") ? "Front" : "Back";
+        MSXML6StoreSTL document;
+        ASSERT_TRUE(document.ParseXML(plat::toUtf16(readFile(out / (stem + ".xml"))).c_str()) &&
+                    document.SeekRootNode());
+        // The side's last read; raw duplex comes as one image of both sides, which the client splits.
+        const std::u16string result =
+            plat::toUtf16("/Operation/Result[Address/Page='" + page + "'][Address/Side='" + side +
+                          "' or Address/Side='Both'][last()]");
+        std::u16string named;
+        EXPECT_TRUE(document.GetString((result + u"/Address/Side").c_str(), named));
+        const int width = document.GetInt((result + u"/ImageDimensions/Width").c_str(), -1);
+        const int length =
+            document.GetInt((result + u"/ImageDimensions/Length").c_str(), -1) / (named == u"Both" ? 2 : 1);
+        std::string problem;
+        const auto size = decodedSize(file.path, problem);
+        ASSERT_TRUE(size) << problem;
+        EXPECT_EQ(*size, std::pair(width, length));
+        EXPECT_EQ(*size, std::pair(file.width, file.length));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, KdxHalScanModeTest,
+    testing::Values(ModeCase{"color", false, false, ".ppm"}, ModeCase{"color", true, false, ".ppm"},
+                    ModeCase{"gray", false, false, ".pgm"}, ModeCase{"gray", true, false, ".pgm"},
+                    ModeCase{"lineart", false, false, ".pbm"}, ModeCase{"lineart", true, false, ".pbm"},
+                    ModeCase{"color", false, true, ".jpg"}, ModeCase{"color", true, true, ".jpg"},
+                    ModeCase{"gray", false, true, ".jpg"}, ModeCase{"gray", true, true, ".jpg"}),
+    [](const testing::TestParamInfo<ModeCase>& info) {
+        return std::string(info.param.mode) + (info.param.duplex ? "Duplex" : "Simplex") +
+               (info.param.jpeg ? "Jpeg" : "Raw");
+    });
+
+// What a whole job says, line by line: the scanner, its counters, the lock, the buffers and each sheet.
+TEST_F(KdxHalScanTest, SaysTheScannerTheBuffersAndEachSheetAsItIsRead) {
+    loadPaper(true, 2);
+    const auto out = prefix_.root() / "scans";
+    const std::unique_ptr<ToolProcess> tool =
+        start(out, {"--mode", "gray", "--duplex", "--resolution", std::to_string(kResolution)});
+    const std::string said = own(tool->rest());
+    ASSERT_EQ(tool->wait(), kHalScanFinished) << said << tool->errors();
+    const std::string pid = std::to_string(tool->pid());
+    std::string sheets;
+    for (const char* page : {"1", "2"}) {
+        sheets += "kdx-hal-scan: sheet " + std::string(page) + " read\n";
+        for (const char* side : {"front", "back"})
+            sheets +=
+                "kdx-hal-scan: " + (out / ("page-" + std::string(page) + "-" + side + ".pgm")).string() +
+                " (2552 x 2208)\n";
+        // The scanner's background line comes with the job's first sheet.
+        for (const char* side : {"front", "back"})
+            if (page == std::string("1"))
+                sheets +=
+                    "kdx-hal-scan: " + (out / ("page-1-" + std::string(side) + ".background")).string() +
+                    " (2552 bytes of background data)\n";
+    }
+    EXPECT_EQ(said, kScannerLines +
+                        "kdx-hal-scan: counters: PadScanCount 1234, RollerScanCount 61234, ADFCount 61110, "
+                        "ADFSimplexCount 56789, ADFDuplexCount 4321, ADFMultifeedCount 17, ADFJamCount 9, "
+                        "FlatbedScanCount 0, ClearRollerScanCount 61110\n"
+                        "kdx-hal-scan: scanner locked\n"
+                        "kdx-hal-scan: metadata buffer Meta." +
+                        pid + ".1 (2097152 bytes), raster buffer RasterBlocks." + pid +
+                        ".2 (64 blocks of 1048576 bytes)\n" + sheets +
+                        "kdx-hal-scan: 2 sheet(s), images and documents in " + out.string() + "\n");
+    EXPECT_EQ(own(tool->errors()), "");
+}
+
+// A jam on sheet 2 of 3: sheet 1's sides are written, the driver's error is said, and the run ends with
+// the paper error; the scanner is unlocked, so the next run scans.
+TEST_F(KdxHalScanTest, AJamOnTheSecondSheetKeepsTheFirstAndEndsWithThePaperError) {
+    loadPaper(false, 3);
+    ASSERT_EQ(daemon_.command("jam 2"), "ok");
+    const auto out = prefix_.root() / "scans";
+    const ScanRun run = scan(out, {"--mode", "gray", "--resolution", std::to_string(kResolution)});
+    EXPECT_EQ(run.code, kHalScanPaperError) << run.out;
+    EXPECT_EQ(run.err,
+              "kdx-hal-scan: reading sheet 2 failed: ErrorCode 8: An item is jammed in the scanner.\n");
+    EXPECT_TRUE(
+        run.out.ends_with("kdx-hal-scan: sheet 1 read\nkdx-hal-scan: " + (out / "page-1-front.pgm").string() +
+                          " (2552 x 2208)\nkdx-hal-scan: " + (out / "page-1-front.background").string() +
+                          " (2552 bytes of background data)\n"))
+        << run.out;
+    std::string problem;
+    EXPECT_TRUE(decodedSize(out / "page-1-front.pgm", problem)) << problem;
+    EXPECT_FALSE(std::filesystem::exists(out / "page-2-front.pgm"));
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+
+    loadPaper(false, 1);
+    const ScanRun again = scan(prefix_.root() / "again", {"--mode", "gray"});
+    EXPECT_EQ(again.code, kHalScanFinished) << again.out << again.err;
+}
+
+// A second client started once the first holds the lock, before the first's Read: it connects, then waits
+// at LockScanner and scans once the first unlocks when its time-out allows; with a short one it reports
+// the scanner in use.
+TEST_F(KdxHalScanTest, AClientStartedBeforeTheFirstsReadWaitsForTheLockOrReportsTheScannerInUse) {
+    loadPaper(false, 1);
+    ChildProcess& first = client("first", {"open", "wait", "unlock"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    ASSERT_EQ(first.readLine(), "open 0x00000000");
+
+    const ScanRun busy = scan(prefix_.root() / "busy", {"--timeout", "300"});
+    EXPECT_EQ(busy.code, kHalScanInUse);
+    EXPECT_EQ(busy.err, "kdx-hal-scan: scanner in use\n");
+    EXPECT_TRUE(busy.out.starts_with(kScannerLines)) << busy.out;
+    EXPECT_EQ(busy.out.find("scanner locked"), std::string::npos) << busy.out;
+
+    const auto out = prefix_.root() / "scans";
+    const std::unique_ptr<ToolProcess> waiting = start(out, {"--timeout", "60000", "--mode", "gray"});
+    // Once it has said the scanner's counters it has connected (code 14): the first may let go.
+    for (std::string line; !line.starts_with("kdx-hal-scan: counters:");) {
+        line = nextOwnLine(*waiting);
+        ASSERT_FALSE(line.empty()) << waiting->errors();
+    }
+    kdx::testing::stepHalReadClient("first");
+    EXPECT_EQ(first.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(nextOwnLine(*waiting), "kdx-hal-scan: scanner locked");
+    const std::string rest = own(waiting->rest());
+    EXPECT_EQ(waiting->wait(), kHalScanFinished) << rest << waiting->errors();
+    EXPECT_TRUE(rest.ends_with("kdx-hal-scan: 1 sheet(s), images and documents in " + out.string() + "\n"))
+        << rest;
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// A second client started once the first's Read began: the scan session makes its connect (code 14)
+// answer 170, and it reports the scanner in use.
+TEST_F(KdxHalScanTest, AClientStartedAfterTheFirstsReadBeganReportsTheScannerInUse) {
+    loadPaper(false, 2);
+    ChildProcess& first = client("first", {"open", "read", "wait", "unlock"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    ASSERT_EQ(first.readLine(), "open 0x00000000");
+    EXPECT_TRUE(first.readLine().starts_with("read 0x00000000 3 0 0"));
+
+    const ScanRun busy = scan(prefix_.root() / "busy", {"--mode", "gray"});
+    EXPECT_EQ(busy.code, kHalScanInUse);
+    EXPECT_EQ(busy.err, "kdx-hal-scan: scanner in use\n");
+    EXPECT_EQ(busy.out, "kdx-hal-scan: connected to ZRNHALKDX_0 {5A06CC06-2B73-4DD5-A026-8A4F6ED43A80}\n");
+    kdx::testing::stepHalReadClient("first");
+    EXPECT_EQ(first.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// Ctrl-C during a job: the running read finishes, the job is cancelled (code 11) and cleaned up, and the
+// scanner is free for the next run. The simulated scanner is held from the first sheet until the signal
+// has been handled, so the job cannot end first.
+TEST_F(KdxHalScanTest, CtrlCCancelsTheJobAndLeavesTheScannerUnlocked) {
+    constexpr int kSheets = 3;
+    loadPaper(true, kSheets);
+    const auto out = prefix_.root() / "scans";
+    const std::unique_ptr<ToolProcess> tool =
+        start(out, {"--mode", "gray", "--duplex", "--resolution", std::to_string(kResolution)});
+    int sheets = 0;
+    const auto follow = [&](const std::string& until) {
+        for (std::string line;;) {
+            line = nextOwnLine(*tool);
+            if (line.starts_with("kdx-hal-scan: sheet ")) ++sheets;
+            if (line.empty() || line == until) return line;
+        }
+    };
+    ASSERT_EQ(follow("kdx-hal-scan: sheet 1 read"), "kdx-hal-scan: sheet 1 read") << tool->errors();
+    ASSERT_EQ(::kill(daemon_.pid(), SIGSTOP), 0);
+    tool->signal(SIGINT);
+    const std::string cancelling = "kdx-hal-scan: cancelling: the job ends when the running read returns";
+    const std::string said = follow(cancelling);
+    ASSERT_EQ(::kill(daemon_.pid(), SIGCONT), 0);
+    EXPECT_EQ(said, cancelling) << tool->errors();
+    // The sheet whose read was running when the signal came is not kept.
+    const std::string last = follow("kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
+    EXPECT_EQ(last, "kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
+    EXPECT_EQ(own(tool->rest()), "");
+    EXPECT_EQ(tool->wait(), kHalScanCancelled) << tool->errors();
+    EXPECT_EQ(own(tool->errors()), "");
+    EXPECT_LT(sheets, kSheets + 1);
+    for (int page = 1; page <= kSheets; ++page)
+        EXPECT_EQ(std::filesystem::exists(out / ("page-" + std::to_string(page) + "-back.pgm")),
+                  page <= sheets)
+            << page;
+
+    loadPaper(false, 1);
+    const ScanRun again = scan(prefix_.root() / "again", {"--mode", "gray"});
+    EXPECT_EQ(again.code, kHalScanFinished) << again.out << again.err;
+}
+
+// Settings the driver adjusts (a resolution it does not offer) answer 12: a warning with the settings it
+// reads back, and the scan goes on.
+TEST_F(KdxHalScanTest, AdjustedSettingsGiveAWarningWithWhatTheScannerReadsBackAndTheScanGoesOn) {
+    loadPaper(false, 1);
+    const ScanRun run = scan(prefix_.root() / "scans", {"--mode", "gray", "--resolution", "150"});
+    EXPECT_EQ(run.code, kHalScanFinished) << run.err;
+    EXPECT_TRUE(
+        run.err.starts_with("kdx-hal-scan: warning: the scanner refused the settings or adjusted them "
+                            "(12); it reads back <Scanner Name=\"Telqa Orvandel\">"))
+        << run.err.substr(0, 200);
+    EXPECT_TRUE(run.err.ends_with("</Scanner>\n")) << run.err.substr(run.err.size() - 100);
+    EXPECT_TRUE(run.out.ends_with("kdx-hal-scan: 1 sheet(s), images and documents in " +
+                                  (prefix_.root() / "scans").string() + "\n"))
+        << run.out;
+}
+
+// Blocks too few for a sheet take it in several Reads, into the same files; blocks smaller than a line the
+// driver refuses, and the run ends with the driver's failure.
+TEST_F(KdxHalScanTest, TooFewBlocksTakeASheetInSeveralReadsAndTooSmallOnesFailInTheDriver) {
+    loadPaper(false, 1);
+    const ScanRun whole = scan(prefix_.root() / "whole", {"--mode", "gray", "--resolution", "200"});
+    ASSERT_EQ(whole.code, kHalScanFinished) << whole.err;
+    loadPaper(false, 1);
+    const ScanRun pieces =
+        scan(prefix_.root() / "pieces", {"--mode", "gray", "--resolution", "200", "--blocks", "2"});
+    ASSERT_EQ(pieces.code, kHalScanFinished) << pieces.err;
+    const std::string image = readFile(prefix_.root() / "whole" / "page-1-front.pgm");
+    EXPECT_FALSE(image.empty());
+    EXPECT_TRUE(readFile(prefix_.root() / "pieces" / "page-1-front.pgm") == image);
+
+    loadPaper(false, 1);
+    const ScanRun tiny = scan(prefix_.root() / "tiny", {"--mode", "gray", "--block-size", "32"});
+    EXPECT_EQ(tiny.code, kHalScanFailed);
+    EXPECT_EQ(
+        tiny.err,
+        "kdx-hal-scan: reading sheet 1 failed: ErrorCode 32773: An LLD function has received an invalid "
+        "parameter.\n");
+}
+
+// Without a registered class or without a scanner the run ends with one line that says why.
+TEST_F(KdxHalScanTest, AMissingRegistrationOrScannerEndsWithItsReason) {
+    const ScanRun unregistered = scan(prefix_.root() / "scans", {"--instance", "1"});
+    EXPECT_EQ(unregistered.code, kHalScanFailed);
+    EXPECT_EQ(unregistered.err,
+              "kdx-hal-scan: cannot create ZRNHALKDX_1 {F2293095-377E-456F-B75B-1F3A9E79B212} in its local "
+              "server: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-hal-host --register)\n");
+    EXPECT_EQ(unregistered.out, "");
+
+    ASSERT_EQ(daemon_.command("unplug"), "ok");
+    const ScanRun unplugged = scan(prefix_.root() / "scans", {});
+    EXPECT_EQ(unplugged.code, kHalScanFailed);
+    EXPECT_EQ(unplugged.err,
+              "kdx-hal-scan: connecting to the scanner (code 14) failed: 0x80004005 (E_FAIL)\n");
+}
+
+// Options it does not know, values it does not take and a choice the scanner cannot do: the usage and 2,
+// before anything starts.
+TEST(KdxHalScan, RefusesOptionsAndValuesItDoesNotTake) {
+    const std::string usage =
+        "usage: kdx-hal-scan [--prefix DIR] [--instance N] [--out DIR] [--source adf|tray|rear] "
+        "[--mode color|gray|lineart] [--resolution DPI] [--duplex] [--jpeg] [--timeout MS] "
+        "[--block-size BYTES] [--blocks COUNT]\n";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--mode", "sepia"},  {"--instance", "10"}, {"--instance", "x"}, {"--timeout", "-1"},
+        {"--timeout", "5s"},  {"--blocks", "0"},    {"--block-size"},    {"--frobnicate", "1"},
+        {"--source", "tape"}, {"--resolution", "0"}};
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.front());
+        const kdx::testing::ToolRun run = kdx::testing::runTool(runKdxHalScan, args);
+        EXPECT_EQ(run.code, kHalScanUsage);
+        EXPECT_EQ(run.err, usage);
+        EXPECT_EQ(run.out, "");
+    }
+    const kdx::testing::ToolRun lineArtJpeg =
+        kdx::testing::runTool(runKdxHalScan, {"--mode", "lineart", "--jpeg"});
+    EXPECT_EQ(lineArtJpeg.code, kHalScanUsage);
+    EXPECT_EQ(lineArtJpeg.err, "kdx-hal-scan: line art is not sent as JPEG\n" + usage);
+}
+
+}  // namespace

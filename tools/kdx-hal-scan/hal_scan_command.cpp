@@ -1,0 +1,345 @@
+#include "tools/kdx-hal-scan/hal_scan_command.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
+#include "lld/contract/read_boundaries.h"
+#include "platform/base/utf.h"
+#include "platform/com/apartment.h"
+#include "support/hal_definitions.h"
+#include "support/meta_buffer_record.h"
+#include "tools/kdx-hal-scan/ctrl_c_cancel.h"
+#include "tools/kdx-hal-scan/hal_connection.h"
+#include "tools/kdx-hal-scan/scan_console.h"
+#include "tools/kdx-hal-scan/sheet_buffers.h"
+#include "tools/kdx-scan/scan_settings.h"
+#include "tools/kdx-scan/side_files.h"
+
+namespace {
+
+using plat::HRESULT;
+
+// A duplex colour sheet at 300 dpi, both sides, is about 52 MB raw; a block takes whole line pairs of
+// both sides and stays below its size by less than one pair. Duplex JPEG takes a block for every read.
+constexpr plat::LONG kDefaultBlockSize = 1 << 20;
+constexpr plat::LONG kDefaultBlockCount = 64;
+
+struct Options : ScanChoice {
+    std::size_t instance = 0;
+    std::filesystem::path out = "scans";
+    plat::DWORD timeout = 10000;
+    plat::LONG blockSize = kDefaultBlockSize;
+    plat::LONG blockCount = kDefaultBlockCount;
+};
+
+// A whole decimal number in [minimum, maximum].
+template <class Number>
+bool parseNumber(const std::string& text, Number minimum, Number maximum, Number& value) {
+    Number parsed{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc() || end != text.data() + text.size() || parsed < minimum || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+std::optional<Options> parse(std::span<const std::string> args, std::ostream& err) {
+    Options o;
+    const bool parsed = ParseScanOptions(args, o, [&](const std::string& name, const std::string& value) {
+        if (name == "--prefix") {
+            ::setenv("KDX_PREFIX", value.c_str(), 1);
+            return true;
+        }
+        if (name == "--out") {
+            o.out = value;
+            return true;
+        }
+        return name == "--instance"
+                   ? parseNumber<std::size_t>(value, 0, ZRNHALInstanceTable.size() - 1, o.instance)
+               : name == "--timeout"    ? parseNumber<plat::DWORD>(value, 0, 0xFFFFFFFF, o.timeout)
+               : name == "--block-size" ? parseNumber<plat::LONG>(value, 1, 0x7FFFFFFF, o.blockSize)
+               : name == "--blocks"     ? parseNumber<plat::LONG>(value, 1, 0x7FFFFFFF, o.blockCount)
+                                        : false;
+    });
+    if (!parsed || !ScanChoiceHolds(o, "kdx-hal-scan", err)) return std::nullopt;
+    return o;
+}
+
+std::string text(std::u16string_view wide) {
+    return plat::toUtf8(wide);
+}
+
+// The text of an element of a driver document, without the CDATA section around it.
+std::u16string plainText(std::u16string_view doc, std::u16string_view name) {
+    std::u16string value = elementText(doc, name);
+    if (value.starts_with(u"<![CDATA[") && value.ends_with(u"]]>"))
+        value = value.substr(9, value.size() - 12);
+    return value;
+}
+
+// The driver's error codes that mean the paper, not the scanner: a jam (2, 8), an open cover (4), no
+// documents (7), a multifeed (10).
+bool isPaperError(long code) {
+    return code == 2 || code == 4 || code == 7 || code == 8 || code == 10;
+}
+
+// The apartment of the main thread, for the life of the job.
+class Apartment final {
+  public:
+    Apartment() : hr_(plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED)) {}
+    ~Apartment() {
+        if (plat::SUCCEEDED(hr_)) plat::CoUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+    HRESULT result() const { return hr_; }
+
+  private:
+    const HRESULT hr_;
+};
+
+// One job through the HAL, in the order of the framework's calls. Every failure is said once, where it is
+// decided; the objects' destructors clean up in reverse order of their making.
+class HalScan final {
+  public:
+    HalScan(const Options& options, ScanConsole& console) : o_(options), console_(console) {}
+
+    int run() {
+        if (const HRESULT hr = apartment_.result(); plat::FAILED(hr))
+            return fail("cannot enter the multithreaded apartment: " + hresultText(hr));
+        if (const HRESULT hr = cancel_.install(); plat::FAILED(hr))
+            return fail("cannot create the framework's cancel status: " + hresultText(hr) +
+                        " (are the framework modules installed? kdx-install installs them)");
+        if (const int code = connect()) return code;
+        if (const int code = describeScanner()) return code;
+        if (cancel_.cancelled()) return cancelled();
+        if (const int code = lock()) return code;
+        if (cancel_.cancelled()) return cancelled();
+        if (const int code = sendSettings()) return code;
+        if (const int code = makeBuffers()) return code;
+        return readJob();
+    }
+
+  private:
+    int fail(const std::string& line) {
+        console_.complain(line);
+        return kHalScanFailed;
+    }
+    int inUse() {
+        console_.complain("scanner in use");
+        return kHalScanInUse;
+    }
+    // A failed call: "scanner in use" for 170, else the call's failure.
+    int failed(const std::string& what, HRESULT hr) {
+        return hr == ZRNHAL_RESULT_BUSY ? inUse() : fail(what + " failed: " + hresultText(hr));
+    }
+    int cancelled() {
+        // The job was started at the scanner once a Read ran: the driver stops feeding.
+        if (reads_ > 0)
+            if (const HRESULT hr = hal_.control(ZRNHAL_CC_CANCEL_OPERATION); hr != plat::S_OK)
+                console_.complain("cancelling the operation (code 11) failed: " + hresultText(hr));
+        console_.say("cancelled after " + std::to_string(sheets_) + " sheet(s)");
+        return kHalScanCancelled;
+    }
+
+    int connect() {
+        const std::u16string clsid = ZRNHALInstanceTable[o_.instance].HAL_CLSID;
+        const std::string name = "ZRNHALKDX_" + std::to_string(o_.instance) + " " + text(clsid);
+        if (const HRESULT hr = hal_.create(o_.instance); plat::FAILED(hr)) {
+            const char* why = hr == plat::REGDB_E_CLASSNOTREG ? " (not registered: kdx-hal-host --register)"
+                              : hr == plat::CO_E_SERVER_EXEC_FAILURE ? " (its server did not start)"
+                                                                     : "";
+            return fail("cannot create " + name + " in its local server: " + hresultText(hr) + why);
+        }
+        console_.say("connected to " + name);
+        if (const HRESULT hr = hal_.setProcessId(); hr != plat::S_OK)
+            return failed("telling the service this process (code 35)", hr);
+        if (const HRESULT hr = hal_.open(); hr != plat::S_OK)
+            return failed("connecting to the scanner (code 14)", hr);
+        return 0;
+    }
+
+    int describeScanner() {
+        std::u16string list, info;
+        if (const HRESULT hr = hal_.control(ZRNHAL_CC_GET_SCANNERS, {}, &list); hr != plat::S_OK)
+            return failed("listing the scanners (code 0)", hr);
+        for (std::size_t at = 0; (at = list.find(u"<![CDATA[", at)) != std::u16string::npos;) {
+            const std::size_t end = list.find(u"]]>", at);
+            if (end == std::u16string::npos) break;
+            console_.say("scanner " + text(std::u16string_view(list).substr(at + 9, end - at - 9)));
+            at = end;
+        }
+        if (const HRESULT hr = hal_.control(ZRNHAL_CC_INFO, {}, &info); hr != plat::S_OK)
+            return failed("reading the scanner's information (code 4)", hr);
+        console_.say(text(plainText(info, u"ScannerModel")) + ", serial number " +
+                     text(plainText(info, u"SerialNumber")) + ", firmware " +
+                     text(plainText(info, u"FirmwareVersion")));
+        std::string counters;
+        for (const char16_t* counter :
+             {u"PadScanCount", u"RollerScanCount", u"ADFCount", u"ADFSimplexCount", u"ADFDuplexCount",
+              u"ADFMultifeedCount", u"ADFJamCount", u"FlatbedScanCount", u"ClearRollerScanCount"}) {
+            const std::u16string value = plainText(info, counter);
+            if (!value.empty())
+                counters += (counters.empty() ? "" : ", ") + text(counter) + " " + text(value);
+        }
+        console_.say("counters: " + counters);
+        return 0;
+    }
+
+    int lock() {
+        if (const HRESULT hr = hal_.lock(o_.timeout); hr != plat::S_OK)
+            return failed("locking the scanner", hr);
+        console_.say("scanner locked");
+        return 0;
+    }
+
+    int sendSettings() {
+        std::u16string ignored;
+        if (const HRESULT hr = hal_.control(ZRNHAL_CC_GET_SUPPORTED, {}, &ignored); hr != plat::S_OK)
+            return failed("reading the device description (code 6)", hr);
+        const HRESULT hr = hal_.control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(o_));
+        if (hr == ZRNHAL_RESULT_LLD_FAILED) {
+            // Refused, or taken with values adjusted: no document says which, so the scan goes on with what
+            // the scanner reads back.
+            std::u16string current;
+            const HRESULT read = hal_.control(ZRNHAL_CC_GET_CURRENT, {}, &current);
+            console_.complain(
+                "warning: the scanner refused the settings or adjusted them (12); it reads back " +
+                (read == plat::S_OK ? text(current) : "nothing: " + hresultText(read)));
+        } else if (hr != plat::S_OK) {
+            return failed("sending the settings (code 8)", hr);
+        }
+        return 0;
+    }
+
+    int makeBuffers() {
+        std::string step;
+        if (const HRESULT hr = buffers_.create(o_.blockSize, o_.blockCount, step); plat::FAILED(hr))
+            return fail(step + " failed: " + hresultText(hr));
+        if (const HRESULT hr = hal_.nameBuffer(buffers_.rasterName(), buffers_.rasterSize());
+            hr != plat::S_OK)
+            return failed("naming the raster buffer to the service (code 20)", hr);
+        console_.say("metadata buffer " + text(buffers_.metaName()) + " (" +
+                     std::to_string(SheetBuffers::kMetaSize) + " bytes), raster buffer " +
+                     text(buffers_.rasterName()) + " (" + std::to_string(o_.blockCount) + " blocks of " +
+                     std::to_string(o_.blockSize) + " bytes)");
+        return 0;
+    }
+
+    int readJob() {
+        std::error_code ec;
+        std::filesystem::create_directories(o_.out, ec);
+        SideFiles files(o_.out, "kdx-hal-scan");
+        std::size_t sheetPieces = 0;
+        for (plat::LONG level = 0; level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_JOB);) {
+            if (cancel_.cancelled()) return cancelled();
+            if (const HRESULT hr = buffers_.clear(); plat::FAILED(hr))
+                return fail("emptying the raster blocks failed: " + hresultText(hr));
+            ++reads_;
+            const HRESULT hr = hal_.read(buffers_.rasterName(), buffers_.metaName(), ZRNHAL_BOUNDARY_PAGE);
+            if (cancel_.cancelled()) return cancelled();
+            const std::optional<MetaBufferContents> record = buffers_.record();
+            const std::u16string operation = record ? record->xml : u"";
+            if (hr != plat::S_OK) return readFailed(hr, operation);
+            if (const HRESULT got = buffers_.sessionLevel(level); plat::FAILED(got))
+                return fail("reading the session level failed: " + hresultText(got));
+            std::ostringstream problems;
+            std::size_t pieces = 0;
+            if (!buffers_.writeBlocks(files, operation, pieces, problems)) {
+                console_.complainAsIs(problems.str());
+                return kHalScanFailed;
+            }
+            sheetPieces += pieces;
+            if (record) keepBackground(*record);
+            // Blocks too few for the sheet end the Read before the sheet ends; the next one goes on with it.
+            // Blocks too small for any of the driver's reads would never end it.
+            if (level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_PAGE)) {
+                if (pieces == 0)
+                    return fail("the raster blocks of " + std::to_string(o_.blockSize) +
+                                " bytes are too small for the scanner's reads");
+                continue;
+            }
+            // The read that only reports the end of the job brings no sheet.
+            if (sheetPieces == 0) continue;
+            sheetPieces = 0;
+            if (!files.endSides(problems)) {
+                console_.complainAsIs(problems.str());
+                return kHalScanFailed;
+            }
+            console_.say("sheet " + std::to_string(++sheets_) + " read");
+            std::ostringstream said;
+            files.say(said);
+            console_.sayAsIs(said.str());
+            if (!writeBackground()) return kHalScanFailed;
+        }
+        console_.say(std::to_string(sheets_) + " sheet(s), images and documents in " + o_.out.string());
+        return kHalScanFinished;
+    }
+
+    // The error Result the service put into `Operation`, or the call's own failure.
+    int readFailed(HRESULT hr, const std::u16string& operation) {
+        const std::string sheet = "reading sheet " + std::to_string(sheets_ + 1) + " failed";
+        const std::size_t at = operation.rfind(u"<ErrorCode>");
+        if (at == std::u16string::npos) return failed(sheet, hr);
+        const std::u16string_view error = std::u16string_view(operation).substr(at);
+        const std::u16string code = elementText(error, u"ErrorCode");
+        console_.complain(sheet + ": ErrorCode " + text(code) + ": " +
+                          text(elementText(error, u"Description")));
+        return isPaperError(std::strtol(text(code).c_str(), nullptr, 10)) ? kHalScanPaperError
+                                                                          : kHalScanFailed;
+    }
+
+    // The background data of the sheet's sides, as the record splits it by its side kind: the service
+    // sends it with one Read of a sheet.
+    void keepBackground(const MetaBufferContents& record) {
+        if (!record.front.empty()) frontBackground_.assign(record.front.begin(), record.front.end());
+        if (!record.back.empty()) backBackground_.assign(record.back.begin(), record.back.end());
+    }
+    bool writeBackground() {
+        for (auto& [side, bytes] :
+             {std::pair{"front", &frontBackground_}, std::pair{"back", &backBackground_}}) {
+            if (bytes->empty()) continue;
+            const std::filesystem::path path =
+                o_.out / ("page-" + std::to_string(sheets_) + "-" + side + ".background");
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(bytes->data()),
+                       static_cast<std::streamsize>(bytes->size()));
+            if (!file) {
+                console_.complain("cannot write " + path.string());
+                return false;
+            }
+            console_.say(path.string() + " (" + std::to_string(bytes->size()) + " bytes of background data)");
+            bytes->clear();
+        }
+        return true;
+    }
+
+    const Options& o_;
+    ScanConsole& console_;
+    Apartment apartment_;
+    CtrlCCancel cancel_{console_};
+    SheetBuffers buffers_;         // released after the connection let go of its name
+    HalConnection hal_{console_};  // cleans up first
+    int reads_ = 0;
+    int sheets_ = 0;
+    std::vector<plat::BYTE> frontBackground_, backBackground_;
+};
+
+}  // namespace
+
+int runKdxHalScan(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    const std::optional<Options> options = parse(args, err);
+    if (!options) {
+        err << "usage: kdx-hal-scan [--prefix DIR] [--instance N] [--out DIR] [--source adf|tray|rear] "
+               "[--mode color|gray|lineart] [--resolution DPI] [--duplex] [--jpeg] [--timeout MS] "
+               "[--block-size BYTES] [--blocks COUNT]\n";
+        return kHalScanUsage;
+    }
+    ScanConsole console(out, err);
+    return HalScan(*options, console).run();
+}

@@ -1,0 +1,115 @@
+#include "tools/kdx-hal-scan/sheet_buffers.h"
+
+#include "platform/com/bstr.h"
+#include "platform/com/class_objects.h"
+#include "tools/kdx-hal-scan/scan_console.h"
+#include "tools/kdx-scan/side_files.h"
+
+namespace {
+
+using plat::HRESULT;
+using plat::LONG;
+
+// How the blocks' descriptors name the sides.
+std::u16string sideName(LONG side) {
+    return side == 1 ? u"Back" : side == 2 ? u"Both" : u"Front";
+}
+
+HRESULT formatOf(IRasterBlockDescriptor& descriptor, SideFormat& format) {
+    DescriptorValues values{};
+    for (std::size_t i = 0; i < kDescriptorFieldCount; ++i)
+        if (const HRESULT hr = (descriptor.*kDescriptorGetters[i])(&values[i]); plat::FAILED(hr)) return hr;
+    const auto value = [&](DescriptorField field) { return values[static_cast<std::size_t>(field)]; };
+    format = SideFormat{.page = value(DescriptorField::Page),
+                        .side = sideName(value(DescriptorField::Side)),
+                        .compressed = value(DescriptorField::Compression) != 0,
+                        .bitsPerPixel = value(DescriptorField::BitsPerPixel),
+                        .bytesPerLine = value(DescriptorField::BytesPerLine),
+                        .width = value(DescriptorField::Width),
+                        .length = value(DescriptorField::Length),
+                        .bgr = value(DescriptorField::Pixels) == 1,
+                        .blackIsZero = value(DescriptorField::PixelGender) == 0,
+                        .linesPerSide = value(DescriptorField::LinesPerSide),
+                        .backFirst = value(DescriptorField::SideOrder) != 0};
+    return plat::S_OK;
+}
+
+}  // namespace
+
+HRESULT SheetBuffers::create(LONG blockSize, LONG blockCount, std::string& step) {
+    step = "creating the metadata buffer";
+    HRESULT hr =
+        plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer, meta_.outVoid());
+    if (plat::SUCCEEDED(hr)) hr = meta_->Create(kMetaSize, plat::Bstr(u"Meta").get());
+    plat::Bstr name;
+    if (plat::SUCCEEDED(hr)) hr = meta_->GetName(name.out());
+    if (plat::SUCCEEDED(hr)) hr = meta_->Map(0, kMetaSize, &metaView_);
+    if (plat::FAILED(hr)) return hr;
+    metaName_ = name.view();
+
+    // Blocks allocated without a buffer make a buffer of the size they need, which they divide.
+    step = "creating the raster blocks";
+    hr = plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL, IID_IRasterBlocks,
+                                blocks_.outVoid());
+    if (plat::SUCCEEDED(hr)) hr = blocks_.as(descriptor_);
+    if (plat::SUCCEEDED(hr)) hr = blocks_.as(setup_);
+    if (plat::SUCCEEDED(hr)) hr = blocks_->AllocateBlocks(blockSize, blockCount);
+    plat::ComPtr<plat::IUnknown> attached;
+    plat::ComPtr<IVBuffer> raster;
+    if (plat::SUCCEEDED(hr)) hr = blocks_->GetVBuffer(attached.out());
+    if (plat::SUCCEEDED(hr)) hr = attached.as(raster);
+    if (plat::SUCCEEDED(hr)) hr = raster->GetName(name.out());
+    if (plat::SUCCEEDED(hr)) hr = raster->GetSize(&rasterSize_);
+    if (plat::SUCCEEDED(hr)) rasterName_ = name.view();
+    return hr;
+}
+
+SheetBuffers::~SheetBuffers() {
+    if (metaView_) meta_->Unmap(metaView_);
+}
+
+HRESULT SheetBuffers::clear() {
+    WriteEmptyMetaBufferRecord({static_cast<plat::BYTE*>(metaView_), kMetaSize});
+    HRESULT hr = blocks_->FirstBlock();
+    for (; hr == plat::S_OK; hr = blocks_->NextBlock())
+        if (const HRESULT set = blocks_->SetDataLength(0); plat::FAILED(set)) return set;
+    if (plat::FAILED(hr)) return hr;
+    return blocks_->SetSessionLevel(0);
+}
+
+HRESULT SheetBuffers::sessionLevel(LONG& level) const {
+    return setup_->GetSessionLevel(&level);
+}
+
+std::optional<MetaBufferContents> SheetBuffers::record() const {
+    return ReadMetaBufferRecord({static_cast<const plat::BYTE*>(metaView_), kMetaSize});
+}
+
+bool SheetBuffers::writeBlocks(SideFiles& files, const std::u16string& document, std::size_t& pieces,
+                               std::ostream& err) {
+    pieces = 0;
+    const auto failed = [&](const char* what, HRESULT hr) {
+        err << "kdx-hal-scan: " << what << " failed: " << hresultText(hr) << "\n";
+        return false;
+    };
+    HRESULT hr = blocks_->FirstBlock();
+    for (; hr == plat::S_OK; hr = blocks_->NextBlock()) {
+        plat::LONGLONG length = 0;
+        if (hr = blocks_->GetDataLength(&length); plat::FAILED(hr))
+            return failed("reading a block's length", hr);
+        // The service fills the blocks in order; the first empty one ends what it read.
+        if (length == 0) break;
+        SideFormat format;
+        if (hr = formatOf(*descriptor_.get(), format); plat::FAILED(hr))
+            return failed("reading a block's descriptor", hr);
+        void* view = nullptr;
+        if (hr = blocks_->MapRange(0, length, &view); plat::FAILED(hr)) return failed("mapping a block", hr);
+        const bool written =
+            files.add({static_cast<const plat::BYTE*>(view), static_cast<std::size_t>(length)}, format,
+                      document, false, err);
+        blocks_->UnmapRange(view);
+        if (!written) return false;
+        ++pieces;
+    }
+    return plat::SUCCEEDED(hr) || failed("moving to the next block", hr);
+}
