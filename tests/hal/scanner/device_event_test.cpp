@@ -2,10 +2,12 @@
 // manager's test service standing in for them) and of the TWAIN data source are removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "platform/base/last_error.h"
@@ -38,6 +40,19 @@ class CleanupScanner final : public CZRNHALScanner {
     CleanupScanner() : CZRNHALScanner(nullptr, kPath, DriverExports{}, u"KDXJ.dll", u"", true) {}
     std::u16string ServiceExecutablePath() override { return std::u16string(kFolder) + u"KDXHJ_0002_0.exe"; }
 };
+
+// The error of opening a service: a service deleted while it ran stays marked for deletion until the
+// manager has seen its process end, which may come a moment after its stop; that state is waited out.
+plat::DWORD OpenServiceError(plat::SC_HANDLE manager, const char16_t* name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const plat::UniqueServiceHandle service(plat::OpenServiceW(manager, name, plat::SERVICE_ALL_ACCESS));
+        const plat::DWORD error = service ? 0 : plat::GetLastError();
+        if (error != plat::ERROR_SERVICE_MARKED_FOR_DELETE || std::chrono::steady_clock::now() > deadline)
+            return error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 bool KeyExists(plat::HKEY root, const std::u16string& key) {
     plat::UniqueKey open;
@@ -118,8 +133,7 @@ TEST_F(DeviceEventTest, AStaleCopyWhoseDigitIsInUseIsStoppedAndDeletedWithItsSer
     EXPECT_NE(recorded.find("main returns"), std::string::npos) << recorded;
     const plat::UniqueServiceHandle manager(
         plat::OpenSCManagerW(nullptr, nullptr, plat::SC_MANAGER_ALL_ACCESS));
-    EXPECT_EQ(plat::OpenServiceW(manager.get(), u"KDXHJ_0001_0", plat::SERVICE_ALL_ACCESS), nullptr);
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(OpenServiceError(manager.get(), u"KDXHJ_0001_0"), plat::ERROR_SERVICE_DOES_NOT_EXIST);
     EXPECT_FALSE(KeyExists(plat::HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0001_0.exe"));
     EXPECT_TRUE(KeyExists(plat::HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0002_0.exe"));
     EXPECT_FALSE(fs::exists(modelFolder_ / "-UnregServer"));  // never run to unregister
