@@ -3,7 +3,6 @@
 // pulled with Produce into the client's raster blocks.
 #include <gtest/gtest.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -37,6 +36,7 @@
 namespace {
 
 using kdx::testing::ChildProcess;
+using kdx::testing::appendToFile;
 using kdx::testing::hresultHex;
 constexpr const char* kClientRole = "kdxip-client";
 constexpr plat::CLSID kInProcClass{
@@ -45,11 +45,6 @@ constexpr plat::LONG kBlockSize = 1024 * 1024;
 constexpr plat::LONG kBlockCount = 48;
 constexpr plat::LONG kRasterSize = kBlockSize * kBlockCount + 65536;
 constexpr int kResolution = 200;
-
-void writeBytes(const std::filesystem::path& path, const void* bytes, std::size_t size) {
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-}
 
 // The client as a framework pipeline holds it: the in-process object, its raster buffer with blocks as
 // the payload, and the pipeline's cancel status.
@@ -120,14 +115,14 @@ class PipelineClient {
                 sides[side] = {width, lines};
                 void* view = nullptr;
                 if (blocks_->MapRange(0, length, &view) != plat::S_OK || !view) return "unmappable block";
-                writeBytes(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view,
-                           static_cast<std::size_t>(length));
+                appendToFile(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view,
+                             static_cast<std::size_t>(length));
                 blocks_->UnmapRange(view);
             } while (blocks_->NextBlock() == plat::S_OK);
         plat::Bstr xml;
         if (metadata->GetMetaDataXML(xml.out()) == plat::S_OK) {
             const std::string text = plat::toUtf8(xml.view());
-            writeBytes(folder_ / (stem + ".xml"), text.data(), text.size());
+            appendToFile(folder_ / (stem + ".xml"), text.data(), text.size());
         }
         const plat::BYTE* bytes = nullptr;
         plat::LONG front = -1, back = -1;

@@ -1,8 +1,6 @@
 #include "tests/testing/hal_read_client.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include "framework/include/raster_block_descriptor.h"
@@ -24,6 +22,8 @@
 #include "support/hal_definitions.h"
 #include "support/meta_buffer_record.h"
 #include "tests/testing/child_process.h"
+#include "tests/testing/error_names.h"
+#include "tests/testing/read_file.h"
 
 namespace kdx::testing {
 namespace {
@@ -32,12 +32,6 @@ constexpr plat::LONG kBlockSize = 1024 * 1024;
 constexpr plat::LONG kBlockCount = 48;
 constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
 
-std::string hex(plat::HRESULT hr) {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
-
 std::u16string stepEventName(const std::string& client) {
     return plat::toUtf16("KdxHalHostReadStep-" + client);
 }
@@ -45,11 +39,6 @@ std::u16string stepEventName(const std::string& client) {
 std::string mmfParameters(const std::u16string& name, plat::LONGLONG size) {
     return "<Parameters><MMFName>" + plat::toUtf8(name) + "</MMFName><ReqSize>" + std::to_string(size) +
            "</ReqSize></Parameters>";
-}
-
-void writeBytes(const std::filesystem::path& path, const void* bytes, std::size_t size) {
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }
 
 // The client side of a transfer: its connection, its two buffers named to the service and its raster
@@ -163,8 +152,8 @@ class ReadClient {
                 void* view = nullptr;
                 if (blocks_->MapRange(0, length, &view) != plat::S_OK || !view) return "unmappable block";
                 const std::size_t size = static_cast<std::size_t>(length);
-                writeBytes(folder_ / (stem + ".bin"), view, size);
-                writeBytes(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view, size);
+                appendToFile(folder_ / (stem + ".bin"), view, size);
+                appendToFile(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view, size);
                 blocks_->UnmapRange(view);
             } while (blocks_->NextBlock() == plat::S_OK);
         void* view = nullptr;
@@ -173,12 +162,13 @@ class ReadClient {
             const auto record = ReadMetaBufferRecord({static_cast<const plat::BYTE*>(view), kMetaSize});
             if (record) {
                 const std::string xml = plat::toUtf8(record->xml);
-                writeBytes(folder_ / (stem + ".xml"), xml.data(), xml.size());
+                appendToFile(folder_ / (stem + ".xml"), xml.data(), xml.size());
                 kind = std::to_string(record->sideKind);
             }
             meta_->Unmap(view);
         }
-        std::string said = hex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind;
+        std::string said =
+            hresultHex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind;
         for (const auto& [side, size] : sides)
             said += " " + std::to_string(side) + ":" + std::to_string(size.first) + "x" +
                     std::to_string(size.second);
@@ -207,7 +197,7 @@ int halReadClientMain(const std::vector<std::string>& args) {
                             .duplex = args.at(4) == "1",
                             .jpeg = args.at(5) == "1"};
     const plat::HRESULT connected = client.connect();
-    tellParent("connected " + hex(connected));
+    tellParent("connected " + hresultHex(connected));
     if (plat::FAILED(connected)) return 1;
     for (std::size_t i = 6; i < args.size(); ++i) {
         const std::string& s = args[i];
@@ -223,15 +213,15 @@ int halReadClientMain(const std::vector<std::string>& args) {
             if (plat::SUCCEEDED(hr)) hr = client.createBuffers(s == "open16");
             if (plat::SUCCEEDED(hr))
                 hr = client.control(ZRNHAL_CC_SET_CURRENT, plat::toUtf8(ScanSettingsDocument(choice)));
-            answer = hex(hr);
+            answer = hresultHex(hr);
         } else if (s == "read") {
             answer = client.read();
         } else if (s == "35") {
-            answer = hex(client.setProcessId());
+            answer = hresultHex(client.setProcessId());
         } else if (s == "14") {
-            answer = hex(client.control(ZRNHAL_CC_OPEN_SCANNER));
+            answer = hresultHex(client.control(ZRNHAL_CC_OPEN_SCANNER));
         } else if (s == "unlock") {
-            answer = hex(client.unlock());
+            answer = hresultHex(client.unlock());
         }
         tellParent(s + " " + answer);
     }
