@@ -516,35 +516,37 @@ TEST_F(WrapRecord, TheRecordIsFilledAsFarAsItsSizeSays) {
 }
 
 TEST_F(WrapRecord, BarcodesArriveInOneBlockAfterTheLastTransfer) {
-    source_.script(
-        "notify=sync\nimage=gray\nwidth=4\nheight=1\nbarcodebom=1\nbarcode=12,PDF\nbarcode=4,\nbarcode=20,"
-        "QR\n"
-        "printerlength=300");
-    LowBlock record(312, 0);
-    askForBarcodes(record);
-    ASSERT_EQ(open(), QZHARDWARE_STATUS_OK);
-    ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
-    EXPECT_EQ(get32(record.data() + 308), 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 45)), std::string(258, 'P'));
-    const std::vector<std::uint8_t> expected = {1,  0, 0, 0, 2, 0, 0, 0,                    //
-                                                12, 0, 0, 0, 4, 0, 0, 0, 'P', 'D', 'F', 0,  //
-                                                20, 0, 0, 0, 3, 0, 0, 0, 'Q', 'R', 0};
-    EXPECT_EQ(readBarcodeBlock(record, expected.size()), expected);
-}
-
-TEST_F(WrapRecord, TextsBeyondTheTypesAreDropped) {
-    source_.script(
-        "notify=sync\nimage=gray\nwidth=4\nheight=1\nbarcode=4,C39\nbarcode=8,EAN\nbarcode=12,PDF\n"
-        "barcodetypes=2");
-    LowBlock record(312, 0);
-    askForBarcodes(record);
-    ASSERT_EQ(open(), QZHARDWARE_STATUS_OK);
-    ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
-    // Three texts, two types: each text takes the type of its place while types last.
-    const std::vector<std::uint8_t> expected = {1, 0, 0, 0, 2, 0, 0, 0,                    //
-                                                4, 0, 0, 0, 4, 0, 0, 0, 'C', '3', '9', 0,  //
-                                                8, 0, 0, 0, 4, 0, 0, 0, 'E', 'A', 'N', 0};
-    EXPECT_EQ(readBarcodeBlock(record, expected.size()), expected);
+    struct Case {
+        const char* knobs;
+        std::string printerText;
+        std::vector<std::uint8_t> block;
+    };
+    const Case kCases[] = {
+        {"barcodebom=1\nbarcode=12,PDF\nbarcode=4,\nbarcode=20,QR\nprinterlength=300",
+         std::string(258, 'P'),
+         {1,  0, 0, 0, 2, 0, 0, 0,                    //
+          12, 0, 0, 0, 4, 0, 0, 0, 'P', 'D', 'F', 0,  //
+          20, 0, 0, 0, 3, 0, 0, 0, 'Q', 'R', 0}},
+        // Three texts, two types: each text takes the type of its place while types last.
+        {"barcode=4,C39\nbarcode=8,EAN\nbarcode=12,PDF\nbarcodetypes=2",
+         "",
+         {1, 0, 0, 0, 2, 0, 0, 0,                    //
+          4, 0, 0, 0, 4, 0, 0, 0, 'C', '3', '9', 0,  //
+          8, 0, 0, 0, 4, 0, 0, 0, 'E', 'A', 'N', 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.knobs);
+        StandIn source;  // knobs add up: each row starts from a reset source
+        source.script(std::string("notify=sync\nimage=gray\nwidth=4\nheight=1\n") + c.knobs);
+        LowBlock record(312, 0);
+        askForBarcodes(record);
+        ASSERT_EQ(open(), QZHARDWARE_STATUS_OK);
+        ASSERT_EQ(wrap_->Start(&info_), QZHARDWARE_STATUS_OK);
+        EXPECT_EQ(get32(record.data() + 308), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 45)), c.printerText);
+        EXPECT_EQ(readBarcodeBlock(record, c.block.size()), c.block);
+        wrap_->Close(&info_);  // before the source is reset
+    }
 }
 
 TEST_F(WrapRecord, AHostileSourceWritesNothingOutsideItsPlace) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the button thread's tests share: the driver's Buttons document of one press, and a parent that
-// counts the thread's orphan sweeps.
+// What the scanner threads' tests share: the driver's Buttons document of one press, and a parent that
+// counts the threads' orphan sweeps.
 #include <atomic>
 #include <string>
 #include "hal/scanner/ihal_scanner_parent.h"
@@ -19,8 +19,9 @@ inline std::u16string ButtonsDocument(int id, int function, const char16_t* pres
            u"\"]]]></XPath>\r\n</Button>\r\n</Buttons>";
 }
 
-// The service module's side of the scanner: it counts the sweeps for dead clients, which the button
-// thread makes at its start and whenever the scanner's lock is refused, and sets `swept` after each.
+// The service module's side of the scanner: it counts the sweeps for dead clients, which the scanner
+// thread makes at its start (the button thread also whenever the scanner's lock is refused), and sets
+// `swept` after each.
 class SweepCountingParent final : public IHALScannerParent {
   public:
     void ReleaseScanner() override {}

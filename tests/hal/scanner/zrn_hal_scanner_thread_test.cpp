@@ -9,6 +9,7 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
+#include "tests/hal/scanner/button_fixtures.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
@@ -21,15 +22,6 @@ using kdx::testing::ResultDocument;
 
 constexpr char16_t kFeature[] = u"CZRNHALScannerBase Interface";
 constexpr char16_t kPath[] = u"\\\\?\\usb#vid_e9d2&pid_04e1#5&1&0&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
-
-class CountingParent final : public IHALScannerParent {
-  public:
-    void ReleaseScanner() override {}
-    void ReleaseOrphans() override { ++orphanSweeps; }
-    void DisableButtonThread(IZRNHALScannerBase*, plat::DWORD) override {}
-    void EnableButtonThread(IZRNHALScannerBase*) override {}
-    int orphanSweeps = 0;
-};
 
 // A scanner whose thread a test starts as the scanner's owner would; `hold` keeps a thread body that
 // ignores the stop event running until it is set.
@@ -68,7 +60,7 @@ class ScannerThreadTest : public testing::Test {
     kdx::testing::TempPrefix prefix_;
     kdx::testing::CapturingLogger logger_;
     FakeDriverExports driver_;
-    CountingParent parent_;
+    kdx::testing::SweepCountingParent parent_;
 };
 
 TEST_F(ScannerThreadTest, HoldsAConnectionOfItsOwnUntilStoppedAndSaysSoWhenTheCloseFails) {
@@ -92,7 +84,7 @@ TEST_F(ScannerThreadTest, HoldsAConnectionOfItsOwnUntilStoppedAndSaysSoWhenTheCl
         EXPECT_EQ(logger_.texts(), closeFails ? std::vector<std::u16string>{u"Failed to disconnect scanner"}
                                               : std::vector<std::u16string>{});
     }
-    EXPECT_EQ(parent_.orphanSweeps, 2);
+    EXPECT_EQ(parent_.sweeps.load(), 2);
 }
 
 TEST_F(ScannerThreadTest, AThreadThatDoesNotEndKeepsItsScannerAndEvents) {

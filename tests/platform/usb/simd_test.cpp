@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -103,7 +104,18 @@ class SimDaemonTest : public testing::Test {
         std::ofstream(file) << text;
         return file;
     }
+    // A daemon of no canned replies, the device opened on it in `file_` and `read_` pending there.
+    void openWithPendingRead() {
+        daemon_.emplace(config(""));
+        ASSERT_TRUE(daemon_->ready());
+        file_ = openDevice();
+        ASSERT_NE(file_, plat::INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(read_.start(file_));
+    }
     TempPrefix prefix_;
+    std::optional<SimDaemon> daemon_;
+    HANDLE file_ = plat::INVALID_HANDLE_VALUE;
+    PendingRead read_;
 };
 
 TEST_F(SimDaemonTest, ProcessesOfThePrefixShareOneScanner) {
@@ -126,20 +138,15 @@ TEST_F(SimDaemonTest, ProcessesOfThePrefixShareOneScanner) {
 }
 
 TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
-    SimDaemon daemon(config(""));
-    ASSERT_TRUE(daemon.ready());
-    HANDLE file = openDevice();
-    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
-    PendingRead read;
-    ASSERT_TRUE(read.start(file));
-    plat::OVERLAPPED& overlapped = read.overlapped;
-    std::vector<BYTE>& buffer = read.buffer;
+    ASSERT_NO_FATAL_FAILURE(openWithPendingRead());
+    SimDaemon& daemon = *daemon_;
+    const HANDLE file = file_;
     DWORD got = 0;
     EXPECT_EQ(daemon.command("unplug"), "ok");
-    EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, TRUE));
+    EXPECT_FALSE(plat::GetOverlappedResult(file, &read_.overlapped, &got, TRUE));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(buffer, std::vector<BYTE>(64, 0xAA));
+    EXPECT_EQ(read_.buffer, std::vector<BYTE>(64, 0xAA));
 
     // The old handle stays dead; the device is gone for new opens until it is plugged in again.
     BYTE b = 0;
@@ -217,14 +224,9 @@ TEST_F(StoppedDaemonTest, AnOpenOfAStoppedDaemonTimesOut) {
 }
 
 TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHandleIsGone) {
-    SimDaemon daemon(config(""));
-    ASSERT_TRUE(daemon.ready());
-    HANDLE file = openDevice();
-    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
-    PendingRead read;
-    ASSERT_TRUE(read.start(file));
-    plat::OVERLAPPED& overlapped = read.overlapped;
-    std::vector<BYTE>& buffer = read.buffer;
+    ASSERT_NO_FATAL_FAILURE(openWithPendingRead());
+    SimDaemon& daemon = *daemon_;
+    const HANDLE file = file_;
     DWORD got = 0;
     const long finishedBefore = finishedTransfers(daemon);
     ASSERT_TRUE(stop(daemon));
@@ -232,9 +234,9 @@ TEST_F(StoppedDaemonTest, ACancelTheStoppedDaemonNeverCompletesEndsHereAndTheHan
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(plat::CancelIo(file));
     EXPECT_GE(std::chrono::steady_clock::now() - start, kBound);
-    EXPECT_FALSE(plat::GetOverlappedResult(file, &overlapped, &got, FALSE));
+    EXPECT_FALSE(plat::GetOverlappedResult(file, &read_.overlapped, &got, FALSE));
     EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_OPERATION_ABORTED));
-    EXPECT_EQ(buffer, std::vector<BYTE>(64, 0xAA));
+    EXPECT_EQ(read_.buffer, std::vector<BYTE>(64, 0xAA));
     BYTE b = 0;
     EXPECT_FALSE(plat::WriteFile(file, &b, 1, &got, nullptr));
     EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_DEVICE_NOT_CONNECTED));
