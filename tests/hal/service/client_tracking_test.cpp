@@ -1,7 +1,9 @@
 // The service module's client scanners, their release when the client has ended, and the gating of the
 // service scanner's button polling, over a fake process table and console session.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <thread>
@@ -11,23 +13,41 @@
 #include "hal/service/zrn_hal_service_module_t.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/apartment.h"
+#include "platform/com/bstr.h"
+#include "platform/com/call_context.h"
 #include "platform/com/console_session.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
 #include "platform/kernel/message_queue.h"
+#include "platform/kernel/process_info.h"
+#include "platform/kernel/wait.h"
+#include "support/hal_definitions.h"
+#include "tests/testing/child_process.h"
 #include "tests/testing/temp_prefix.h"
 
 namespace {
 
 constexpr char16_t kPath[] = u"\\\\?\\usb#vid_e9d2&pid_04e1#5&1&0&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 constexpr plat::DWORD kConsole = 1;
+constexpr char16_t kGo[] = u"ClientTrackingGo";
 
-// A client scanner without a driver whose client process id the test sets.
+// A remote client that stays until the test says go.
+int WaitingClient(const std::vector<std::string>&) {
+    plat::UniqueHandle go(plat::OpenEventW(plat::SYNCHRONIZE, plat::FALSE, kGo));
+    kdx::testing::tellParent("ready");
+    return go && plat::WaitForSingleObject(go.get(), plat::INFINITE) == plat::WAIT_OBJECT_0 ? 0 : 1;
+}
+
+const bool kRoles = kdx::testing::registerChild("tracking-client", WaitingClient);
+
+// A client scanner without a driver whose client process id the test sets (0: the one recorded).
 class ClientScanner final : public CZRNHALScanner {
   public:
     ClientScanner(IHALScannerParent* parent, std::u16string_view path, std::u16string_view lld,
                   std::u16string_view updater, bool service)
         : CZRNHALScanner(parent, path, DriverExports{}, lld, updater, service) {}
     ~ClientScanner() override { ++destroyed; }
-    plat::LONG GetProcessId() override { return pid; }
+    plat::LONG GetProcessId() override { return pid != 0 ? pid : CZRNHALScanner::GetProcessId(); }
 
     plat::LONG pid = 0;
     static inline int destroyed = 0;
@@ -231,6 +251,39 @@ TEST_F(ClientTrackingTest, ASweepAskedForOnAnotherThreadLeavesAScannerWithACallI
     EXPECT_EQ(module_.Clients(), 1u);
     EXPECT_EQ(dying.Scanner(), nullptr);
     EXPECT_EQ(ClientScanner::destroyed, 1);
+}
+
+TEST_F(ClientTrackingTest, ARemoteClientIsWatchedThroughTheProcessKeptFromItsCall) {
+    const plat::UniqueHandle go(plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, kGo));
+    kdx::testing::ChildProcess remote("tracking-client", {});
+    ASSERT_EQ(remote.readLine(), "ready");
+    const auto pid = static_cast<plat::DWORD>(remote.pid());
+    std::uint64_t started = 0;
+    ASSERT_EQ(plat::processStartTime(pid, started), 0);
+    const plat::CallContext context(pid, ::getuid(), started);
+    ClientObject& client = Client(0);
+    {
+        const plat::detail::CallContextScope call(&context);
+        plat::VARIANT in{}, out{};
+        in.vt = plat::VT_UI4;
+        in.ulVal = pid;
+        plat::Bstr text;
+        ASSERT_EQ(client.Scanner()->raw_Control(ZRNHAL_CC_SET_PROCESS_ID, nullptr, text.out(), &in, &out),
+                  plat::S_OK);
+        plat::VariantClear(&out);
+    }
+    ASSERT_EQ(client.Scanner()->GetProcessId(), remote.pid());
+
+    // The process table does not know the id: the kept process alone says the client runs.
+    module_.ReleaseOrphans();
+    EXPECT_EQ(module_.Clients(), 1u);
+    // Once it has ended, another process with its id would not keep the client.
+    plat::SetEvent(go.get());
+    ASSERT_EQ(remote.wait(), 0);
+    module_.live.insert(pid);
+    module_.ReleaseOrphans();
+    EXPECT_EQ(module_.Clients(), 0u);
+    EXPECT_EQ(module_.probes, 0);
 }
 
 }  // namespace
