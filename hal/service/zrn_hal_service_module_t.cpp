@@ -21,25 +21,12 @@ CZRNHALServiceModuleT<TScanner>::~CZRNHALServiceModuleT() {
     plat::DeleteCriticalSection(&m_csButtonGating);
 }
 
-// The sweep, the gating and the device events are the service's run; until it serves clients there is
-// nothing for them to act on.
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::ReleaseOrphans() {}
-
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::DisableButtonThread(IZRNHALScannerBase*, plat::DWORD) {}
-
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::EnableButtonThread(IZRNHALScannerBase*) {}
-
+// The device events are the service's run; until it runs there is nothing to forward them to.
 template <class TScanner>
 void CZRNHALServiceModuleT<TScanner>::ForwardDeviceEvent(plat::DWORD, void*) {}
 
 template <class TScanner>
 void CZRNHALServiceModuleT<TScanner>::NotifyAllLLDs(plat::DWORD) {}
-
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::UpdateButtonPolling() {}
 
 template <class TScanner>
 void CZRNHALServiceModuleT<TScanner>::AddScanner(IZRNHALScannerBase* scanner,
@@ -48,13 +35,5 @@ void CZRNHALServiceModuleT<TScanner>::AddScanner(IZRNHALScannerBase* scanner,
     m_ClientList.push_back({scanner, std::move(calls)});
 }
 
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::RemoveScanner(IZRNHALScannerBase* scanner) {
-    plat::CriticalSectionLock lock(m_csClientList);
-    const auto at = std::find_if(m_ClientList.begin(), m_ClientList.end(),
-                                 [scanner](const Client& client) { return client.scanner == scanner; });
-    if (at != m_ClientList.end()) m_ClientList.erase(at);
-    EnableButtonThread(scanner);
-}
-
+// The client list and the button gating are defined in client_tracking.cpp.
 template class CZRNHALServiceModuleT<CZRNHALScanner>;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,12 +33,20 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
 
     // IHALScannerParent, in slot order. The module's own scanner is released by the service's run.
     void ReleaseScanner() override {}
+    // Releases, through their parents, the client scanners whose recorded client process has ended or can
+    // no longer be opened (a process id of 0 is kept), and ends their button gating. Scanners are
+    // destroyed on the service thread only: from any other thread this posts one sweep to it (none while
+    // one already waits there) and returns. A scanner with a call inside it is left to a later sweep: that
+    // call may hold the scanner's lock further down this thread.
     void ReleaseOrphans() override;
+    // Code 33: the client's entry (the first one's process and session stay) and polling off.
     void DisableButtonThread(IZRNHALScannerBase* scanner, plat::DWORD processId) override;
+    // Code 34, a release or a removal: the scanner's entry goes, and polling is decided again.
     void EnableButtonThread(IZRNHALScannerBase* scanner) override;
     // After the logging mixin's fifteen: the device events and the button polling of the service's run.
     virtual void ForwardDeviceEvent(plat::DWORD eventType, void* eventData);
     virtual void NotifyAllLLDs(plat::DWORD event);
+    // The service scanner polls unless a gating entry belongs to the active console session.
     virtual void UpdateButtonPolling();
 
     // IHALServiceModule.
@@ -139,7 +148,20 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     plat::Mutex& m_csScanFlag;
     TScanner* m_pServiceScanner = nullptr;
 
+    // Whether the process of that id still runs, tested without waiting; false when it cannot be opened.
+    // Replaceable (tests).
+    virtual bool ProcessRuns(plat::DWORD processId);
+    // The active console session's id. Replaceable (tests).
+    virtual plat::DWORD ActiveConsoleSession();
+
   private:
+    // Whether the scanner's client still runs: through the process handle kept from the caller when
+    // there is one, else by its recorded id; true for id 0.
+    bool ClientRuns(IZRNHALScannerBase& scanner);
+    // Ends the gating of `processId`'s entries and releases the scanner through its parent, under the
+    // client-list lock, then destroys it unless a call is inside it. Service thread only.
+    void ReleaseDeadClient(const Client& client, plat::DWORD processId);
+
     plat::RegistrationScope Scope() const;
     plat::HRESULT RunScript(std::u16string_view script, std::span<const plat::Replacement> replacements,
                             bool bRegister);
@@ -148,4 +170,6 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     void MessageBox(const char16_t* text);
 
     std::vector<plat::BYTE> m_ProcessSecurity;
+    // A sweep posted to the service thread that has not started yet.
+    std::atomic<bool> m_bSweepPosted{false};
 };
