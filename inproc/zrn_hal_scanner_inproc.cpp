@@ -18,19 +18,6 @@ constexpr plat::DWORD kReservedCode = 0x40000000;  // bit 30 with it: a code nob
 constexpr std::u16string_view kListGap = u"                               ";  // 31 blanks
 static_assert(kListGap.size() == 31);
 
-class ScannerLock final {
-  public:
-    explicit ScannerLock(plat::CRITICAL_SECTION& section) : section_(section) {
-        plat::EnterCriticalSection(&section_);
-    }
-    ~ScannerLock() { plat::LeaveCriticalSection(&section_); }
-    ScannerLock(const ScannerLock&) = delete;
-    ScannerLock& operator=(const ScannerLock&) = delete;
-
-  private:
-    plat::CRITICAL_SECTION& section_;
-};
-
 const void* Address(const void* pointer) {
     return pointer;
 }
@@ -197,7 +184,7 @@ plat::HRESULT CZRNHALScannerInProc::raw_LockScanner(plat::LONG lPID, plat::LONG*
     if (!hal) return plat::E_NOTIMPL;
     plat::HRESULT hr = plat::E_FAIL;
     {
-        ScannerLock lock(m_csLock);
+        plat::CriticalSectionLock lock(m_csLock);
         *lpStatus = 0;
         // Set whatever the service answers: a refused lock still lets a read reach the service, which
         // answers it by its own lock.
@@ -222,7 +209,7 @@ plat::HRESULT CZRNHALScannerInProc::raw_UnlockScanner(plat::LONG* lpStatus) {
     } else if (!hal) {
         hr = plat::E_NOTIMPL;
     } else {
-        ScannerLock lock(m_csLock);
+        plat::CriticalSectionLock lock(m_csLock);
         *lpStatus = 0;
         hr = hal->UnlockScanner(lpStatus);
         if (plat::FAILED(hr))
