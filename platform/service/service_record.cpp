@@ -88,7 +88,6 @@ DWORD readServiceRecord(std::u16string_view name, ServiceRecord& record) {
     record.imagePath = readText(key.get(), u"ImagePath");
     record.group = readText(key.get(), u"Group");
     record.objectName = readText(key.get(), u"ObjectName");
-    record.markedForDeletion = readDword(key.get(), u"DeleteFlag") != 0;
     record.dependencies.clear();
     const std::u16string list = readText(key.get(), u"DependOnService");
     for (std::size_t at = 0; at < list.size();) {
@@ -96,6 +95,13 @@ DWORD readServiceRecord(std::u16string_view name, ServiceRecord& record) {
         if (end > at) record.dependencies.emplace_back(list, at, end - at);
         at = end + 1;
     }
+    // Each value is read on its own, and the manager may delete the record between two reads: a record
+    // whose key is gone by the last one reads as missing, not as a live record with empty values.
+    DWORD type = 0, flag = 0, size = sizeof(flag);
+    const LSTATUS rc =
+        RegQueryValueExW(key.get(), u"DeleteFlag", nullptr, &type, reinterpret_cast<BYTE*>(&flag), &size);
+    if (rc == static_cast<LSTATUS>(ERROR_KEY_DELETED)) return ERROR_SERVICE_DOES_NOT_EXIST;
+    record.markedForDeletion = rc == 0 && type == REG_DWORD && size == sizeof(flag) && flag != 0;
     return 0;
 }
 

@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 #include "platform/base/last_error.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/unique_key.h"
 #include "platform/service/service_control.h"
+#include "platform/service/service_record.h"
 #include "platform/service/unique_service_handle.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
@@ -274,6 +277,36 @@ TEST(ServiceRecords, DeleteRemovesTheRecordAndLeavesHandlesToIt) {
     ASSERT_TRUE(CloseServiceHandle(closed));
     EXPECT_FALSE(CloseServiceHandle(closed));
     EXPECT_THAT(GetLastError(), IsError(ERROR_INVALID_HANDLE));
+}
+
+// The manager removes a record marked while its service ran once the process has ended, in the middle of
+// whatever another process is reading of it: an open that races the removal must never find a live,
+// unmarked service in a record already marked for deletion.
+TEST(ServiceRecords, AnOpenRacingTheRemovalOfAMarkedRecordNeverFindsItLive) {
+    TempPrefix prefix;
+    ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    for (int i = 0; i < 50; ++i) {
+        const std::u16string name = u"Marked" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                    std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
+        ScHandle created(createService(manager.get(), name.c_str()));
+        ASSERT_NE(created.get(), nullptr) << GetLastError();
+        ASSERT_EQ(detail::markServiceForDeletion(name), 0u);
+        std::atomic<bool> started{false};
+        int liveOpens = 0;
+        std::thread reader([&] {
+            for (;;) {
+                ScHandle open(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+                started = true;
+                if (open) ++liveOpens;
+                if (!open && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        EXPECT_EQ(detail::deleteServiceRecord(name), 0u);
+        reader.join();
+        EXPECT_EQ(liveOpens, 0) << "round " << i;
+    }
 }
 
 }  // namespace
