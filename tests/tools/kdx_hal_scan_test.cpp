@@ -1,11 +1,13 @@
-// kdx-hal-scan end to end: the sample framework client as a child process of the test, kdx-hal-host
-// started by its activation with the real driver, and kdx-simd, in a fresh prefix with a console session.
+// kdx-hal-scan end to end: the sample framework client as a child process of the test with the in-process
+// module KDXIP.dll loaded in it, kdx-hal-host started by KDXIP's activation of the service class with the
+// real driver, and kdx-simd, in a fresh prefix with a console session.
 #include "tools/kdx-hal-scan/hal_scan_command.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "tests/testing/child_process.h"
 #include "tests/testing/hal_host_fixture.h"
 #include "tests/testing/hal_read_client.h"
+#include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tests/testing/tool_process.h"
@@ -198,9 +201,11 @@ TEST_P(KdxHalScanModeTest, WritesEverySideAsAnImageOfItsDocumentsDimensions) {
         const std::string stem = file.path.stem().string();
         const std::string page = stem.substr(5, stem.find('-', 5) - 5);
         const std::string side = stem.ends_with("front") ? "Front" : "Back";
+        // What the module handed the payload is the service's document of the sheet's reads.
+        const std::string xml = readFile(out / (stem + ".xml"));
+        EXPECT_TRUE(xml.starts_with("<Operation><Result>")) << xml.substr(0, 100);
         MSXML6StoreSTL document;
-        ASSERT_TRUE(document.ParseXML(plat::toUtf16(readFile(out / (stem + ".xml"))).c_str()) &&
-                    document.SeekRootNode());
+        ASSERT_TRUE(document.ParseXML(plat::toUtf16(xml).c_str()) && document.SeekRootNode());
         // The side's last read; raw duplex comes as one image of both sides, which the client splits.
         const std::u16string result =
             plat::toUtf16("/Operation/Result[Address/Page='" + page + "'][Address/Side='" + side +
@@ -230,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.jpeg ? "Jpeg" : "Raw");
     });
 
-// What a whole job says, line by line: the scanner, its counters, the lock, the buffers and each sheet.
+// What a whole job says, line by line: the scanner, its counters, the lock, the raster buffer and each
+// sheet. The raster buffer is the second this process made: the in-process module's Configure made its
+// metadata buffer first.
 TEST_F(KdxHalScanTest, SaysTheScannerTheBuffersAndEachSheetAsItIsRead) {
     loadPaper(true, 2);
     const auto out = prefix_.root() / "scans";
@@ -258,9 +265,8 @@ TEST_F(KdxHalScanTest, SaysTheScannerTheBuffersAndEachSheetAsItIsRead) {
                         "ADFSimplexCount 56789, ADFDuplexCount 4321, ADFMultifeedCount 17, ADFJamCount 9, "
                         "FlatbedScanCount 0, ClearRollerScanCount 61110\n"
                         "kdx-hal-scan: scanner locked\n"
-                        "kdx-hal-scan: metadata buffer Meta." +
-                        pid + ".1 (2097152 bytes), raster buffer RasterBlocks." + pid +
-                        ".2 (64 blocks of 1048576 bytes)\n" + sheets +
+                        "kdx-hal-scan: raster buffer RasterBlocks." +
+                        pid + ".2 (64 blocks of 1048576 bytes)\n" + sheets +
                         "kdx-hal-scan: 2 sheet(s), images and documents in " + out.string() + "\n");
     EXPECT_EQ(own(tool->errors()), "");
 }
@@ -341,9 +347,10 @@ TEST_F(KdxHalScanTest, AClientStartedAfterTheFirstsReadBeganReportsTheScannerInU
     EXPECT_EQ(first.wait(), 0);
 }
 
-// Ctrl-C during a job: the running read finishes, the job is cancelled (code 11) and cleaned up, and the
-// scanner is free for the next run. The simulated scanner is held from the first sheet until the signal
-// has been handled, so the job cannot end first.
+// Ctrl-C during a job: the running read finishes, the in-process module cancels at the scanner (code 11)
+// and its Produce answers E_ABORT, the job is cleaned up, and the scanner is free for the next run, which
+// locks and scans. The simulated scanner is held from the first sheet until the signal has been handled,
+// so the job cannot end first.
 TEST_F(KdxHalScanTest, CtrlCCancelsTheJobAndLeavesTheScannerUnlocked) {
     constexpr int kSheets = 3;
     loadPaper(true, kSheets);
@@ -366,8 +373,10 @@ TEST_F(KdxHalScanTest, CtrlCCancelsTheJobAndLeavesTheScannerUnlocked) {
     ASSERT_EQ(::kill(daemon_.pid(), SIGCONT), 0);
     EXPECT_EQ(said, cancelling) << tool->errors();
     // The sheet whose read was running when the signal came is not kept.
-    const std::string last = follow("kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
-    EXPECT_EQ(last, "kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
+    const std::string aborted =
+        "kdx-hal-scan: the running read was cancelled at the scanner (code 11): 0x80004004 (E_ABORT)";
+    EXPECT_EQ(follow(aborted), aborted);
+    EXPECT_EQ(nextOwnLine(*tool), "kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
     EXPECT_EQ(own(tool->rest()), "");
     EXPECT_EQ(tool->wait(), kHalScanCancelled) << tool->errors();
     EXPECT_EQ(own(tool->errors()), "");
@@ -380,6 +389,10 @@ TEST_F(KdxHalScanTest, CtrlCCancelsTheJobAndLeavesTheScannerUnlocked) {
     loadPaper(false, 1);
     const ScanRun again = scan(prefix_.root() / "again", {"--mode", "gray"});
     EXPECT_EQ(again.code, kHalScanFinished) << again.out << again.err;
+    EXPECT_NE(again.out.find("\nkdx-hal-scan: scanner locked\n"), std::string::npos) << again.out;
+    EXPECT_TRUE(again.out.ends_with("kdx-hal-scan: 1 sheet(s), images and documents in " +
+                                    (prefix_.root() / "again").string() + "\n"))
+        << again.out;
 }
 
 // Settings the driver adjusts (a resolution it does not offer) answer 12: a warning with the settings it
@@ -421,20 +434,55 @@ TEST_F(KdxHalScanTest, TooFewBlocksTakeASheetInSeveralReadsAndTooSmallOnesFailIn
         "parameter.\n");
 }
 
-// Without a registered class or without a scanner the run ends with one line that says why.
-TEST_F(KdxHalScanTest, AMissingRegistrationOrScannerEndsWithItsReason) {
-    const ScanRun unregistered = scan(prefix_.root() / "scans", {"--instance", "1"});
-    EXPECT_EQ(unregistered.code, kHalScanFailed);
-    EXPECT_EQ(unregistered.err,
-              "kdx-hal-scan: cannot create ZRNHALKDX_1 {F2293095-377E-456F-B75B-1F3A9E79B212} in its local "
-              "server: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-hal-host --register)\n");
-    EXPECT_EQ(unregistered.out, "");
-
-    ASSERT_EQ(daemon_.command("unplug"), "ok");
-    const ScanRun unplugged = scan(prefix_.root() / "scans", {});
-    EXPECT_EQ(unplugged.code, kHalScanFailed);
-    EXPECT_EQ(unplugged.err,
-              "kdx-hal-scan: connecting to the scanner (code 14) failed: 0x80004005 (E_FAIL)\n");
+// Without a device key that names the service class, without either class registered or without a
+// scanner, the run ends with one line that says why.
+TEST_F(KdxHalScanTest, AMissingDeviceKeyRegistrationOrScannerEndsWithItsReason) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool unplugged;
+        std::vector<std::string> undo;  // kdx-reg's arguments that take the case's part away first
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no device key names class 1",
+         {"--instance", "1"},
+         false,
+         {},
+         "kdx-hal-scan: no scanner's device key names ZRNHALKDX_1 {F2293095-377E-456F-B75B-1F3A9E79B212} "
+         "(kdx-install installs the scanner)\n"},
+        {"the scanner unplugged",
+         {},
+         true,
+         {},
+         "kdx-hal-scan: connecting to the scanner (code 14) failed: 0x80004005 (E_FAIL)\n"},
+        {"the service class unregistered",
+         {},
+         false,
+         {"delete", "HKCR\\CLSID\\{5A06CC06-2B73-4DD5-A026-8A4F6ED43A80}\\LocalServer32"},
+         "kdx-hal-scan: cannot create ZRNHALKDX_0 {5A06CC06-2B73-4DD5-A026-8A4F6ED43A80} in its local "
+         "server: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-hal-host --register)\n"},
+        {"the in-process class unregistered",
+         {},
+         false,
+         {"delete", "HKCR\\CLSID\\{8F2CE1EB-EC4E-493F-9B51-3736F743E2DD}\\InprocServer32"},
+         "kdx-hal-scan: cannot create the in-process class {8F2CE1EB-EC4E-493F-9B51-3736F743E2DD} of the "
+         "device key 0000 in this process: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-install "
+         "registers it)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A host still running for the case before would serve the class whatever its registration says.
+        ASSERT_TRUE(kdx::testing::awaitProcessesOfPrefixEnded(kdx::testing::halHostProgram(), prefix_.root(),
+                                                              std::chrono::seconds(20)));
+        ASSERT_EQ(daemon_.command(c.unplugged ? "unplug" : "plug"), "ok");
+        if (!c.undo.empty()) {
+            ASSERT_EQ(kdx::testing::runTool(runKdxReg, c.undo).code, 0);
+        }
+        const ScanRun run = scan(prefix_.root() / "scans", c.args);
+        EXPECT_EQ(run.code, kHalScanFailed);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 // Options it does not know, values it does not take and a choice the scanner cannot do: the usage and 2,

@@ -6,9 +6,10 @@
 class ScanConsole;
 
 // Ctrl-C during a job, as the framework's pipeline sees a cancel: the pipeline's cancel-status object
-// (ZRNMemBuffers.dll) is marked, and the job asks it after each Read. While one is installed, Ctrl-C
-// no longer ends the process, so the job's clean-up always runs. One per process, created and destroyed
-// on the main thread, inside an apartment.
+// (ZRNMemBuffers.dll) is marked; the in-process module, which Configure handed it, asks it after each
+// sheet it reads, and the job asks it before it reads. While one is installed, Ctrl-C no longer ends the
+// process, so the job's clean-up always runs. One per process, created and destroyed on the main thread,
+// inside an apartment.
 class CtrlCCancel final {
   public:
     explicit CtrlCCancel(ScanConsole& console) : console_(console) {}
@@ -21,6 +22,8 @@ class CtrlCCancel final {
     plat::HRESULT install();
     // Whether the job was cancelled, as the cancel status answers.
     bool cancelled() const;
+    // The cancel-status object, for the pipeline's source module.
+    plat::IUnknown* status() const { return status_.get(); }
 
   private:
     static plat::BOOL handler(plat::DWORD ctrlType);

@@ -1,57 +1,34 @@
 #include "tools/kdx-hal-scan/hal_connection.h"
 
+#include <limits>
 #include "platform/base/process_ids.h"
-#include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "platform/com/class_objects.h"
-#include "platform/com/guid.h"
 #include "platform/com/variant.h"
 #include "support/hal_definitions.h"
 #include "tools/kdx-hal-scan/scan_console.h"
 
-namespace {
-
-// The parameter documents of codes 20 and 21, as the in-process module writes them.
-std::u16string allocateParameters(std::u16string_view name, plat::LONGLONG size) {
-    return u"<Parameters><MMFName>" + std::u16string(name) + u"</MMFName><ReqSize>" +
-           plat::toUtf16(std::to_string(size)) + u"</ReqSize></Parameters>";
+plat::HRESULT HalConnection::create(const plat::CLSID& inProcClass) {
+    plat::HRESULT hr = plat::CoCreateInstance(inProcClass, nullptr, plat::CLSCTX_INPROC_SERVER,
+                                              plat::IID_IZRNHAL, hal_.outVoid());
+    if (plat::SUCCEEDED(hr)) hr = hal_.as(module_);
+    if (plat::SUCCEEDED(hr)) hr = hal_.as(memory_);
+    if (plat::FAILED(hr)) hal_.reset();
+    return hr;
 }
 
-std::u16string releaseParameters(std::u16string_view name) {
-    return u"<Parameters><MMFName>" + std::u16string(name) + u"</MMFName></Parameters>";
-}
-
-}  // namespace
-
-plat::HRESULT HalConnection::create(std::size_t instance) {
-    const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable.at(instance).HAL_CLSID);
-    return plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL,
-                                  hal_.outVoid());
-}
-
-plat::HRESULT HalConnection::setProcessId() {
-    plat::VARIANT in{}, out{};
-    in.vt = plat::VT_UI4;
-    in.ulVal = plat::GetCurrentProcessId();
-    plat::Bstr xml;
-    return hal_->Control(ZRNHAL_CC_SET_PROCESS_ID, nullptr, xml.out(), &in, &out);
-}
-
-plat::HRESULT HalConnection::open() {
-    opened_ = true;
-    return control(ZRNHAL_CC_OPEN_SCANNER);
+plat::HRESULT HalConnection::open(std::u16string_view halClassId) {
+    // As the settings panel writes it.
+    const plat::HRESULT hr = control(ZRNHAL_CC_OPEN_SCANNER,
+                                     u"<HAL_CLSID>\r\n\t" + std::u16string(halClassId) + u"\r\n</HAL_CLSID>");
+    opened_ = !serviceNotCreated(hr);
+    return hr;
 }
 
 plat::HRESULT HalConnection::lock(plat::DWORD timeout) {
     locked_ = true;
     plat::LONG status = 0;
     return hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, timeout);
-}
-
-plat::HRESULT HalConnection::nameBuffer(std::u16string_view name, plat::LONGLONG size) {
-    const plat::HRESULT hr = control(ZRNHAL_CC_ALLOCATEVBUFF, allocateParameters(name, size));
-    if (hr == plat::S_OK) named_ = name;
-    return hr;
 }
 
 plat::HRESULT HalConnection::control(plat::LONG code, std::u16string_view in, std::u16string* out) {
@@ -64,9 +41,21 @@ plat::HRESULT HalConnection::control(plat::LONG code, std::u16string_view in, st
     return hr;
 }
 
-plat::HRESULT HalConnection::read(std::u16string_view raster, std::u16string_view meta, plat::LONG boundary) {
-    const plat::Bstr rasterName(raster), metaName(meta);
-    return hal_->Read(rasterName.get(), metaName.get(), boundary);
+plat::HRESULT HalConnection::configure(std::u16string_view settings, plat::IUnknown* cancelStatus) {
+    const plat::Bstr document(settings);
+    return module_->Configure(nullptr, nullptr, nullptr, cancelStatus, document.get());
+}
+
+plat::HRESULT HalConnection::nameBuffer(std::u16string_view name, plat::LONGLONG size) {
+    if (size < 0 || size > std::numeric_limits<plat::LONG>::max()) return plat::E_INVALIDARG;
+    const plat::Bstr text(name);
+    const plat::HRESULT hr = memory_->CreateMMFile(text.get(), static_cast<plat::LONG>(size));
+    if (hr == plat::S_OK) named_ = name;
+    return hr;
+}
+
+plat::HRESULT HalConnection::produce(IRasterBlocks& payload) {
+    return module_->Produce(&payload);
 }
 
 HalConnection::~HalConnection() {
@@ -76,12 +65,14 @@ HalConnection::~HalConnection() {
         if (hr != plat::S_OK) console_.complain(std::string(what) + " failed: " + hresultText(hr));
     };
     if (!named_.empty())
-        check("releasing the raster buffer's name (code 21)",
-              control(ZRNHAL_CC_RELEASEVBUFF, releaseParameters(named_)));
+        check("releasing the raster buffer's name (ReleaseMMFile, code 21)",
+              memory_->ReleaseMMFile(plat::Bstr(named_).get()));
     if (locked_) {
         plat::LONG status = 0;
         check("unlocking the scanner", hal_->UnlockScanner(&status));
     }
     if (opened_) check("closing the connection (code 15)", control(ZRNHAL_CC_CLOSE_SCANNER));
+    memory_.reset();
+    module_.reset();
     hal_.reset();
 }

@@ -11,9 +11,10 @@
 #include "lld/contract/read_boundaries.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
+#include "platform/com/guid.h"
 #include "support/hal_definitions.h"
-#include "support/meta_buffer_record.h"
 #include "tools/kdx-hal-scan/ctrl_c_cancel.h"
+#include "tools/kdx-hal-scan/device_key.h"
 #include "tools/kdx-hal-scan/hal_connection.h"
 #include "tools/kdx-hal-scan/scan_console.h"
 #include "tools/kdx-hal-scan/sheet_buffers.h"
@@ -103,8 +104,8 @@ class Apartment final {
     const HRESULT hr_;
 };
 
-// One job through the HAL, in the order of the framework's calls. Every failure is said once, where it is
-// decided; the objects' destructors clean up in reverse order of their making.
+// One job through the HAL's in-process module, in the order of the framework's calls. Every failure is said
+// once, where it is decided; the objects' destructors clean up in reverse order of their making.
 class HalScan final {
   public:
     HalScan(const Options& options, ScanConsole& console) : o_(options), console_(console) {}
@@ -138,42 +139,46 @@ class HalScan final {
     int failed(const std::string& what, HRESULT hr) {
         return hr == ZRNHAL_RESULT_BUSY ? inUse() : fail(what + " failed: " + hresultText(hr));
     }
+    // Before the first Produce nothing runs at the scanner; after it, the module cancelled there.
     int cancelled() {
-        // The job was started at the scanner once a Read ran: the driver stops feeding.
-        if (reads_ > 0)
-            if (const HRESULT hr = hal_.control(ZRNHAL_CC_CANCEL_OPERATION); hr != plat::S_OK)
-                console_.complain("cancelling the operation (code 11) failed: " + hresultText(hr));
         console_.say("cancelled after " + std::to_string(sheets_) + " sheet(s)");
         return kHalScanCancelled;
     }
 
+    // The scanner's device key names both classes: the in-process one, created here, and the service's,
+    // which the in-process object creates in its local server on code 14.
     int connect() {
         const std::u16string clsid = ZRNHALInstanceTable[o_.instance].HAL_CLSID;
         const std::string name = "ZRNHALKDX_" + std::to_string(o_.instance) + " " + text(clsid);
-        if (const HRESULT hr = hal_.create(o_.instance); plat::FAILED(hr)) {
+        const std::optional<ScannerDeviceKey> key = FindScannerDeviceKey(*plat::parseGuid(clsid));
+        if (!key)
+            return fail("no scanner's device key names " + name + " (kdx-install installs the scanner)");
+        device_ = *key;
+        const std::string inProc =
+            "the in-process class " + text(key->inProcClassId) + " of the device key " + text(key->name);
+        const std::optional<plat::CLSID> inProcClass = plat::parseGuid(key->inProcClassId);
+        if (!inProcClass) return fail(inProc + " is not a class id (INPROC_CLSID)");
+        if (const HRESULT hr = hal_.create(*inProcClass); plat::FAILED(hr)) {
+            const char* why =
+                hr == plat::REGDB_E_CLASSNOTREG ? " (not registered: kdx-install registers it)" : "";
+            return fail("cannot create " + inProc + " in this process: " + hresultText(hr) + why);
+        }
+        const HRESULT hr = hal_.open(key->halClassId);
+        if (HalConnection::serviceNotCreated(hr)) {
             const char* why = hr == plat::REGDB_E_CLASSNOTREG ? " (not registered: kdx-hal-host --register)"
-                              : hr == plat::CO_E_SERVER_EXEC_FAILURE ? " (its server did not start)"
-                                                                     : "";
+                                                              : " (its server did not start)";
             return fail("cannot create " + name + " in its local server: " + hresultText(hr) + why);
         }
         console_.say("connected to " + name);
-        if (const HRESULT hr = hal_.setProcessId(); hr != plat::S_OK)
-            return failed("telling the service this process (code 35)", hr);
-        if (const HRESULT hr = hal_.open(); hr != plat::S_OK)
-            return failed("connecting to the scanner (code 14)", hr);
+        if (hr != plat::S_OK) return failed("connecting to the scanner (code 14)", hr);
         return 0;
     }
 
     int describeScanner() {
-        std::u16string list, info;
-        if (const HRESULT hr = hal_.control(ZRNHAL_CC_GET_SCANNERS, {}, &list); hr != plat::S_OK)
-            return failed("listing the scanners (code 0)", hr);
-        for (std::size_t at = 0; (at = list.find(u"<![CDATA[", at)) != std::u16string::npos;) {
-            const std::size_t end = list.find(u"]]>", at);
-            if (end == std::u16string::npos) break;
-            console_.say("scanner " + text(std::u16string_view(list).substr(at + 9, end - at - 9)));
-            at = end;
-        }
+        // The in-process object answers code 0 itself, with the service classes: the scanner is the one its
+        // device key names.
+        console_.say("scanner " + text(device_.symbolicName));
+        std::u16string info;
         if (const HRESULT hr = hal_.control(ZRNHAL_CC_INFO, {}, &info); hr != plat::S_OK)
             return failed("reading the scanner's information (code 4)", hr);
         console_.say(text(plainText(info, u"ScannerModel")) + ", serial number " +
@@ -202,7 +207,8 @@ class HalScan final {
         std::u16string ignored;
         if (const HRESULT hr = hal_.control(ZRNHAL_CC_GET_SUPPORTED, {}, &ignored); hr != plat::S_OK)
             return failed("reading the device description (code 6)", hr);
-        const HRESULT hr = hal_.control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(o_));
+        // A source module's place in the pipeline: no module before it, the pipeline's cancel status.
+        const HRESULT hr = hal_.configure(ScanSettingsDocument(o_), cancel_.status());
         if (hr == ZRNHAL_RESULT_LLD_FAILED) {
             // Refused, or taken with values adjusted: no document says which, so the scan goes on with what
             // the scanner reads back.
@@ -212,22 +218,20 @@ class HalScan final {
                 "warning: the scanner refused the settings or adjusted them (12); it reads back " +
                 (read == plat::S_OK ? text(current) : "nothing: " + hresultText(read)));
         } else if (hr != plat::S_OK) {
-            return failed("sending the settings (code 8)", hr);
+            return failed("sending the settings (Configure, code 8)", hr);
         }
         return 0;
     }
 
+    // The metadata buffer is the in-process module's, made by Configure.
     int makeBuffers() {
-        std::string step;
-        if (const HRESULT hr = buffers_.create(o_.blockSize, o_.blockCount, step); plat::FAILED(hr))
-            return fail(step + " failed: " + hresultText(hr));
+        if (const HRESULT hr = buffers_.create(o_.blockSize, o_.blockCount); plat::FAILED(hr))
+            return fail("creating the raster blocks failed: " + hresultText(hr));
         if (const HRESULT hr = hal_.nameBuffer(buffers_.rasterName(), buffers_.rasterSize());
             hr != plat::S_OK)
-            return failed("naming the raster buffer to the service (code 20)", hr);
-        console_.say("metadata buffer " + text(buffers_.metaName()) + " (" +
-                     std::to_string(SheetBuffers::kMetaSize) + " bytes), raster buffer " +
-                     text(buffers_.rasterName()) + " (" + std::to_string(o_.blockCount) + " blocks of " +
-                     std::to_string(o_.blockSize) + " bytes)");
+            return failed("naming the raster buffer to the service (CreateMMFile, code 20)", hr);
+        console_.say("raster buffer " + text(buffers_.rasterName()) + " (" + std::to_string(o_.blockCount) +
+                     " blocks of " + std::to_string(o_.blockSize) + " bytes)");
         return 0;
     }
 
@@ -236,15 +240,17 @@ class HalScan final {
         std::filesystem::create_directories(o_.out, ec);
         SideFiles files(o_.out, "kdx-hal-scan");
         std::size_t sheetPieces = 0;
+        // A cancel is the module's to find once its read returned: it cancels at the scanner (code 11), so
+        // the job does not ask before a read.
         for (plat::LONG level = 0; level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_JOB);) {
-            if (cancel_.cancelled()) return cancelled();
             if (const HRESULT hr = buffers_.clear(); plat::FAILED(hr))
                 return fail("emptying the raster blocks failed: " + hresultText(hr));
-            ++reads_;
-            const HRESULT hr = hal_.read(buffers_.rasterName(), buffers_.metaName(), ZRNHAL_BOUNDARY_PAGE);
-            if (cancel_.cancelled()) return cancelled();
-            const std::optional<MetaBufferContents> record = buffers_.record();
-            const std::u16string operation = record ? record->xml : u"";
+            const HRESULT hr = hal_.produce(buffers_.payload());
+            if (hr == plat::E_ABORT && cancel_.cancelled()) {
+                console_.say("the running read was cancelled at the scanner (code 11): " + hresultText(hr));
+                return cancelled();
+            }
+            const std::u16string operation = buffers_.metadata();
             if (hr != plat::S_OK) return readFailed(hr, operation);
             if (const HRESULT got = buffers_.sessionLevel(level); plat::FAILED(got))
                 return fail("reading the session level failed: " + hresultText(got));
@@ -255,7 +261,8 @@ class HalScan final {
                 return kHalScanFailed;
             }
             sheetPieces += pieces;
-            if (record) keepBackground(*record);
+            if (const HRESULT got = keepBackground(); plat::FAILED(got))
+                return fail("reading the background data failed: " + hresultText(got));
             // Blocks too few for the sheet end the Read before the sheet ends; the next one goes on with it.
             // Blocks too small for any of the driver's reads would never end it.
             if (level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_PAGE)) {
@@ -294,11 +301,14 @@ class HalScan final {
                                                                           : kHalScanFailed;
     }
 
-    // The background data of the sheet's sides, as the record splits it by its side kind: the service
-    // sends it with one Read of a sheet.
-    void keepBackground(const MetaBufferContents& record) {
-        if (!record.front.empty()) frontBackground_.assign(record.front.begin(), record.front.end());
-        if (!record.back.empty()) backBackground_.assign(record.back.begin(), record.back.end());
+    // The background data of the sheet's sides, as the module split the service's record by its side
+    // kind: the service sends it with one Read of a sheet.
+    HRESULT keepBackground() {
+        std::span<const plat::BYTE> front, back;
+        const HRESULT hr = buffers_.background(front, back);
+        if (!front.empty()) frontBackground_.assign(front.begin(), front.end());
+        if (!back.empty()) backBackground_.assign(back.begin(), back.end());
+        return hr;
     }
     bool writeBackground() {
         for (auto& [side, bytes] :
@@ -325,7 +335,7 @@ class HalScan final {
     CtrlCCancel cancel_{console_};
     SheetBuffers buffers_;         // released after the connection let go of its name
     HalConnection hal_{console_};  // cleans up first
-    int reads_ = 0;
+    ScannerDeviceKey device_;
     int sheets_ = 0;
     std::vector<plat::BYTE> frontBackground_, backBackground_;
 };

@@ -36,26 +36,17 @@ HRESULT formatOf(IRasterBlockDescriptor& descriptor, SideFormat& format) {
 
 }  // namespace
 
-HRESULT SheetBuffers::create(LONG blockSize, LONG blockCount, std::string& step) {
-    step = "creating the metadata buffer";
-    HRESULT hr =
-        plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer, meta_.outVoid());
-    if (plat::SUCCEEDED(hr)) hr = meta_->Create(kMetaSize, plat::Bstr(u"Meta").get());
-    plat::Bstr name;
-    if (plat::SUCCEEDED(hr)) hr = meta_->GetName(name.out());
-    if (plat::SUCCEEDED(hr)) hr = meta_->Map(0, kMetaSize, &metaView_);
-    if (plat::FAILED(hr)) return hr;
-    metaName_ = name.view();
-
+HRESULT SheetBuffers::create(LONG blockSize, LONG blockCount) {
     // Blocks allocated without a buffer make a buffer of the size they need, which they divide.
-    step = "creating the raster blocks";
-    hr = plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL, IID_IRasterBlocks,
-                                blocks_.outVoid());
+    HRESULT hr = plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL, IID_IRasterBlocks,
+                                        blocks_.outVoid());
     if (plat::SUCCEEDED(hr)) hr = blocks_.as(descriptor_);
     if (plat::SUCCEEDED(hr)) hr = blocks_.as(setup_);
+    if (plat::SUCCEEDED(hr)) hr = blocks_.as(metadata_);
     if (plat::SUCCEEDED(hr)) hr = blocks_->AllocateBlocks(blockSize, blockCount);
     plat::ComPtr<plat::IUnknown> attached;
     plat::ComPtr<IVBuffer> raster;
+    plat::Bstr name;
     if (plat::SUCCEEDED(hr)) hr = blocks_->GetVBuffer(attached.out());
     if (plat::SUCCEEDED(hr)) hr = attached.as(raster);
     if (plat::SUCCEEDED(hr)) hr = raster->GetName(name.out());
@@ -64,25 +55,37 @@ HRESULT SheetBuffers::create(LONG blockSize, LONG blockCount, std::string& step)
     return hr;
 }
 
-SheetBuffers::~SheetBuffers() {
-    if (metaView_) meta_->Unmap(metaView_);
-}
-
 HRESULT SheetBuffers::clear() {
-    WriteEmptyMetaBufferRecord({static_cast<plat::BYTE*>(metaView_), kMetaSize});
     HRESULT hr = blocks_->FirstBlock();
     for (; hr == plat::S_OK; hr = blocks_->NextBlock())
         if (const HRESULT set = blocks_->SetDataLength(0); plat::FAILED(set)) return set;
     if (plat::FAILED(hr)) return hr;
-    return blocks_->SetSessionLevel(0);
+    if (hr = blocks_->SetSessionLevel(0); plat::FAILED(hr)) return hr;
+    // The module hands over background data only for a read that brought some.
+    if (hr = blocks_->SetFrontStreamData(nullptr, 0); plat::FAILED(hr)) return hr;
+    if (hr = blocks_->SetBackStreamData(nullptr, 0); plat::FAILED(hr)) return hr;
+    return descriptor_->SetMetaDataXML(nullptr);
 }
 
 HRESULT SheetBuffers::sessionLevel(LONG& level) const {
     return setup_->GetSessionLevel(&level);
 }
 
-std::optional<MetaBufferContents> SheetBuffers::record() const {
-    return ReadMetaBufferRecord({static_cast<const plat::BYTE*>(metaView_), kMetaSize});
+std::u16string SheetBuffers::metadata() const {
+    plat::Bstr text;
+    return metadata_->GetMetaDataXML(text.out()) == plat::S_OK ? std::u16string(text.view()) : u"";
+}
+
+HRESULT SheetBuffers::background(std::span<const plat::BYTE>& front,
+                                 std::span<const plat::BYTE>& back) const {
+    for (auto [get, side] : {std::pair{&IRasterBlocksSetup::GetFrontStreamData, &front},
+                             std::pair{&IRasterBlocksSetup::GetBackStreamData, &back}}) {
+        const plat::BYTE* bytes = nullptr;
+        LONG count = 0;
+        if (const HRESULT hr = (setup_.get()->*get)(&bytes, &count); plat::FAILED(hr)) return hr;
+        *side = count > 0 ? std::span(bytes, static_cast<std::size_t>(count)) : std::span<const plat::BYTE>();
+    }
+    return plat::S_OK;
 }
 
 bool SheetBuffers::writeBlocks(SideFiles& files, const std::u16string& document, std::size_t& pieces,
