@@ -151,18 +151,24 @@ TEST_F(DeviceEventTest, ACopyWithoutTheServiceSaysSoAndIsStillDeleted) {
               (std::vector<std::u16string>{u"DeviceEvent: Cannot open service KDXHJ_0003_0"}));
 }
 
-TEST_F(DeviceEventTest, ALoneStaleCopyUnregistersInTheModelFolderAndOneThatHangsIsEndedAfterTheBound) {
+TEST_F(DeviceEventTest, ALoneStaleCopyUnregistersInTheModelFolder) {
     PlaceCopy("KDXHJ_0001_1.exe");
+    CleanupScanner scanner;
+    scanner.DeviceEvent(0x8000, kPath);
+    // The test service takes its first argument for the file it records in, here in its current folder.
+    const std::string recorded = kdx::testing::readFile(modelFolder_ / "-UnregServer");
+    EXPECT_NE(recorded.find("dispatcher returned 0"), std::string::npos) << recorded;
+    EXPECT_FALSE(fs::exists(folder_ / "KDXHJ_0001_1.exe"));
+    EXPECT_TRUE(logger_.texts().empty());
+}
+
+TEST_F(DeviceEventTest, ALoneStaleCopyThatHangsIsEndedAfterTheBound) {
     PlaceHangingCopy("KDXHJ_0003_1.exe");
     CleanupScanner scanner;
     scanner.SetUnregisterTimeout(200);
     const plat::ULONGLONG before = plat::GetTickCount64();
     scanner.DeviceEvent(0x8000, kPath);
     EXPECT_GE(plat::GetTickCount64() - before, 200u);
-    // The test service takes its first argument for the file it records in, here in its current folder.
-    const std::string recorded = kdx::testing::readFile(modelFolder_ / "-UnregServer");
-    EXPECT_NE(recorded.find("dispatcher returned 0"), std::string::npos) << recorded;
-    EXPECT_FALSE(fs::exists(folder_ / "KDXHJ_0001_1.exe"));
     EXPECT_FALSE(fs::exists(folder_ / "KDXHJ_0003_1.exe"));
     EXPECT_EQ(logger_.texts(),
               (std::vector<std::u16string>{u"DeviceEvent: C:\\Program Files\\Brantomel\\KDX\\"
