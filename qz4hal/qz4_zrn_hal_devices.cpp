@@ -4,6 +4,7 @@
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/devices/installed_devices.h"
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 #include "qz4hal/qz4_profile_copy.h"
 #include "qz4hal/qz4_zrn_hal.h"
@@ -50,18 +51,6 @@ std::optional<std::u16string> stringValue(plat::HKEY key, const char16_t* name, 
         return std::nullopt;
     buffer.resize(size / 2 - 1);
     return buffer;
-}
-
-// The DWORD value `name`; 0 when absent or of another type.
-plat::DWORD dwordValue(plat::HKEY key, const char16_t* name) {
-    plat::DWORD value = 0;
-    plat::DWORD type = 0;
-    plat::DWORD size = sizeof value;
-    if (plat::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size) !=
-            0 ||
-        type != plat::REG_DWORD || size != sizeof value)
-        return 0;
-    return value;
 }
 
 bool openForRead(const std::u16string& keyPath, plat::UniqueKey& key) {
@@ -199,8 +188,9 @@ void CQZ4ZRNHAL::PutListInFriendlyName() {
             }))
             continue;
         if (contains(*name, u"#"))
-            QZ4CopyProfileOfInstance(m_strModelFriendlyName, *name,
-                                     [&] { return dwordValue(key.get(), u"Uninstalled"); });
+            QZ4CopyProfileOfInstance(m_strModelFriendlyName, *name, [&] {
+                return plat::queryDwordValue(key.get(), u"Uninstalled").value_or(0);
+            });
         if (!list.empty()) list += u':';
         list += *name;
     }

@@ -21,6 +21,7 @@
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 #include "support/folders.h"
 
@@ -59,17 +60,6 @@ std::optional<std::u16string> ReadString(plat::HKEY key, const char16_t* name,
     std::u16string text(buffer.data(), size / 2);
     if (const auto end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
     return text;
-}
-
-std::optional<plat::DWORD> ReadDword(plat::HKEY key, const char16_t* name) {
-    plat::DWORD value = 0;
-    plat::DWORD type = 0;
-    plat::DWORD size = sizeof value;
-    if (plat::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value), &size) !=
-            0 ||
-        type != plat::REG_DWORD || size != sizeof value)
-        return std::nullopt;
-    return value;
 }
 
 std::optional<std::u16string> ReadUserString(const std::u16string& path, const char16_t* name) {
@@ -315,7 +305,7 @@ std::u16string CZRNHALScanner::RenderProfilePages(plat::WORD& wLangId) {
             continue;
         }
         profile.Name = *profileName;
-        profile.Transfer = ReadDword(profileKey.get(), u"Transfer").value_or(0);
+        profile.Transfer = plat::queryDwordValue(profileKey.get(), u"Transfer").value_or(0);
         profile.Link = ReadString(profileKey.get(), u"Link");
         bool icon = false;
         const auto scanConfig = ReadString(profileKey.get(), u"ScanConfig");
@@ -325,12 +315,12 @@ std::u16string CZRNHALScanner::RenderProfilePages(plat::WORD& wLangId) {
             plat::RegOpenKeyExW(scanProfiles->get(), scanConfig->c_str(), 0, plat::KEY_READ, scanKey.out()) ==
                 0) {
             profile.ScanName = ReadString(scanKey.get(), u"Name").value_or(u"Ready");
-            const plat::DWORD dataType = ReadDword(scanKey.get(), u"DataType").value_or(0);
+            const plat::DWORD dataType = plat::queryDwordValue(scanKey.get(), u"DataType").value_or(0);
             profile.ColourMode = dataType == 2 ? 1 : dataType == 4 ? 2 : 0;
-            const plat::DWORD resolution = ReadDword(scanKey.get(), u"Xresolution").value_or(0);
+            const plat::DWORD resolution = plat::queryDwordValue(scanKey.get(), u"Xresolution").value_or(0);
             profile.Resolution = resolution == 0 ? 300 : resolution;
-            profile.Width = ReadDword(scanKey.get(), u"PageWidth").value_or(0);
-            profile.Height = ReadDword(scanKey.get(), u"PageHeight").value_or(0);
+            profile.Width = plat::queryDwordValue(scanKey.get(), u"PageWidth").value_or(0);
+            profile.Height = plat::queryDwordValue(scanKey.get(), u"PageHeight").value_or(0);
             const std::u16string pellix = ReadString(scanKey.get(), u"PellixConfig").value_or(u"");
             if (pellixInstalled && !pellix.empty()) {
                 icon = true;

@@ -1,6 +1,7 @@
 #include "lld/settings/driver_registry_values.h"
 
 #include <string>
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 
 namespace {
@@ -15,11 +16,7 @@ std::optional<DWORD> ReadMachineDword(std::u16string_view subKey, const char16_t
     plat::UniqueKey key;
     if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, path.c_str(), 0, plat::KEY_READ | view, key.out()) != 0)
         return std::nullopt;
-    DWORD type = 0, value = 0, size = sizeof(value);
-    const plat::LSTATUS rc =
-        plat::RegQueryValueExW(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    if (rc != 0 || type != plat::REG_DWORD || size != sizeof(value)) return std::nullopt;
-    return value;
+    return plat::queryDwordValue(key.get(), valueName);
 }
 
 DWORD ReadDisableButtons(std::u16string_view modelName) {

@@ -1,6 +1,7 @@
 #include "platform/com/console_session.h"
 
 #include "platform/com/classes_key.h"
+#include "platform/registry/registry_values.h"
 
 namespace plat {
 namespace {
@@ -12,11 +13,7 @@ std::optional<DWORD> consoleValue(const char16_t* name) {
     UniqueKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kConsoleKey, 0, KEY_QUERY_VALUE, key.out()) != 0)
         return std::nullopt;
-    DWORD type = 0, value = 0, size = sizeof(value);
-    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != 0 ||
-        type != REG_DWORD || size != sizeof(value))
-        return std::nullopt;
-    return value;
+    return queryDwordValue(key.get(), name);
 }
 
 }  // namespace

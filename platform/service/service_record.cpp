@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 
 namespace plat::detail {
@@ -37,11 +38,7 @@ std::u16string readText(HKEY key, const char16_t* value) {
 }
 
 DWORD readDword(HKEY key, const char16_t* value) {
-    DWORD type = 0, number = 0, size = sizeof(number);
-    if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) != 0 ||
-        type != REG_DWORD || size != sizeof(number))
-        return 0;
-    return number;
+    return queryDwordValue(key, value).value_or(0);
 }
 
 // The record's spelling of its own name, as the services key lists it.
