@@ -93,7 +93,7 @@ DWORD CZRNHALServiceModuleT<TScanner>::HandlerEx(DWORD dwControl, DWORD dwEventT
         case plat::SERVICE_CONTROL_CONTINUE:
             break;
         case plat::SERVICE_CONTROL_INTERROGATE:
-            SetServiceStatus(m_Service.m_status.dwCurrentState);
+            SetServiceStatus(ServiceState());
             break;
         case plat::SERVICE_CONTROL_SHUTDOWN:
             if (m_hExitEvent) plat::SetEvent(m_hExitEvent);
@@ -234,8 +234,28 @@ plat::BOOL CZRNHALServiceModuleT<TScanner>::ConsoleHandlerRoutine(DWORD dwCtrlTy
 
 template <class TScanner>
 void CZRNHALServiceModuleT<TScanner>::SetServiceStatus(DWORD dwState) {
+    plat::MutexLock lock(m_csStatus);
     m_Service.m_status.dwCurrentState = dwState;
-    if (m_Service.m_hServiceStatus) plat::SetServiceStatus(m_Service.m_hServiceStatus, &m_Service.m_status);
+    ReportServiceStatus(m_Service.m_status);
+}
+
+template <class TScanner>
+void CZRNHALServiceModuleT<TScanner>::SetServiceStatus(DWORD dwState, DWORD dwExitCode) {
+    plat::MutexLock lock(m_csStatus);
+    m_Service.m_status.dwCurrentState = dwState;
+    m_Service.m_status.dwWin32ExitCode = dwExitCode;
+    ReportServiceStatus(m_Service.m_status);
+}
+
+template <class TScanner>
+DWORD CZRNHALServiceModuleT<TScanner>::ServiceState() {
+    plat::MutexLock lock(m_csStatus);
+    return m_Service.m_status.dwCurrentState;
+}
+
+template <class TScanner>
+void CZRNHALServiceModuleT<TScanner>::ReportServiceStatus(const plat::SERVICE_STATUS& status) {
+    if (m_Service.m_hServiceStatus) plat::SetServiceStatus(m_Service.m_hServiceStatus, &status);
 }
 
 template <class TScanner>
@@ -291,6 +311,9 @@ template void CZRNHALServiceModuleT<CZRNHALScanner>::ForwardDeviceEvent(DWORD, s
 template void CZRNHALServiceModuleT<CZRNHALScanner>::NotifyAllLLDs(DWORD);
 template plat::BOOL CZRNHALServiceModuleT<CZRNHALScanner>::ConsoleHandlerRoutine(DWORD);
 template void CZRNHALServiceModuleT<CZRNHALScanner>::SetServiceStatus(DWORD);
+template void CZRNHALServiceModuleT<CZRNHALScanner>::SetServiceStatus(DWORD, DWORD);
+template DWORD CZRNHALServiceModuleT<CZRNHALScanner>::ServiceState();
+template void CZRNHALServiceModuleT<CZRNHALScanner>::ReportServiceStatus(const plat::SERVICE_STATUS&);
 template plat::HDEVNOTIFY CZRNHALServiceModuleT<CZRNHALScanner>::RegisterDeviceNotification(plat::HANDLE,
                                                                                             const void*,
                                                                                             DWORD);

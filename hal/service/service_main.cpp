@@ -67,10 +67,7 @@ void CZRNHALKDXServiceModule::ServiceMain(DWORD dwArgc, plat::LPWSTR* lpszArgv) 
         if (m_hServiceStatus) EndService(false, FailureCode());
         return;
     }
-    m_status.dwWin32ExitCode = 0;
-    m_status.dwCheckPoint = 0;
-    m_status.dwWaitHint = 0;
-    SetServiceStatus(plat::SERVICE_START_PENDING);
+    SetServiceStatus(plat::SERVICE_START_PENDING, 0);
 
     // No managed runtime is ever loaded here, so an apartment of another kind is never accepted.
     const HRESULT init = plat::CoInitialize(nullptr);
@@ -113,8 +110,7 @@ void CZRNHALKDXServiceModule::EndService(bool bCoInitialized, DWORD dwExitCode) 
         if (!scanner->ThreadAbandoned()) delete scanner;
     }
     m_hDevicePresentEvent.reset();
-    m_status.dwWin32ExitCode = dwExitCode;
-    SetServiceStatus(plat::SERVICE_STOPPED);
+    SetServiceStatus(plat::SERVICE_STOPPED, dwExitCode);
 }
 
 plat::BOOL CZRNHALKDXServiceModule::RegisterHandlers() {
@@ -175,7 +171,7 @@ HRESULT CZRNHALKDXServiceModule::PreMessageLoop(int) {
         return hr;
     }
     const auto reportStart = [this] {
-        if (!m_bService || m_status.dwCurrentState != plat::SERVICE_START_PENDING) return;
+        if (!m_bService || ServiceState() != plat::SERVICE_START_PENDING) return;
         LogEvent(u"Service started/resumed");
         SetServiceStatus(plat::SERVICE_RUNNING);
     };

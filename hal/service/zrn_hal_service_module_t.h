@@ -142,8 +142,11 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     void LogEvent(const char16_t* format, const A&... args) {
         ReportEventText(plat::FormatW(format, args...));
     }
-    // The state into m_status, reported to the manager when a status handle exists.
-    virtual void SetServiceStatus(plat::DWORD dwState);
+    // The state (and the exit code) into the service status, reported to the manager when a status handle
+    // exists. Any thread: the handler and the service thread both report.
+    void SetServiceStatus(plat::DWORD dwState);
+    void SetServiceStatus(plat::DWORD dwState, plat::DWORD dwExitCode);
+    plat::DWORD ServiceState();
     // The device notification of the control handler; null on failure. Replaceable (tests).
     virtual plat::HDEVNOTIFY RegisterDeviceNotification(plat::HANDLE recipient, const void* filter,
                                                         plat::DWORD flags);
@@ -182,6 +185,8 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     plat::HANDLE m_hExitEvent = nullptr;
     std::atomic<plat::DWORD> m_dwServiceThreadId{0};
     plat::UniqueHandle m_hDevicePresentEvent;
+    // Guards the service status, which the handler's thread and the service thread both change.
+    plat::Mutex m_csStatus;
     // Set when the service's end steps begin: work posted to the service thread is dropped from then on.
     std::atomic<bool> m_bServiceEnding{false};
     std::vector<IZRNHALScannerBase*> m_ButtonGatingList;
@@ -197,6 +202,8 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     virtual bool ProcessRuns(plat::DWORD processId);
     // The active console session's id. Replaceable (tests).
     virtual plat::DWORD ActiveConsoleSession();
+    // Hands a status to the manager; called with the status lock held. Replaceable (tests).
+    virtual void ReportServiceStatus(const plat::SERVICE_STATUS& status);
     // The scanner's serial number from the USB tree. Replaceable (tests).
     virtual std::u16string UsbSerialNumber(plat::WORD vendorId, plat::WORD productId,
                                            std::u16string_view driverKeyName);
