@@ -2,6 +2,7 @@
 // the real driver against kdx-simd, and clients in processes of their own reaching it by activation.
 #include "tests/testing/installed_service.h"
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,46 @@ TEST_F(InstalledService, UnplugResetsTheEventAndPlugWritesTheSerialNumber) {
         awaitCondition([&] { return plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_OBJECT_0; }));
     EXPECT_EQ(plat::toUtf8(DeviceKeyString(u"SerialNumber")), "kdx0000001");
     EXPECT_EQ(DeviceKeyDword(u"Remote"), std::optional<plat::DWORD>(0));
+}
+
+// A second client's lock waits while the first holds the scanner; the first killed, its scanner is released
+// and the second gets the lock.
+TEST_F(InstalledService, AKilledClientsLockPassesToTheClientThatWaits) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    ChildProcess& first = client("first", {"open", "wait"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    ASSERT_EQ(first.readLine(), "open 0x00000000");
+
+    ChildProcess& second = client("second", {"35", "14", "lock:60000", "unlock"});
+    ASSERT_EQ(second.readLine(), "connected 0x00000000");
+    EXPECT_EQ(second.readLine(), "35 0x00000000");
+    EXPECT_EQ(second.readLine(), "14 0x00000000");
+    EXPECT_EQ(second.readLine(), "locking");
+    first.kill();
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    EXPECT_EQ(second.readLine(), "lock:60000 0x00000000");
+    EXPECT_EQ(second.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(second.wait(), 0);
+}
+
+// A client waiting for the lock does not hold up the stop control: it is answered at once, STOP_PENDING,
+// and the service stops once that wait has given up, with the event gone.
+TEST_F(InstalledService, AWaitingLockDoesNotHoldTheStopControl) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    ChildProcess& holder = client("holder", {"open", "wait"});
+    ASSERT_EQ(holder.readLine(), "connected 0x00000000");
+    ASSERT_EQ(holder.readLine(), "open 0x00000000");
+    ChildProcess& waiter = client("waiter", {"35", "14", "lock:4000"});
+    ASSERT_EQ(waiter.readLine(), "connected 0x00000000");
+    EXPECT_EQ(waiter.readLine(), "35 0x00000000");
+    EXPECT_EQ(waiter.readLine(), "14 0x00000000");
+    EXPECT_EQ(waiter.readLine(), "locking");
+
+    const auto stop = kdx::testing::runTool(runKdxSc, {"stop", kServiceName});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    EXPECT_NE(stop.out.find("STOP_PENDING"), std::string::npos) << stop.out;
+    EXPECT_TRUE(awaitState(plat::SERVICE_STOPPED, std::chrono::seconds(20)));
+    EXPECT_FALSE(OpenPresentEvent());
 }
 
 // A copy registered with -RegServer is a local server: activation starts it, and it ends on its own once
