@@ -158,19 +158,19 @@ bool CZRNHALServiceModuleT<TScanner>::DeviceEventSteps(DWORD dwEventType, const 
 // of no consequence: the values are read again at the next arrival.
 template <class TScanner>
 void CZRNHALServiceModuleT<TScanner>::NoteArrival() {
-    const std::u16string symbolic = plat::asciiLowered(m_strSymbolicName);
-    const std::size_t at = symbolic.find(u"vid_");
-    if (at == std::u16string::npos) return;
-    unsigned vendor = 0;
-    unsigned product = 0;
-    const std::string ids = plat::toUtf8(symbolic.substr(at, 17));
-    if (std::sscanf(ids.c_str(), "vid_%X&pid_%X", &vendor, &product) != 2) return;
     // Without a driver key name there is no scanner to tell apart, and nothing to write to.
     const std::size_t brace = m_strDeviceKey.find(u'{');
     if (brace == std::u16string::npos) return;
-    const std::u16string serial =
-        UsbSerialNumber(static_cast<plat::WORD>(vendor), static_cast<plat::WORD>(product),
-                        std::u16string_view(m_strDeviceKey).substr(brace));
+    const std::u16string symbolic = plat::asciiLowered(m_strSymbolicName);
+    std::u16string serial;
+    if (const std::size_t at = symbolic.find(u"vid_"); at != std::u16string::npos) {
+        unsigned vendor = 0;
+        unsigned product = 0;
+        const std::string ids = plat::toUtf8(symbolic.substr(at, 17));
+        if (std::sscanf(ids.c_str(), "vid_%X&pid_%X", &vendor, &product) == 2)
+            serial = UsbSerialNumber(static_cast<plat::WORD>(vendor), static_cast<plat::WORD>(product),
+                                     std::u16string_view(m_strDeviceKey).substr(brace));
+    }
     std::u16string stored;
     ReadDeviceKeyString(u"SerialNumber", stored);
     if (!serial.empty() && !plat::equalsIgnoringAsciiCase(serial, stored))
