@@ -182,6 +182,37 @@ TEST_F(InstalledService, UnplugResetsTheEventAndPlugWritesTheSerialNumber) {
     EXPECT_EQ(DeviceKeyDword(u"Remote"), std::optional<plat::DWORD>(0));
 }
 
+// Controls as the platform's sources and kdx-sc send them reach the service's handler: its result comes
+// back, and what it logs is in the prefix's event log under the service's name.
+TEST_F(InstalledService, InjectedControlsReachTheHandler) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    struct Case {
+        std::vector<std::string> args;
+        std::string result;
+        std::string entry;  // empty: none
+    };
+    const Case cases[] = {
+        {{"session", kServiceName, "connect", "1"}, "RESULT: 0", "WTS_CONSOLE_CONNECT"},
+        {{"session", kServiceName, "remote-connect", "2"}, "RESULT: 0", "WTS_REMOTE_CONNECT"},
+        {{"session", kServiceName, "lock", "1"}, "RESULT: 0", "WTS_SESSION_LOCK"},
+        {{"power", kServiceName, "suspend"}, "RESULT: 0", ""},
+        {{"power", kServiceName, "resume-auto"}, "RESULT: 0", ""},
+        {{"control", kServiceName, "12"}, "RESULT: 120", "Bad service request"},
+        {{"control", kServiceName, "200"}, "RESULT: 120", "Bad service request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const int before = c.entry.empty() ? 0 : EventLogEntries(prefix_, c.entry);
+        const auto run = kdx::testing::runTool(runKdxSc, c.args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.result + "\n")) << run.out;
+        if (!c.entry.empty()) {
+            EXPECT_EQ(EventLogEntries(prefix_, c.entry), before + 1);
+        }
+        EXPECT_EQ(status().state, plat::SERVICE_RUNNING);
+    }
+}
+
 // A second client's lock waits while the first holds the scanner; the first killed, its scanner is released
 // and the second gets the lock.
 TEST_F(InstalledService, AKilledClientsLockPassesToTheClientThatWaits) {
