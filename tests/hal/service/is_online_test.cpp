@@ -87,7 +87,8 @@ TEST(IsOnLine, FindsTheDeviceWhoseKeyHoldsOurSymbolicName) {
     std::vector<std::u16string> texts;
     for (const std::u16string& text : logger.texts())
         if (text.find(u"FAILED") != std::u16string::npos) texts.push_back(text);
-    EXPECT_EQ(texts, std::vector<std::u16string>{u"SetupDiOpenDevRegKey FAILED with error E0000204 dwIndex = 0"});
+    EXPECT_EQ(texts,
+              std::vector<std::u16string>{u"SetupDiOpenDevRegKey FAILED with error E0000204 dwIndex = 0"});
 }
 
 TEST(NoButtonPoll, OnlyTheDwordOfItsOwnValueForbidsTheServiceScanner) {
