@@ -99,23 +99,6 @@ bool CZRNHALKDXServiceModule::HasLocalService() {
     return plat::RegQueryValueExW(key.get(), u"LocalService", nullptr, nullptr, nullptr, nullptr) == 0;
 }
 
-plat::HRESULT CZRNHALKDXServiceModule::Start(int) {
-    m_bService = HasLocalService();
-    LogError(u"CZRNHALKDXServiceModule::Start: the %s run is not available (bService = %d)",
-             m_bService ? u"service" : u"local server", static_cast<int>(m_bService));
-    return plat::E_NOTIMPL;
-}
-
-void CZRNHALKDXServiceModule::ServiceMain(plat::DWORD, plat::LPWSTR*) {}
-
-plat::DWORD CZRNHALKDXServiceModule::HandlerEx(plat::DWORD, plat::DWORD, void*, void*) {
-    return plat::ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-plat::BOOL CZRNHALKDXServiceModule::ConsoleHandlerRoutine(plat::DWORD) {
-    return plat::FALSE;
-}
-
 void CZRNHALKDXServiceModule::_ServiceMain(plat::DWORD dwArgc, plat::LPWSTR* lpszArgv) {
     if (CZRNHALKDXServiceModule* module = Instance()) module->ServiceMain(dwArgc, lpszArgv);
 }

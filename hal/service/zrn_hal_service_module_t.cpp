@@ -21,13 +21,6 @@ CZRNHALServiceModuleT<TScanner>::~CZRNHALServiceModuleT() {
     plat::DeleteCriticalSection(&m_csButtonGating);
 }
 
-// The device events are the service's run; until it runs there is nothing to forward them to.
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::ForwardDeviceEvent(plat::DWORD, void*) {}
-
-template <class TScanner>
-void CZRNHALServiceModuleT<TScanner>::NotifyAllLLDs(plat::DWORD) {}
-
 template <class TScanner>
 void CZRNHALServiceModuleT<TScanner>::AddScanner(IZRNHALScannerBase* scanner,
                                                  std::shared_ptr<ScannerCalls> calls) {
@@ -35,5 +28,6 @@ void CZRNHALServiceModuleT<TScanner>::AddScanner(IZRNHALScannerBase* scanner,
     m_ClientList.push_back({scanner, std::move(calls)});
 }
 
-// The client list and the button gating are defined in client_tracking.cpp.
+// The client list and the button gating are defined in client_tracking.cpp, the service's run in
+// service_handlers.cpp, device_present.cpp and message_loop.cpp.
 template class CZRNHALServiceModuleT<CZRNHALScanner>;

@@ -1,16 +1,22 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "hal/scanner/ihal_service_module.h"
 #include "hal/service/service_module_base.h"
+#include "platform/base/format.h"
 #include "platform/base/hresult.h"
 #include "platform/base/mutex.h"
 #include "platform/com/guid.h"
 #include "platform/com/registrar.h"
+#include "platform/devices/device_notification.h"
 #include "platform/kernel/critical_section.h"
+#include "platform/kernel/handle.h"
+#include "platform/service/service_dispatcher.h"
 #include "support/logging_mixin.h"
 
 class ScannerCalls;
@@ -44,7 +50,13 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     // Code 34, a release or a removal: the scanner's entry goes, and polling is decided again.
     void EnableButtonThread(IZRNHALScannerBase* scanner) override;
     // After the logging mixin's fifteen: the device events and the button polling of the service's run.
-    virtual void ForwardDeviceEvent(plat::DWORD eventType, void* eventData);
+    // The service scanner's DeviceEvent gets the event and the interface name; nothing without it. Service
+    // thread only.
+    virtual void ForwardDeviceEvent(plat::DWORD eventType, std::u16string_view name,
+                                    const plat::CLSID& clsid);
+    // SessionStateChanged of the service scanner (on a console connect UpdateButtonPolling follows), then,
+    // under the client-list lock, of every client scanner in list order: at once when no call is inside
+    // it, else once that call has returned. Service thread only.
     virtual void NotifyAllLLDs(plat::DWORD event);
     // The service scanner polls unless a gating entry belongs to the active console session.
     virtual void UpdateButtonPolling();
@@ -108,6 +120,39 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     // The self-relative descriptor InitializeSecurity handed to COM; empty before.
     const std::vector<plat::BYTE>& ProcessSecurity() const { return m_ProcessSecurity; }
 
+    // The service's run (service_handlers.cpp, device_present.cpp, message_loop.cpp).
+    //
+    // The service control handler: the dispatcher's thread. Device, power and session events and the
+    // stop's notification are posted to the service thread, so no scanner is called here.
+    plat::DWORD HandlerEx(plat::DWORD dwControl, plat::DWORD dwEventType, void* lpEventData, void* lpContext);
+    // The console control handler: TRUE for a log-off only, so an interrupt ends a local server.
+    plat::BOOL ConsoleHandlerRoutine(plat::DWORD dwCtrlType);
+    // The device-present event of SymbolicName, manual reset and clear, that others may only wait for;
+    // none when the name yields none.
+    void CreateDevicePresentEvent();
+    // Whether a present interface of the still-image class has a device key whose SymbolicName is ours.
+    bool IsOnLine();
+    // The loop of the service thread (recorded as such): one message and a wait of kLoopTurn ms for the
+    // exit event or input per turn, the orphan sweep after an idle turn. Ends on WM_QUIT or the exit
+    // event, having run the calls posted until then.
+    static constexpr plat::DWORD kLoopTurn = 2000;
+    void RunMessageLoop();
+    // An information entry of at most 255 characters under the service name.
+    template <class... A>
+    void LogEvent(const char16_t* format, const A&... args) {
+        ReportEventText(plat::FormatW(format, args...));
+    }
+    // The state (and the exit code) into the service status, reported to the manager when a status handle
+    // exists. Any thread: the handler and the service thread both report.
+    void SetServiceStatus(plat::DWORD dwState);
+    void SetServiceStatus(plat::DWORD dwState, plat::DWORD dwExitCode);
+    plat::DWORD ServiceState();
+    // The device notification of the control handler; null on failure. Replaceable (tests).
+    virtual plat::HDEVNOTIFY RegisterDeviceNotification(plat::HANDLE recipient, const void* filter,
+                                                        plat::DWORD flags);
+    virtual plat::BOOL UnregisterDeviceNotification(plat::HDEVNOTIFY handle);
+    plat::HANDLE DevicePresentEvent() const { return m_hDevicePresentEvent.get(); }
+
   protected:
     struct Client {
         IZRNHALScannerBase* scanner;
@@ -136,10 +181,14 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     std::u16string m_strFIRMWARE_UPDATER;
     std::u16string m_strFriendlyName;
     plat::DWORD m_dwSTI_ESC = 0;
-    void* m_hDevNotify = nullptr;
+    plat::HDEVNOTIFY m_hDevNotify = nullptr;
     plat::HANDLE m_hExitEvent = nullptr;
-    plat::DWORD m_dwServiceThreadId = 0;
-    plat::HANDLE m_hDevicePresentEvent = nullptr;
+    std::atomic<plat::DWORD> m_dwServiceThreadId{0};
+    plat::UniqueHandle m_hDevicePresentEvent;
+    // Guards the service status, which the handler's thread and the service thread both change.
+    plat::Mutex m_csStatus;
+    // Set when the service's end steps begin: work posted to the service thread is dropped from then on.
+    std::atomic<bool> m_bServiceEnding{false};
     std::vector<IZRNHALScannerBase*> m_ButtonGatingList;
     std::map<IZRNHALScannerBase*, plat::DWORD> m_ProcessIds;
     std::map<IZRNHALScannerBase*, plat::DWORD> m_SessionIds;
@@ -153,6 +202,17 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     virtual bool ProcessRuns(plat::DWORD processId);
     // The active console session's id. Replaceable (tests).
     virtual plat::DWORD ActiveConsoleSession();
+    // Hands a status to the manager; called with the status lock held. Replaceable (tests).
+    virtual void ReportServiceStatus(const plat::SERVICE_STATUS& status);
+    // The scanner's serial number from the USB tree. Replaceable (tests).
+    virtual std::u16string UsbSerialNumber(plat::WORD vendorId, plat::WORD productId,
+                                           std::u16string_view driverKeyName);
+    // The calling thread becomes the service thread, with its queue made, so that the work a control
+    // posts before the loop runs waits there.
+    void PrepareServiceThread();
+    // Runs `call` on the service thread unless the service is ending by then; false when that thread has
+    // no queue (the call is dropped then).
+    bool PostToServiceThread(std::function<void()> call);
 
   private:
     // Whether the scanner's client still runs: through the process handle kept from the caller when
@@ -168,6 +228,11 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     // Owner and group = `owner` and `group`, DACL = the world with COM's execute right, self-relative.
     plat::HRESULT MakeComSecurity(void* owner, void* group, std::vector<plat::BYTE>& block);
     void MessageBox(const char16_t* text);
+    // The device event's own steps on the dispatcher's thread: the arrival's serial and the
+    // device-present event; whether the event concerns our device.
+    bool DeviceEventSteps(plat::DWORD dwEventType, const std::u16string& name);
+    void NoteArrival();
+    void ReportEventText(std::u16string text);
 
     std::vector<plat::BYTE> m_ProcessSecurity;
     // A sweep posted to the service thread that has not started yet.

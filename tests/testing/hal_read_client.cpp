@@ -68,9 +68,9 @@ class ReadClient {
         in.ulVal = plat::GetCurrentProcessId();
         return control(ZRNHAL_CC_SET_PROCESS_ID, {}, in);
     }
-    plat::HRESULT lock() {
+    plat::HRESULT lock(plat::DWORD timeout = 0) {
         plat::LONG status = 0;
-        return hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 0);
+        return hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, timeout);
     }
     plat::HRESULT unlock() {
         plat::LONG status = 0;
@@ -220,6 +220,9 @@ int halReadClientMain(const std::vector<std::string>& args) {
             answer = hresultHex(client.setProcessId());
         } else if (s == "14") {
             answer = hresultHex(client.control(ZRNHAL_CC_OPEN_SCANNER));
+        } else if (s.starts_with("lock:")) {
+            tellParent("locking");
+            answer = hresultHex(client.lock(static_cast<plat::DWORD>(std::stoul(s.substr(5)))));
         } else if (s == "unlock") {
             answer = hresultHex(client.unlock());
         }

@@ -182,7 +182,8 @@ int RunProgram(const std::u16string& path, const std::u16string& arguments) {
 }
 
 // A copy whose name yields no identity exits with -1 and registers nothing; a named copy's switch
-// reports its HRESULT's low byte (E_NOTIMPL for the start, which is not built yet).
+// reports its HRESULT's low byte (the start serves its class as a local server and, with no client
+// coming, ends after its idle time with S_OK).
 TEST(KdxInstallService, TheCopysExitCodes) {
     TempPrefix prefix;
     std::filesystem::create_directories(CopyOf(prefix, ""));
@@ -195,7 +196,7 @@ TEST(KdxInstallService, TheCopysExitCodes) {
     EXPECT_EQ(Dump("HKCR\\AppID"), "missing");
     EXPECT_EQ(Dump("HKCR\\CLSID"), "missing");
     std::filesystem::copy_file(kService, CopyOf(prefix, "KDXHJ_0003_2.exe"));
-    EXPECT_EQ(RunProgram(u"C:\\Program Files\\Brantomel\\KDX\\KDXHJ_0003_2.exe", u"-Embedding"), 1);
+    EXPECT_EQ(RunProgram(u"C:\\Program Files\\Brantomel\\KDX\\KDXHJ_0003_2.exe", u"-Embedding"), 0);
     // Without a device key the class is registered and the registration fails with E_FAIL.
     EXPECT_EQ(RunProgram(u"C:\\Program Files\\Brantomel\\KDX\\KDXHJ_0003_2.exe", u"/regserver"), 5);
 }

@@ -164,8 +164,8 @@ TEST(Registration, RegServerWritesOnlyThisInstance) {
               "\n");
 }
 
-// The first switch decides, in any case and after either sign; anything else starts the process, which
-// is not built yet.
+// The first switch decides, in any case and after either sign; anything else starts the process as a local
+// server, which a thread without an apartment cannot register its class on.
 TEST(Registration, SwitchTable) {
     struct Case {
         const char16_t* commandLine;
@@ -180,9 +180,9 @@ TEST(Registration, SwitchTable) {
         {u"/Service", plat::S_OK, true, false, true},
         {u"-RegServerPerUser", plat::S_OK, false, true, false},
         {u"-UnregServerPerUser", plat::S_OK, false, false, false},
-        {u"-Embedding", plat::E_NOTIMPL, false, false, false},
-        {u"-Embedding -RegServer", plat::E_NOTIMPL, false, false, false},
-        {u"", plat::E_NOTIMPL, false, false, false},
+        {u"-Embedding", plat::CO_E_NOTINITIALIZED, false, false, false},
+        {u"-Embedding -RegServer", plat::CO_E_NOTINITIALIZED, false, false, false},
+        {u"", plat::CO_E_NOTINITIALIZED, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.commandLine, c.commandLine + std::u16string_view(c.commandLine).size()));

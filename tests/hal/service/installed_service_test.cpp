@@ -1,0 +1,275 @@
+// The HAL service end to end: installed by kdx-install into a fresh prefix, started by kdx-scmd's boot, with
+// the real driver against kdx-simd, and clients in processes of their own reaching it by activation.
+#include "tests/testing/installed_service.h"
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "lld/contract/command_words.h"
+#include "lld/contract/driver_library.h"
+#include "platform/base/utf.h"
+#include "platform/com/bstr.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/wait.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/unique_key.h"
+#include "platform/service/service_control.h"
+#include "support/device_path_names.h"
+#include "tests/testing/child_process.h"
+#include "tests/testing/hal_read_client.h"
+#include "tests/testing/prefix_processes.h"
+#include "tests/testing/read_file.h"
+#include "tests/testing/tool_run.h"
+#include "tools/kdx-sc/sc_command.h"
+#include "tools/kdx-scan/scan_settings.h"
+
+namespace {
+
+using kdx::testing::awaitCondition;
+using kdx::testing::ChildProcess;
+
+const bool kRegistered =
+    kdx::testing::registerChild(kdx::testing::kHalReadClientRole, &kdx::testing::halReadClientMain);
+
+constexpr char16_t kDeviceKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0000";
+
+std::u16string DeviceKeyString(const char16_t* name) {
+    plat::UniqueKey key;
+    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kDeviceKey, 0, plat::KEY_READ, key.out()) != 0)
+        return u"<no key>";
+    char16_t text[300] = {};
+    plat::DWORD type = 0;
+    plat::DWORD size = sizeof text - sizeof(char16_t);
+    if (plat::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(text), &size) !=
+        0)
+        return u"<missing>";
+    return text;
+}
+
+std::optional<plat::DWORD> DeviceKeyDword(const char16_t* name) {
+    plat::UniqueKey key;
+    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kDeviceKey, 0, plat::KEY_READ, key.out()) != 0)
+        return std::nullopt;
+    plat::DWORD value = 0;
+    plat::DWORD type = 0;
+    plat::DWORD size = sizeof value;
+    if (plat::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&value),
+                               &size) != 0 ||
+        type != plat::REG_DWORD)
+        return std::nullopt;
+    return value;
+}
+
+void DeleteDeviceKeyValue(const char16_t* name) {
+    plat::UniqueKey key;
+    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kDeviceKey, 0, plat::KEY_SET_VALUE, key.out()) == 0)
+        plat::RegDeleteValueW(key.get(), name);
+}
+
+// The device-present event of the installed device, opened for waiting; null while nobody holds it.
+plat::UniqueHandle OpenPresentEvent() {
+    const auto name = devicePresentEventName(DeviceKeyString(u"SymbolicName"));
+    if (!name) return {};
+    return plat::UniqueHandle(plat::OpenEventW(plat::SYNCHRONIZE, plat::FALSE, name->c_str()));
+}
+
+bool PresentEventSignalled() {
+    const plat::UniqueHandle event = OpenPresentEvent();
+    return event && plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_OBJECT_0;
+}
+
+// Whether the installed driver, loaded into this process, opens the device: the driver's own refusal
+// while the service has not announced it.
+bool DriverOpensTheDevice() {
+    const DriverLibrary driver(u"C:\\Program Files\\Brantomel\\KDX\\KDXJ.dll");
+    if (!driver.Loaded()) return false;
+    const std::u16string path = DeviceKeyString(u"SymbolicName");
+    void* handle = nullptr;
+    std::size_t handleSize = sizeof handle;
+    plat::Bstr result;
+    if (!driver.Control()(nullptr, ZRNLLD_CMD_OPEN_SCANNER, path.c_str(), nullptr, nullptr, 0, &handle,
+                          &handleSize, result.out()))
+        return false;
+    plat::Bstr closed;
+    driver.Control()(handle, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                     closed.out());
+    return true;
+}
+
+// The lines of the prefix's event log with this text.
+int EventLogEntries(const kdx::testing::TempPrefix& prefix, const std::string& text) {
+    std::ifstream log(prefix.driveC() / "Windows" / "Logs" / "Application.log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.ends_with(" KDXHJ_0000_0 Information " + text)) ++count;
+    return count;
+}
+
+class InstalledService : public kdx::testing::InstalledServiceFixture {
+  protected:
+    void SetUp() override {
+        InstalledServiceFixture::SetUp();
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        clients_.clear();
+        InstalledServiceFixture::TearDown();
+    }
+    ChildProcess& client(const std::string& name, std::vector<std::string> steps) {
+        const ScanChoice choice{.mode = "gray", .resolution = 200, .duplex = false};
+        clients_.push_back(std::make_unique<ChildProcess>(
+            kdx::testing::kHalReadClientRole, kdx::testing::halReadClientArgs(name, folder_, choice, steps)));
+        return *clients_.back();
+    }
+
+    std::filesystem::path folder_ = prefix_.root() / "client-blocks";
+    std::vector<std::unique_ptr<ChildProcess>> clients_;
+};
+
+// Until the service runs the driver refuses the device; once it runs, the event says the device is there
+// and a client locks and scans through the service.
+TEST_F(InstalledService, TheServiceAnnouncesTheDeviceAndAClientScansThroughIt) {
+    EXPECT_FALSE(OpenPresentEvent());
+    EXPECT_FALSE(DriverOpensTheDevice());
+
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    EXPECT_TRUE(PresentEventSignalled());
+    EXPECT_EQ(EventLogEntries(prefix_, "Service started/resumed"), 1);
+
+    loadPaper(false, 1);
+    ChildProcess& reader = client("reader", {"open", "read", "unlock"});
+    ASSERT_EQ(reader.readLine(), "connected 0x00000000");
+    EXPECT_EQ(reader.readLine(), "open 0x00000000");
+    EXPECT_TRUE(reader.readLine().starts_with("read 0x00000000 6 0 0")) << manager_->errors();
+    EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(reader.wait(), 0);
+    EXPECT_FALSE(kdx::testing::readFile(folder_ / "call-1.bin").empty());
+}
+
+// The stop control ends the loop within one of its turns: STOPPED with exit code 0, and the event the
+// driver needs is gone with the service.
+TEST_F(InstalledService, StopEndsTheServiceAndTakesTheDevicePresentEventAway) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    const auto stop = kdx::testing::runTool(runKdxSc, {"stop", kServiceName});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    ASSERT_TRUE(awaitState(plat::SERVICE_STOPPED, std::chrono::seconds(10)));
+    EXPECT_EQ(status().exitCode, 0u);
+    EXPECT_FALSE(OpenPresentEvent());
+}
+
+// Unplugging resets the event and plugging it again sets it, having written the scanner's serial number
+// (lower case) and Remote 0 into its device key.
+TEST_F(InstalledService, UnplugResetsTheEventAndPlugWritesTheSerialNumber) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    DeleteDeviceKeyValue(u"SerialNumber");
+    DeleteDeviceKeyValue(u"Remote");
+    const plat::UniqueHandle event = OpenPresentEvent();
+    ASSERT_TRUE(event);
+
+    ASSERT_EQ(daemon_.command("unplug"), "ok");
+    EXPECT_TRUE(
+        awaitCondition([&] { return plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_TIMEOUT; }));
+
+    ASSERT_EQ(daemon_.command("plug"), "ok");
+    EXPECT_TRUE(
+        awaitCondition([&] { return plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_OBJECT_0; }));
+    EXPECT_EQ(plat::toUtf8(DeviceKeyString(u"SerialNumber")), "kdx0000001");
+    EXPECT_EQ(DeviceKeyDword(u"Remote"), std::optional<plat::DWORD>(0));
+}
+
+// Controls as the platform's sources and kdx-sc send them reach the service's handler: its result comes
+// back, and what it logs is in the prefix's event log under the service's name.
+TEST_F(InstalledService, InjectedControlsReachTheHandler) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    struct Case {
+        std::vector<std::string> args;
+        std::string result;
+        std::string entry;  // empty: none
+    };
+    const Case cases[] = {
+        {{"session", kServiceName, "connect", "1"}, "RESULT: 0", "WTS_CONSOLE_CONNECT"},
+        {{"session", kServiceName, "remote-connect", "2"}, "RESULT: 0", "WTS_REMOTE_CONNECT"},
+        {{"session", kServiceName, "lock", "1"}, "RESULT: 0", "WTS_SESSION_LOCK"},
+        {{"power", kServiceName, "suspend"}, "RESULT: 0", ""},
+        {{"power", kServiceName, "resume-auto"}, "RESULT: 0", ""},
+        {{"control", kServiceName, "12"}, "RESULT: 120", "Bad service request"},
+        {{"control", kServiceName, "200"}, "RESULT: 120", "Bad service request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const int before = c.entry.empty() ? 0 : EventLogEntries(prefix_, c.entry);
+        const auto run = kdx::testing::runTool(runKdxSc, c.args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.result + "\n")) << run.out;
+        if (!c.entry.empty()) {
+            EXPECT_EQ(EventLogEntries(prefix_, c.entry), before + 1);
+        }
+        EXPECT_EQ(status().state, plat::SERVICE_RUNNING);
+    }
+}
+
+// A second client's lock waits while the first holds the scanner; the first killed, its scanner is released
+// and the second gets the lock.
+TEST_F(InstalledService, AKilledClientsLockPassesToTheClientThatWaits) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    ChildProcess& first = client("first", {"open", "wait"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    ASSERT_EQ(first.readLine(), "open 0x00000000");
+
+    ChildProcess& second = client("second", {"35", "14", "lock:60000", "unlock"});
+    ASSERT_EQ(second.readLine(), "connected 0x00000000");
+    EXPECT_EQ(second.readLine(), "35 0x00000000");
+    EXPECT_EQ(second.readLine(), "14 0x00000000");
+    EXPECT_EQ(second.readLine(), "locking");
+    first.kill();
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    EXPECT_EQ(second.readLine(), "lock:60000 0x00000000");
+    EXPECT_EQ(second.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(second.wait(), 0);
+}
+
+// A client waiting for the lock does not hold up the stop control: it is answered at once, STOP_PENDING,
+// and the service stops once that wait has given up, with the event gone.
+TEST_F(InstalledService, AWaitingLockDoesNotHoldTheStopControl) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    ChildProcess& holder = client("holder", {"open", "wait"});
+    ASSERT_EQ(holder.readLine(), "connected 0x00000000");
+    ASSERT_EQ(holder.readLine(), "open 0x00000000");
+    ChildProcess& waiter = client("waiter", {"35", "14", "lock:4000"});
+    ASSERT_EQ(waiter.readLine(), "connected 0x00000000");
+    EXPECT_EQ(waiter.readLine(), "35 0x00000000");
+    EXPECT_EQ(waiter.readLine(), "14 0x00000000");
+    EXPECT_EQ(waiter.readLine(), "locking");
+
+    const auto stop = kdx::testing::runTool(runKdxSc, {"stop", kServiceName});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    EXPECT_NE(stop.out.find("STOP_PENDING"), std::string::npos) << stop.out;
+    EXPECT_TRUE(awaitState(plat::SERVICE_STOPPED, std::chrono::seconds(20)));
+    EXPECT_FALSE(OpenPresentEvent());
+}
+
+// A copy registered with -RegServer is a local server: activation starts it, and it ends on its own once
+// its last object has gone.
+TEST_F(InstalledService, ALocalServerCopyStartsOnActivationAndEndsAfterItsLastObject) {
+    plat::Process copy;
+    const std::vector<std::string> regServer{"-RegServer"};
+    ASSERT_EQ(plat::Process::start(serviceProgram(), regServer, copy), 0);
+    ASSERT_TRUE(copy.wait(30000));
+    ASSERT_EQ(copy.exitCode(), 0);
+
+    ChildProcess& caller = client("caller", {"35", "wait"});
+    ASSERT_EQ(caller.readLine(), "connected 0x00000000");
+    EXPECT_EQ(caller.readLine(), "35 0x00000000");
+    EXPECT_EQ(kdx::testing::processesOfPrefix(serviceProgram(), prefix_.root()).size(), 1u);
+    kdx::testing::stepHalReadClient("caller");
+    EXPECT_EQ(caller.wait(), 0);
+    EXPECT_TRUE(kdx::testing::awaitProcessesOfPrefixEnded(serviceProgram(), prefix_.root(),
+                                                          std::chrono::seconds(20)));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include "platform/base/types.h"
+#include "tests/testing/scm_daemon.h"
+#include "tests/testing/sim_daemon.h"
+#include "tests/testing/temp_prefix.h"
+
+namespace kdx::testing {
+
+// The service as a person installs it: a fresh prefix with kdx-simd serving pre-rendered pages, and
+// kdx-install, which puts the driver in place and copies and registers the service KDXHJ_0000_0 of the
+// simulated scanner's device key 0000 (automatic start, its class's LocalService). startManager starts
+// kdx-scmd, whose boot starts the service; the manager and with it the service end after the test.
+class InstalledServiceFixture : public ::testing::Test {
+  protected:
+    static constexpr char kServiceName[] = "KDXHJ_0000_0";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // kdx-scmd started and the service running, else a fatal failure.
+    void startManager();
+    // The service's status as the manager reports it.
+    struct Status {
+        plat::DWORD state = 0;
+        plat::DWORD processId = 0;
+        plat::DWORD exitCode = 0;
+    };
+    Status status() const;
+    // Waits, at most `bound`, for the service to report `state`.
+    bool awaitState(plat::DWORD state, std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
+    // The feeder emptied and `sheets` sheets loaded into the ADF.
+    void loadPaper(bool duplex, int sheets);
+    // The installed copy's native path, to find its processes.
+    std::filesystem::path serviceProgram() const;
+
+    TempPrefix prefix_;
+    SimDaemon daemon_;
+    std::optional<ScmDaemon> manager_;
+};
+
+// Waits, at most `bound`, for `condition` to hold, testing it every few milliseconds: its last answer.
+bool awaitCondition(const std::function<bool()>& condition,
+                    std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+}  // namespace kdx::testing
