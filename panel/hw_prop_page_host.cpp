@@ -87,10 +87,7 @@ bool CHWPropPageHost::ConnectHal(const char16_t* classId, const char16_t* halCls
         m_pHAL = nullptr;
         return true;
     }
-    std::u16string document = u"<HAL_CLSID>\r\n\t";
-    document += halClsid ? halClsid : u"";
-    document += u"\r\n</HAL_CLSID>";
-    const plat::Bstr input(document);
+    const plat::Bstr input(OpenScannerDocument(halClsid ? halClsid : u""));
     if (SendControl(m_pHAL, ZRNHAL_CC_OPEN_SCANNER, input.get()) == plat::S_OK) return true;
     ReleaseHal();
     return false;

@@ -6,6 +6,7 @@
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
+#include <filesystem>
 #include <memory>
 #include "panel/hw_prop_page_exports.h"
 #include "panel/quv_module_interfaces.h"
@@ -39,6 +40,18 @@ TEST_F(Plugin, LoadsByPathWithItsMetadata) {
     ASSERT_NE(module, nullptr) << loader.errorString().toStdString();
     EXPECT_EQ(module, instance_());
     delete module;
+}
+
+// A host reads the metadata from the file before it loads it: a copy no process has loaded yet.
+TEST(PluginFile, HoldsItsMetadataWhereAHostReadsItUnloaded) {
+    const std::filesystem::path copy = std::filesystem::temp_directory_path() / "kdxqj-metadata-copy.dll";
+    std::filesystem::copy_file(KDXQJ_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    QPluginLoader loader(QString::fromStdString(copy.string()));
+    const QJsonObject meta = loader.metaData();
+    std::filesystem::remove(copy);
+    EXPECT_EQ(meta.value("IID").toString(), QStringLiteral("Telqa Orvandel_Qt5Interface"));
+    EXPECT_EQ(meta.value("className").toString(), QStringLiteral("RJScannerQTModule"));
+    EXPECT_FALSE(loader.isLoaded());
 }
 
 TEST_F(Plugin, AnswersEveryInterfaceByNameAndById) {
