@@ -2,6 +2,7 @@
 // HAL class of the test. This program makes no QApplication of its own: the page host makes and deletes it.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,10 @@ TEST_F(PageHostTest, TwoDevicePagesShareOneHalAndOnlyTheLastDestroyClosesTheScan
     for (RJScannerQTModule* page : pages)
         EXPECT_EQ(page->Hal(), &hal_);
     ASSERT_NE(QCoreApplication::instance(), nullptr);
+    // A page tells its changes to the host's callback with the host's own pointer.
+    changes_.clear();
+    pages.back()->ConfigForm().m_panelCfgChkEject->click();
+    EXPECT_EQ(changes_, std::vector<int>{1});
 
     DestroyHWPropPage(0);
     EXPECT_EQ(PageHost().Pages(), QList<RJScannerQTModule*>{pages.back()});
