@@ -70,7 +70,7 @@ void CHWPropPageHost::LoadTranslations() {
     PanelTranslations::Load();
 }
 
-int CHWPropPageHost::GetPageName(int type, BSTR* name) {
+int CHWPropPageHost::GetPageName(int type, plat::BSTR* name) {
     if (type < 0 || type >= m_nPageCount || !name) return 0;
     LoadTranslations();
     const std::u16string text = QCoreApplication::translate("Global", kPageNames[type]).toStdU16String();

@@ -1,8 +1,9 @@
 #pragma once
 #include <QList>
 #include <string>
-#include "panel/rj_scanner_qt_module_base.h"
+#include "panel/page_changed_callback.h"
 #include "platform/com/bstr.h"
+#include "platform/com/izrnhal.h"
 
 class RJScannerQTModule;
 
@@ -19,7 +20,7 @@ class CHWPropPageHost {
 
     int GetPageCount() const { return m_nPageCount; }
     // The translated name of a page type as a new BSTR into `*name`; 0 (name untouched) for other types.
-    int GetPageName(int type, BSTR* name);
+    int GetPageName(int type, plat::BSTR* name);
     // One page of `type` inside the sheet's page window; 1 when a page was made.
     int CreatePage(int type, void* hostInstance, plat::HWND pageWindow, void* user, const char16_t* classId,
                    const char16_t* halClsid, PageChangedCallback callback);
