@@ -11,7 +11,8 @@ namespace {
 // The Qt 5 plug-in metadata: the marker, the format version, the Qt version that builds the plug-in, the
 // requirements byte (0: a release build needing no special processor), then a CBOR map of
 // IID, className and MetaData.
-constexpr unsigned char kMetaData[] = {
+// In the section Qt reads from a plug-in file it has not loaded yet.
+__attribute__((section(".qtmetadata"), used)) constexpr unsigned char kMetaData[] = {
     'Q',
     'T',
     'M',

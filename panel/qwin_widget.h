@@ -12,6 +12,9 @@ class QWinWidget : public QWidget {
     explicit QWinWidget(plat::HWND parentWindow);
 
     plat::HWND parentWindow() const { return parentWindow_; }
+    // Embedded in a widget of this process, it still takes its content's size when first shown, as the
+    // top-level widget it stands for does.
+    void setVisible(bool visible) override;
 
   private:
     plat::HWND parentWindow_;

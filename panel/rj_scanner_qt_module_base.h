@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include "panel/page_changed_callback.h"
 #include "panel/quv_module_interfaces.h"
 #include "platform/com/izrnhal.h"
 #include "support/logging_mixin.h"
@@ -13,9 +14,6 @@ using plat::VARIANT;
 class MSXML6StoreSTL;
 class QSpinBox;
 class QTPropSheetConnector;
-
-// The host's notice that a page changed: called with (user, 1).
-using PageChangedCallback = void (*)(void* user, int);
 
 // The base of the panel module: the host interfaces every scanner module answers the same way, the HAL
 // exchanges, the device key and the driver options page. User-interface thread only.
@@ -95,6 +93,7 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     const std::u16string& ModelFolder() const { return m_strModelFolder; }
     const QString& PageTitle() const { return m_strPageTitle; }
     bool HasChanged() const { return m_bChanged != 0; }
+    int PageType() const { return m_nPageType; }
     plat::IZRNHAL* Hal() const { return m_pHAL; }
     const Ui::DriversConfig& DriversForm() const { return m_driversUi; }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <string>
+#include <string_view>
 #include "platform/base/types.h"
 
 // What the HAL service and its clients (the in-process module, the panel, the tools) share: the ten
@@ -55,6 +57,13 @@ inline constexpr plat::LONG ZRNHAL_CC_GET_FIRMWARE_VERSION = 12;
 inline constexpr plat::LONG ZRNHAL_CC_WRITE_FIRMWARE = 13;
 inline constexpr plat::LONG ZRNHAL_CC_OPEN_SCANNER = 14;
 inline constexpr plat::LONG ZRNHAL_CC_CLOSE_SCANNER = 15;
+// The input of ZRNHAL_CC_OPEN_SCANNER from a client that names the service class: its HAL_CLSID document.
+inline std::u16string OpenScannerDocument(std::u16string_view halClsid) {
+    std::u16string document = u"<HAL_CLSID>\r\n\t";
+    document += halClsid;
+    document += u"\r\n</HAL_CLSID>";
+    return document;
+}
 inline constexpr plat::LONG ZRNHAL_CC_ALLOCATE_RBLOCKS = 16;
 inline constexpr plat::LONG ZRNHAL_CC_RELEASE_RBLOCKS = 17;
 inline constexpr plat::LONG ZRNHAL_CC_EXEC_CONTROL = 18;

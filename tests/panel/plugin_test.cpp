@@ -1,11 +1,14 @@
 // KDXQJ.dll as a host sees it: loaded by path, found through its metadata, driven through the interfaces
 // it answers by name and id.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
+#include <filesystem>
 #include <memory>
+#include "panel/hw_prop_page_exports.h"
 #include "panel/quv_module_interfaces.h"
 
 namespace {
@@ -37,6 +40,18 @@ TEST_F(Plugin, LoadsByPathWithItsMetadata) {
     ASSERT_NE(module, nullptr) << loader.errorString().toStdString();
     EXPECT_EQ(module, instance_());
     delete module;
+}
+
+// A host reads the metadata from the file before it loads it: a copy no process has loaded yet.
+TEST(PluginFile, HoldsItsMetadataWhereAHostReadsItUnloaded) {
+    const std::filesystem::path copy = std::filesystem::temp_directory_path() / "kdxqj-metadata-copy.dll";
+    std::filesystem::copy_file(KDXQJ_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    QPluginLoader loader(QString::fromStdString(copy.string()));
+    const QJsonObject meta = loader.metaData();
+    std::filesystem::remove(copy);
+    EXPECT_EQ(meta.value("IID").toString(), QStringLiteral("Telqa Orvandel_Qt5Interface"));
+    EXPECT_EQ(meta.value("className").toString(), QStringLiteral("RJScannerQTModule"));
+    EXPECT_FALSE(loader.isLoaded());
 }
 
 TEST_F(Plugin, AnswersEveryInterfaceByNameAndById) {
@@ -118,6 +133,25 @@ TEST_F(Plugin, OneModuleLivesAtATimeAndANewOneFollowsItsDeletion) {
     std::unique_ptr<QObject> second(instance_());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(instance_(), second.get());
+}
+
+// A sheet host finds the five entry points by their plain names; inside a Qt program the panel uses the
+// program's application and leaves it alone.
+TEST_F(Plugin, ExportsThePropertySheetEntryPointsByPlainNames) {
+    for (const char* name :
+         {"GetHWPPCount", "GetHWPPName", "CreateHWPropPage", "ApplyChanges", "DestroyHWPropPage"})
+        EXPECT_NE(library_.resolve(name), nullptr) << name;
+    auto count = reinterpret_cast<GetHWPPCountFunction>(library_.resolve("GetHWPPCount"));
+    auto name = reinterpret_cast<GetHWPPNameFunction>(library_.resolve("GetHWPPName"));
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(count(), 3);
+    QCoreApplication* app = QCoreApplication::instance();
+    plat::BSTR text = nullptr;
+    ASSERT_EQ(name(2, &text), 1);
+    EXPECT_EQ(plat::bstrView(text), u"Application settings");
+    plat::SysFreeString(text);
+    EXPECT_EQ(QCoreApplication::instance(), app);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <QWidget>
 #include <memory>
 #include "platform/windows/window_back_end_fake.h"
+#include "tests/panel/fake_sheet.h"
 
 namespace {
 
+using kdx::testing::FakeSheet;
+using kdx::testing::MakeFakeSheet;
 using plat::HWND;
 using plat::LONG;
 using plat::RECT;
@@ -18,19 +21,13 @@ class SheetFitting : public ::testing::Test {
         fake_->setSystemMetric(plat::SM_CYDLGFRAME, 3);
     }
 
-    // A sheet at (100, 100) of `width` x `height`, its tab control and page window inside, and the four
-    // buttons along its bottom.
+    // A sheet of `width` x `height` with its tab control, one page window and the four buttons.
     void makeSheet(LONG width, LONG height) {
-        sheet_ = fake_->addWindow(nullptr, {100, 100, 100 + width, 100 + height});
-        tab_ = fake_->addWindow(sheet_, {107, 107, 100 + width - 7, 100 + height - 40});
-        page_ = fake_->addWindow(sheet_, {109, 130, 100 + width - 9, 100 + height - 42});
-        fake_->setTabControl(sheet_, tab_);
-        LONG x = 100 + width - 4 * 80;
-        for (int id : {1, 2, 0x3021, 9}) {
-            buttons_.push_back(
-                fake_->addWindow(sheet_, {x, 100 + height - 30, x + 75, 100 + height - 7}, id));
-            x += 80;
-        }
+        FakeSheet s = MakeFakeSheet(*fake_.operator->(), width, height);
+        sheet_ = s.sheet;
+        tab_ = s.tab;
+        page_ = s.page;
+        buttons_ = s.buttons;
     }
 
     plat::InstalledFakeWindows fake_;

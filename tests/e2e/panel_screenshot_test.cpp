@@ -1,0 +1,107 @@
+// The settings panel on the simulated scanner, shown by the stand-in property-sheet host on an X server,
+// its pages written as PNGs for a person to look at.
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "sim/kdx_model.h"
+#include "tests/testing/hal_host_fixture.h"
+#include "tests/testing/read_file.h"
+#include "tests/testing/tool_process.h"
+
+namespace kdx::testing {
+namespace {
+
+// The width and height a PNG file's header gives; 0 x 0 for a file that is no PNG.
+std::pair<int, int> PngSize(const std::filesystem::path& file) {
+    const std::string bytes = readFile(file);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto word = [&](std::size_t at) {
+        return static_cast<int>(
+            static_cast<std::uint8_t>(bytes[at]) << 24 | static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+            static_cast<std::uint8_t>(bytes[at + 2]) << 8 | static_cast<std::uint8_t>(bytes[at + 3]));
+    };
+    return {word(16), word(20)};
+}
+
+class PanelScreenshot : public HalHostFixture {
+  protected:
+    void SetUp() override {
+        HalHostFixture::SetUp();
+        // The panel's presets folder stays in the prefix; the X server is the real one of xvfb-run.
+        ::setenv("XDG_DATA_HOME", (prefix_.root() / "data-home").c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORM");
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        HalHostFixture::TearDown();
+    }
+};
+
+// What one screenshot run of the host printed: the pictures by name with their sizes checked against the
+// files, and the device page's labels.
+struct ShotRun {
+    std::vector<std::string> pictures;
+    std::map<std::string, std::string> labels;
+};
+
+ShotRun RunHost(const std::filesystem::path& shots, std::vector<std::string> options) {
+    std::filesystem::remove_all(shots);
+    std::vector<std::string> words{
+        "/usr/bin/xvfb-run", "-a",           "-s",          "-screen 0 1280x1024x24",
+        KDX_PANEL_HOST_PATH, "--screenshot", shots.string()};
+    words.insert(words.end(), options.begin(), options.end());
+    ToolProcess host(words);
+    EXPECT_TRUE(host.started());
+    const std::string output = host.rest();
+    EXPECT_EQ(host.wait(), 0) << output << host.errors();
+
+    // "page <name> <width>x<height> <file>" for each picture, then "<label>: <text>".
+    ShotRun run;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "page") {
+            std::string name, size, file;
+            words >> name >> size >> file;
+            const auto [width, height] = PngSize(file);
+            EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), size);
+            EXPECT_GT(width, 100);
+            EXPECT_EQ(std::filesystem::path(file), shots / (name + ".png"));
+            run.pictures.push_back(name);
+        } else {
+            for (const std::string label : {"serial number", "firmware"})
+                if (line.starts_with(label + ": ")) run.labels[label] = line.substr(label.size() + 2);
+        }
+    }
+    return run;
+}
+
+TEST_F(PanelScreenshot, TheSheetAndThePluginShowTheSimulatedScanner) {
+    const sim::Model model = sim::defaultModel();
+    const std::map<std::string, std::string> labels{{"firmware", model.inquiry.revision},
+                                                    {"serial number", model.nvram.serialNumber}};
+    const std::filesystem::path shots = SCREENSHOT_DIR;
+    {
+        SCOPED_TRACE("sheet");
+        const ShotRun sheet = RunHost(shots / "sheet", {});
+        EXPECT_EQ(sheet.pictures, (std::vector<std::string>{"page-0", "page-1", "page-2"}));
+        EXPECT_EQ(sheet.labels, labels);
+    }
+    {
+        SCOPED_TRACE("plug-in");
+        const ShotRun plugin = RunHost(shots / "plugin", {"--plugin"});
+        EXPECT_EQ(plugin.pictures, (std::vector<std::string>{"config-panel", "document-panel"}));
+        EXPECT_EQ(plugin.labels, labels);
+    }
+}
+
+}  // namespace
+}  // namespace kdx::testing
