@@ -1,6 +1,8 @@
+#include <optional>
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "hal/service/zrn_hal_service_module_t.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 
 namespace {
@@ -52,14 +54,9 @@ template <class TScanner>
 plat::HRESULT CZRNHALServiceModuleT<TScanner>::ReadDeviceKeyDword(const char16_t* name, plat::DWORD& value) {
     const plat::UniqueKey key = OpenDeviceKey(m_strDeviceKey, plat::KEY_READ);
     if (!key) return plat::E_FAIL;
-    plat::DWORD type = 0;
-    plat::DWORD read = 0;
-    plat::DWORD size = sizeof read;
-    if (plat::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(&read),
-                               &size) != 0 ||
-        type != plat::REG_DWORD || size != sizeof read)
-        return plat::E_FAIL;
-    value = read;
+    const std::optional<plat::DWORD> read = plat::queryDwordValue(key.get(), name);
+    if (!read) return plat::E_FAIL;
+    value = *read;
     return plat::S_OK;
 }
 
