@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include "platform/com/com_object.h"
 
 // The one class factory of the suite: makes objects through a creation function. Header-only, so each
@@ -28,6 +29,44 @@ class ClassFactory final : public Object<IClassFactory> {
 
   private:
     CreateFunction create_;
+};
+
+// A module's one class object of a class, kept for the module's life (a static of the module), so that
+// DllGetClassObject hands out the same factory every time. The module's own hold does not lock it; each
+// reference handed out does, as a live object would, until it is released.
+class CachedClassFactory final : public IClassFactory {
+  public:
+    explicit constexpr CachedClassFactory(CreateFunction create) noexcept : create_(create) {}
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+        *object = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override {
+        const ULONG handedOut = ++handedOut_;
+        if (handedOut == 1) ++moduleObjectCount();
+        return handedOut + 1;
+    }
+    ULONG Release() override {
+        const ULONG handedOut = --handedOut_;
+        if (handedOut == 0) --moduleObjectCount();
+        return handedOut + 1;
+    }
+    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
+        return create_(outer, iid, object);
+    }
+    HRESULT LockServer(BOOL lock) override {
+        lock ? ++moduleObjectCount() : --moduleObjectCount();
+        return S_OK;
+    }
+
+  private:
+    CreateFunction create_;
+    std::atomic<ULONG> handedOut_{0};
 };
 
 // Answers a new factory for `create`: what a module's DllGetClassObject gives for one of its classes.
