@@ -16,6 +16,10 @@ void SetOwnModuleHandle() {
         SetModuleHandle(self);
 }
 
+plat::HMODULE GetOwnModuleHandle() {
+    return g_module;
+}
+
 std::u16string GetModulePath() {
     char16_t path[1024];
     const plat::DWORD length = plat::GetModuleFileNameW(g_module, path, 1024);

@@ -2,10 +2,18 @@
 
 #include <vector>
 #include "platform/base/mutex.h"
+#include "platform/files/resource_table.h"
 
 namespace {
 
+// The table also answers the platform's calls that name this module by its handle (a bitmap or an icon
+// loaded by id), for as long as the module is loaded.
 struct Table {
+    Table() { plat::registerModuleResources(this, &FindModuleResource); }
+    ~Table() { plat::unregisterModuleResources(this); }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
     plat::Mutex mutex;
     std::vector<ModuleResource> resources PLAT_GUARDED_BY(mutex);
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/graphics/gdi_objects.h"
 
 // The drawing calls the suite makes: memory device contexts with one-bit bitmaps, fonts from a
 // description, text measured and drawn with FreeType, fonts private to the process, and the bitmap's bits
@@ -13,12 +14,9 @@
 namespace plat {
 
 struct GdiDeviceContext;
-struct GdiBitmap;
 struct GdiFont;
 using HDC = GdiDeviceContext*;
-using HBITMAP = GdiBitmap*;
 using HFONT = GdiFont*;
-using HGDIOBJ = void*;
 
 struct SIZE {
     LONG cx;
@@ -105,8 +103,6 @@ PLAT_API HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPi
 // Selects a bitmap or a font; answers what was selected before (null on failure). A bitmap can be
 // selected into one device context at a time.
 PLAT_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Deletes a bitmap or a font. FALSE for a bad handle and for an object still selected into a device context.
-PLAT_API BOOL DeleteObject(HGDIOBJ object);
 
 // Only MM_TEXT (pixels, y downwards) exists; answers the previous mode, 0 for anything else.
 PLAT_API int SetMapMode(HDC dc, int mode);

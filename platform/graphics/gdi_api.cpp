@@ -201,9 +201,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     return GdiTable::instance().select(dc, object);
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
+namespace {
+BOOL deleteTextObject(HGDIOBJ object) {
     return GdiTable::instance().deleteObject(object) ? TRUE : FALSE;
 }
+// DeleteObject lives with the colour pictures; it reaches this library's objects through the deleter.
+[[maybe_unused]] const bool kDeleterInstalled = (detail::setTextObjectDeleter(&deleteTextObject), true);
+}  // namespace
 
 int SetMapMode(HDC dc, int mode) {
     return GdiTable::instance().dc(dc) && mode == MM_TEXT ? MM_TEXT : 0;

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string_view>
 #include "platform/com/task_memory.h"
+#include "qz4hal/presentation.h"
 #include "qz4hal/twain_wrap_factory.h"
+#include "support/module_path.h"
 
 namespace {
 
@@ -133,10 +135,7 @@ HRESULT CKDX_Scanner::get_SupportedResolutions(plat::BSTR* pVal) {
 }
 
 HRESULT CKDX_Scanner::GetPresentation(plat::ULONG index, plat::IPicture** picon) {
-    if (!picon) return E_POINTER;
-    if (index > 2) return plat::E_INVALIDARG;
-    *picon = nullptr;
-    return E_NOTIMPL;
+    return LoadPresentationPicture(index, picon, GetOwnModuleHandle());
 }
 
 HRESULT CKDX_Scanner::GetInterface(plat::GUID* pVal) {

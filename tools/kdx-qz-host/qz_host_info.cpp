@@ -5,6 +5,7 @@
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "platform/com/task_memory.h"
+#include "platform/graphics/picture.h"
 #include "tools/kdx-qz-host/qz_host.h"
 
 namespace {
@@ -115,7 +116,7 @@ int PrintModuleInfo(IHardwareInterface& module, std::ostream& out) {
     for (plat::ULONG index = 0; index < 3; ++index) {
         plat::IPicture* picture = nullptr;
         const plat::HRESULT hr = module.GetPresentation(index, &picture);
-        if (picture) reinterpret_cast<plat::IUnknown*>(picture)->Release();
+        if (picture) picture->Release();
         Line(out, "GetPresentation " + std::to_string(index), hr, "a picture");
     }
     plat::LONG error = 0;

@@ -11,6 +11,8 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/server_exports.h"
 #include "platform/files/module.h"
+#include "platform/graphics/images.h"
+#include "platform/graphics/picture.h"
 #include "qz4hal/module/hardware_interface.h"
 #include "tests/qz4hal/module/elf_dynamic.h"
 #include "tests/testing/read_file.h"
@@ -269,6 +271,46 @@ TEST_F(QzkdxModule, CreatedByClassIdAlsoInsideAnOuterObject) {
         ASSERT_EQ(aggregated->QueryInterface(plat::IID_IUnknown, identity.outVoid()), plat::S_OK);
         EXPECT_EQ(identity.get(), outer.get());
         EXPECT_NE(inner.get(), outer.get());
+    }
+    plat::CoFreeUnusedLibraries();
+    plat::CoUninitialize();
+}
+
+// The pictures come from the module's own artwork; each picture owns its icon, so none is left after it.
+TEST_F(QzkdxModule, PresentsTheTwoCellsAndTheIconFromItsOwnArtwork) {
+    ASSERT_EQ(runTool(runKdxRegsvr, {kInstalled}).code, 0);
+    plat::CoInitializeEx(nullptr, plat::COINIT_APARTMENTTHREADED);
+    {
+        plat::ComPtr<IHardwareInterface> scanner;
+        ASSERT_EQ(plat::CoCreateInstance(CLSID_Scanner_KDX, nullptr, plat::CLSCTX_INPROC_SERVER,
+                                         IID_IHardwareInterface, scanner.outVoid()),
+                  plat::S_OK);
+        const plat::ImageObjectCounts before = plat::liveImageObjects();
+        struct Case {
+            plat::ULONG index;
+            plat::LONG himetric;  // 36 or 48 pixels at 96 dots per inch
+        };
+        for (const Case c : {Case{0, 953}, Case{1, 953}, Case{2, 1270}}) {
+            SCOPED_TRACE(c.index);
+            plat::IPicture* picture = nullptr;
+            ASSERT_EQ(scanner->GetPresentation(c.index, &picture), plat::S_OK);
+            std::int16_t type = 0;
+            plat::LONG width = 0, height = 0;
+            plat::OLE_HANDLE handle = 0;
+            EXPECT_EQ(picture->get_Type(&type), plat::S_OK);
+            EXPECT_EQ(picture->get_Width(&width), plat::S_OK);
+            EXPECT_EQ(picture->get_Height(&height), plat::S_OK);
+            EXPECT_EQ(picture->get_Handle(&handle), plat::S_OK);
+            EXPECT_EQ(type, plat::PICTYPE_ICON);
+            EXPECT_EQ(width, c.himetric);
+            EXPECT_EQ(height, c.himetric);
+            EXPECT_NE(handle, 0u);
+            EXPECT_EQ(picture->Release(), 0u);
+        }
+        EXPECT_EQ(plat::liveImageObjects(), before);
+        plat::IPicture* picture = nullptr;
+        EXPECT_EQ(scanner->GetPresentation(3, &picture), plat::E_INVALIDARG);
+        EXPECT_EQ(picture, nullptr);
     }
     plat::CoFreeUnusedLibraries();
     plat::CoUninitialize();
