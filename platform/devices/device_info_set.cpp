@@ -8,6 +8,7 @@
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
 #include "platform/devices/device_key.h"
+#include "platform/devices/installed_devices.h"
 #include "platform/devices/process_device_match.h"
 
 namespace plat {
@@ -19,7 +20,12 @@ const auto kInvalidKey = reinterpret_cast<HKEY>(~std::uintptr_t{0});
 struct DeviceSet {
     GUID interfaceClass;
     std::vector<std::u16string> paths;
+    std::vector<DWORD> devInsts;  // of installed devices; a set of present interfaces numbers them 1, 2, ...
 };
+
+DWORD devInstAt(const DeviceSet& set, std::size_t index) {
+    return index < set.devInsts.size() ? set.devInsts[index] : static_cast<DWORD>(index + 1);
+}
 
 class OpenSets final {
   public:
@@ -33,14 +39,28 @@ class OpenSets final {
         MutexLock lock(mutex_);
         return sets_.count(reinterpret_cast<std::uintptr_t>(handle)) != 0;
     }
-    // A copy of the path and class of the set's entry; false when the set or the entry does not exist.
-    bool entry(HDEVINFO handle, DWORD index, GUID& interfaceClass, std::u16string& path) {
+    // A copy of the path, class and device instance of the set's entry; false when the set or the entry
+    // does not exist.
+    bool entry(HDEVINFO handle, DWORD index, GUID& interfaceClass, std::u16string& path, DWORD& devInst) {
         MutexLock lock(mutex_);
         const auto it = sets_.find(reinterpret_cast<std::uintptr_t>(handle));
         if (it == sets_.end() || index >= it->second.paths.size()) return false;
         interfaceClass = it->second.interfaceClass;
         path = it->second.paths[index];
+        devInst = devInstAt(it->second, index);
         return true;
+    }
+    // The path of the set's entry with device instance `devInst`; false when there is none.
+    bool entryOf(HDEVINFO handle, DWORD devInst, std::u16string& path) {
+        MutexLock lock(mutex_);
+        const auto it = sets_.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == sets_.end()) return false;
+        for (std::size_t index = 0; index < it->second.paths.size(); ++index) {
+            if (devInstAt(it->second, index) != devInst) continue;
+            path = it->second.paths[index];
+            return true;
+        }
+        return false;
     }
     bool remove(HDEVINFO handle) {
         MutexLock lock(mutex_);
@@ -61,13 +81,16 @@ OpenSets& openSets() {
 }  // namespace
 
 HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR /*enumerator*/, HWND /*parent*/, DWORD flags) {
-    if (!classGuid || flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
+    if (!classGuid || (flags | DIGCF_PRESENT) != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return kInvalidSet;
     }
-    DeviceSet set{*classGuid, {}};
-    if (const DWORD error = listPresentDeviceInterfaces(
-            *classGuid, processDeviceMatch().value_or(UsbDeviceMatch{}), set.paths)) {
+    DeviceSet set{*classGuid, {}, {}};
+    const DWORD error = (flags & DIGCF_PRESENT)
+                            ? listPresentDeviceInterfaces(
+                                  *classGuid, processDeviceMatch().value_or(UsbDeviceMatch{}), set.paths)
+                            : listInstalledDevices(*classGuid, set.paths, set.devInsts);
+    if (error) {
         SetLastError(error);
         return kInvalidSet;
     }
@@ -79,6 +102,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR /*enumerator*/, HWN
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) {
     GUID interfaceClass{};
     std::u16string path;
+    DWORD devInst = 0;
     if (!openSets().contains(set)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -87,30 +111,32 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    if (!openSets().entry(set, index, interfaceClass, path)) {
+    if (!openSets().entry(set, index, interfaceClass, path, devInst)) {
         SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
     }
     data->ClassGuid = interfaceClass;
-    data->DevInst = index + 1;  // 0 is no device
+    data->DevInst = devInst;  // 0 is no device
     data->Reserved = reinterpret_cast<std::uintptr_t>(set);
     SetLastError(0);
     return TRUE;
 }
 
-HKEY SetupDiOpenDevRegKey(HDEVINFO set, const SP_DEVINFO_DATA* data, DWORD scope, DWORD /*hwProfile*/,
-                          DWORD keyType, REGSAM samDesired) {
-    if (!openSets().contains(set)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return kInvalidKey;
-    }
-    GUID interfaceClass{};
-    std::u16string path;
+DWORD deviceSetEntryPath(HDEVINFO set, const SP_DEVINFO_DATA* data, std::u16string& path) {
+    if (!openSets().contains(set)) return ERROR_INVALID_HANDLE;
     const bool found = data && data->cbSize == sizeof(SP_DEVINFO_DATA) && data->DevInst != 0 &&
                        data->Reserved == reinterpret_cast<std::uintptr_t>(set) &&
-                       openSets().entry(set, data->DevInst - 1, interfaceClass, path);
-    if (!found || scope != DICS_FLAG_GLOBAL || keyType != DIREG_DRV) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+                       openSets().entryOf(set, data->DevInst, path);
+    return found ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+HKEY SetupDiOpenDevRegKey(HDEVINFO set, const SP_DEVINFO_DATA* data, DWORD scope, DWORD /*hwProfile*/,
+                          DWORD keyType, REGSAM samDesired) {
+    std::u16string path;
+    DWORD error = deviceSetEntryPath(set, data, path);
+    if (!error && (scope != DICS_FLAG_GLOBAL || keyType != DIREG_DRV)) error = ERROR_INVALID_PARAMETER;
+    if (error) {
+        SetLastError(error);
         return kInvalidKey;
     }
     const auto deviceKey = deviceKeyOfInterface(path);

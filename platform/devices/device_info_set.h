@@ -32,9 +32,10 @@ struct SP_DEVINFO_DATA {
     std::uintptr_t Reserved;
 };
 
-// A snapshot of the present interfaces of `classGuid` (flags DIGCF_PRESENT | DIGCF_DEVICEINTERFACE; the
-// enumerator and window are not used). The invalid handle value with 87 for a null class or other flags,
-// or with the listing's error when the listing fails.
+// A snapshot of the present interfaces of `classGuid` (flags DIGCF_PRESENT | DIGCF_DEVICEINTERFACE), or
+// without DIGCF_PRESENT of its installed devices, present or not (platform/devices/installed_devices.h);
+// the enumerator and window are not used. The invalid handle value with 87 for a null class or other
+// flags, or with the listing's error when the listing fails.
 PLAT_API HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND parent, DWORD flags);
 
 // Entry `index` of the set: TRUE with `data` filled (cbSize must be sizeof(SP_DEVINFO_DATA), else 1784);

@@ -10,21 +10,20 @@ const char16_t* const kImageClassKeyPath =
 
 namespace {
 
-constexpr DWORD kSymbolicNameBytes = 1024;
+constexpr DWORD kDeviceKeyStringBytes = 1024;
 constexpr DWORD kSubKeyChars = 256;  // 255 characters and the terminator
 
-// SymbolicName as stored: REG_SZ, at most kSymbolicNameBytes, its last character the terminating NUL.
-std::optional<std::u16string> symbolicNameOf(HKEY key) {
-    char16_t buffer[kSymbolicNameBytes / 2] = {};
+}  // namespace
+
+std::optional<std::u16string> deviceKeyString(HKEY key, const char16_t* name) {
+    char16_t buffer[kDeviceKeyStringBytes / 2] = {};
     DWORD type = 0;
-    DWORD size = kSymbolicNameBytes;
-    if (RegQueryValueExW(key, u"SymbolicName", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != 0)
+    DWORD size = kDeviceKeyStringBytes;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != 0)
         return std::nullopt;
     if (type != REG_SZ || size < 2 || size % 2 != 0 || buffer[size / 2 - 1] != u'\0') return std::nullopt;
     return std::u16string(buffer, size / 2 - 1);
 }
-
-}  // namespace
 
 std::optional<std::u16string> deviceKeyOfInterface(std::u16string_view interfacePath) {
     UniqueKey classKey;
@@ -37,7 +36,7 @@ std::optional<std::u16string> deviceKeyOfInterface(std::u16string_view interface
             return std::nullopt;
         UniqueKey deviceKey;
         if (RegOpenKeyExW(classKey.get(), name, 0, KEY_READ, deviceKey.out()) != 0) continue;
-        const auto symbolicName = symbolicNameOf(deviceKey.get());
+        const auto symbolicName = deviceKeyString(deviceKey.get(), u"SymbolicName");
         if (symbolicName && equalsIgnoringAsciiCase(*symbolicName, interfacePath))
             return std::u16string(name, length);
     }
