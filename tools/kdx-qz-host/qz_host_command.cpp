@@ -28,7 +28,7 @@ std::optional<std::int32_t> PositiveNumber(const std::string& text) {
     return value;
 }
 
-std::optional<Command> Parse(const std::vector<std::string>& args) {
+std::optional<Command> Parse(std::span<const std::string> args) {
     Command command;
     std::size_t i = 0;
     if (i + 1 < args.size() && args[i] == "--progid") {
@@ -125,7 +125,7 @@ std::string HresultText(plat::HRESULT hr) {
     return text;
 }
 
-int runKdxQzHost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runKdxQzHost(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto command = Parse(args);
     if (!command) {
         err << kUsage;

@@ -1,7 +1,7 @@
 #pragma once
 #include <ostream>
+#include <span>
 #include <string>
-#include <vector>
 
 // kdx-qz-host: a stand-in for the scan-and-send application. It creates the class of the hardware-module
 // category (or of --progid's ProgID) in its own process through the prefix's registry and talks to it
@@ -13,8 +13,9 @@
 //                                      [--options TEXT] [--out DIR]
 //       runs one job in the application's order (IsInstalled, INITIALIZE, CONFIG, then START, SCAN until
 //       0 bytes and FINISH per image until Value is 1, UNINITIALIZE) and writes each side as
-//       DIR/page-N-front or -back (.pbm, .pgm, .ppm or .jpg; DIR defaults to the current folder)
+//       DIR/page-N-front or -back (.pbm, .pgm, .ppm or .jpg; DIR, made when missing, defaults to the current
+//       folder)
 //
 // Exit 0; 1 when the class cannot be created, the scanner is not installed or a step fails (the failing
 // status's name and value on `err`; the files already written stay); 2 with the usage line on `err`.
-int runKdxQzHost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int runKdxQzHost(std::span<const std::string> args, std::ostream& out, std::ostream& err);

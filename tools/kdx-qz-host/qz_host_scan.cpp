@@ -1,5 +1,7 @@
 // kdx-qz-host scan: one job in the order the application drives a module, each side into a file.
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 #include "platform/com/task_memory.h"
 #include "platform/memory/low_memory.h"
@@ -109,6 +111,12 @@ int ScanWithModule(IHardwareInterface& module, const QzScanChoice& choice, std::
     }
     if (!installed) {
         err << "kdx-qz-host: the scanner is not installed\n";
+        return 1;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(choice.out, made);
+    if (made) {
+        err << "kdx-qz-host: cannot make " << choice.out.string() << ": " << made.message() << "\n";
         return 1;
     }
     _QZSCANINFO info{};
