@@ -14,6 +14,12 @@ HRESULT createInstance(IUnknown* outer, const IID& iid, void** object) {
     return createObject<T>(outer, iid, object);
 }
 
+// What a factory's LockServer does: a lock keeps the module loaded while no object of it lives.
+inline HRESULT lockModule(BOOL lock) {
+    lock ? ++moduleObjectCount() : --moduleObjectCount();
+    return S_OK;
+}
+
 class ClassFactory final : public Object<IClassFactory> {
   public:
     explicit ClassFactory(CreateFunction create) noexcept : create_(create) {}
@@ -21,11 +27,7 @@ class ClassFactory final : public Object<IClassFactory> {
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
         return create_(outer, iid, object);
     }
-    // A lock keeps the module loaded while no object of it lives.
-    HRESULT LockServer(BOOL lock) override {
-        lock ? ++moduleObjectCount() : --moduleObjectCount();
-        return S_OK;
-    }
+    HRESULT LockServer(BOOL lock) override { return lockModule(lock); }
 
   private:
     CreateFunction create_;
@@ -59,10 +61,7 @@ class CachedClassFactory final : public IClassFactory {
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
         return create_(outer, iid, object);
     }
-    HRESULT LockServer(BOOL lock) override {
-        lock ? ++moduleObjectCount() : --moduleObjectCount();
-        return S_OK;
-    }
+    HRESULT LockServer(BOOL lock) override { return lockModule(lock); }
 
   private:
     CreateFunction create_;

@@ -15,6 +15,7 @@
 #include "platform/graphics/picture.h"
 #include "qz4hal/module/hardware_interface.h"
 #include "tests/qz4hal/module/elf_dynamic.h"
+#include "tests/testing/loaded_module.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using kdx::testing::LoadedModule;
 using kdx::testing::runTool;
 using kdx::testing::TempPrefix;
 using kdx::testing::ToolRun;
@@ -38,30 +40,21 @@ std::string dump(const std::string& key) {
     return run.code == 0 ? run.out : "(no key)";
 }
 
-// A module loaded by path, with its entry points; unloaded at the end.
-class LoadedModule {
-  public:
-    explicit LoadedModule(const std::u16string& path) : module_(plat::LoadLibraryW(path.c_str())) {}
-    ~LoadedModule() {
-        if (module_) plat::FreeLibrary(module_);
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    template <class F>
-    F entry(const char* name) const {
-        return reinterpret_cast<F>(plat::GetProcAddress(module_, name));
-    }
-
-  private:
-    plat::HMODULE module_;
-};
-
 class QzkdxModule : public testing::Test {
   protected:
     QzkdxModule() {
         std::filesystem::create_directories(folder_);
         std::filesystem::copy_file(kModule, folder_ / "QZKDX.dll");
+    }
+
+    // The installed module registered for the machine, and its class created in this thread's apartment.
+    static plat::ComPtr<IHardwareInterface> registeredScanner() {
+        EXPECT_EQ(runTool(runKdxRegsvr, {kInstalled}).code, 0);
+        plat::ComPtr<IHardwareInterface> scanner;
+        EXPECT_EQ(plat::CoCreateInstance(CLSID_Scanner_KDX, nullptr, plat::CLSCTX_INPROC_SERVER,
+                                         IID_IHardwareInterface, scanner.outVoid()),
+                  plat::S_OK);
+        return scanner;
     }
 
     TempPrefix prefix_;
@@ -248,13 +241,10 @@ TEST_F(QzkdxModule, HandsOutOneFactoryAndCanUnloadOnlyWithoutObjectsAndLocks) {
 }
 
 TEST_F(QzkdxModule, CreatedByClassIdAlsoInsideAnOuterObject) {
-    ASSERT_EQ(runTool(runKdxRegsvr, {kInstalled}).code, 0);
     plat::CoInitializeEx(nullptr, plat::COINIT_APARTMENTTHREADED);
     {
-        plat::ComPtr<IHardwareInterface> scanner;
-        ASSERT_EQ(plat::CoCreateInstance(CLSID_Scanner_KDX, nullptr, plat::CLSCTX_INPROC_SERVER,
-                                         IID_IHardwareInterface, scanner.outVoid()),
-                  plat::S_OK);
+        const plat::ComPtr<IHardwareInterface> scanner = registeredScanner();
+        ASSERT_TRUE(scanner);
         plat::ComPtr<plat::IUnknown> outer;
         ASSERT_EQ(scanner->QueryInterface(plat::IID_IUnknown, outer.outVoid()), plat::S_OK);
 
@@ -278,13 +268,10 @@ TEST_F(QzkdxModule, CreatedByClassIdAlsoInsideAnOuterObject) {
 
 // The pictures come from the module's own artwork; each picture owns its icon, so none is left after it.
 TEST_F(QzkdxModule, PresentsTheTwoCellsAndTheIconFromItsOwnArtwork) {
-    ASSERT_EQ(runTool(runKdxRegsvr, {kInstalled}).code, 0);
     plat::CoInitializeEx(nullptr, plat::COINIT_APARTMENTTHREADED);
     {
-        plat::ComPtr<IHardwareInterface> scanner;
-        ASSERT_EQ(plat::CoCreateInstance(CLSID_Scanner_KDX, nullptr, plat::CLSCTX_INPROC_SERVER,
-                                         IID_IHardwareInterface, scanner.outVoid()),
-                  plat::S_OK);
+        const plat::ComPtr<IHardwareInterface> scanner = registeredScanner();
+        ASSERT_TRUE(scanner);
         const plat::ImageObjectCounts before = plat::liveImageObjects();
         struct Case {
             plat::ULONG index;
