@@ -17,8 +17,6 @@ PLAT_API BOOL DeleteObject(HGDIOBJ object);
 namespace detail {
 // The text library's own deleter, for the objects it made; installed once when it loads. Any thread.
 PLAT_API void setTextObjectDeleter(BOOL (*deleter)(HGDIOBJ object));
-// Deletes a colour bitmap; false when `object` is none.
-bool deleteColorBitmap(HGDIOBJ object);
 }  // namespace detail
 
 }  // namespace plat

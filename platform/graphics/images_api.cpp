@@ -145,14 +145,10 @@ void setTextObjectDeleter(BOOL (*deleter)(HGDIOBJ object)) {
     textObjectDeleter = deleter;
 }
 
-bool deleteColorBitmap(HGDIOBJ object) {
-    return ImageTable::instance().remove<ColorBitmap>(object);
-}
-
 }  // namespace detail
 
 BOOL DeleteObject(HGDIOBJ object) {
-    if (detail::deleteColorBitmap(object)) return TRUE;
+    if (ImageTable::instance().remove<ColorBitmap>(object)) return TRUE;
     BOOL (*deleter)(HGDIOBJ) = nullptr;
     {
         MutexLock lock(deleterMutex);
