@@ -1,14 +1,12 @@
 // The module's entry points: its work at load, the class object of ZRNHALKDXInProc, the unload test and
 // registration.
-#include <cctype>
-#include <string_view>
 #include "inproc/kdxip_registration.h"
 #include "inproc/zrn_hal_kdx_inproc.h"
 #include "platform/base/export.h"
 #include "platform/com/class_factory.h"
-#include "platform/files/module.h"
 #include "support/diagnostics.h"
 #include "support/module_path.h"
+#include "support/module_registration.h"
 #include "support/path_setup.h"
 
 namespace {
@@ -19,24 +17,8 @@ using plat::HRESULT;
 // handle, and the maker's shared modules become findable by bare name once per process. Nothing here
 // can fail.
 [[gnu::constructor]] void OnProcessAttach() {
-    plat::HMODULE self = nullptr;
-    if (plat::GetModuleHandleExW(
-            plat::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | plat::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<const char16_t*>(&OnProcessAttach), &self))
-        SetModuleHandle(self);
+    SetOwnModuleHandle();
     AddMakerCommonFilesToPath(kMakerPathMarker);
-}
-
-bool IsUser(const char16_t* commandLine) {
-    constexpr std::u16string_view kUser = u"user";
-    if (!commandLine) return false;
-    const std::u16string_view text(commandLine);
-    if (text.size() != kUser.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i] >= u'A' && text[i] <= u'Z' ? static_cast<char16_t>(text[i] + 32) : text[i];
-        if (c != kUser[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -65,10 +47,5 @@ extern "C" PLAT_API HRESULT DllUnregisterServer() {
 
 // "user" in any case registers for the current user alone; a failed install is undone.
 extern "C" PLAT_API HRESULT DllInstall(plat::BOOL install, const char16_t* commandLine) {
-    const plat::RegistrationScope scope =
-        IsUser(commandLine) ? plat::RegistrationScope::User : plat::RegistrationScope::Machine;
-    if (!install) return UnregisterKDXIP(scope);
-    const HRESULT hr = RegisterKDXIP(scope);
-    if (plat::FAILED(hr)) UnregisterKDXIP(scope);
-    return hr;
+    return InstallModule(install, commandLine, &RegisterKDXIP, &UnregisterKDXIP);
 }

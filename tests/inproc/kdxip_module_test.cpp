@@ -15,6 +15,7 @@
 #include "platform/com/izrnhal.h"
 #include "platform/com/server_exports.h"
 #include "platform/files/module.h"
+#include "tests/testing/loaded_module.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using kdx::testing::LoadedModule;
 using kdx::testing::runTool;
 using kdx::testing::TempPrefix;
 using kdx::testing::ToolRun;
@@ -149,25 +151,6 @@ TEST_F(KdxipModule, UnregistrationRemovesItsKeysButKeepsAppIdAndClsid) {
     EXPECT_EQ(dump("HKLM\\Software\\Classes\\TypeLib"),
               "[HKEY_LOCAL_MACHINE\\Software\\Classes\\TypeLib]\n\n");
 }
-
-// A module loaded by path, with its entry points; unloaded at the end.
-class LoadedModule {
-  public:
-    explicit LoadedModule(const std::u16string& path) : module_(plat::LoadLibraryW(path.c_str())) {}
-    ~LoadedModule() {
-        if (module_) plat::FreeLibrary(module_);
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    template <class F>
-    F entry(const char* name) const {
-        return reinterpret_cast<F>(plat::GetProcAddress(module_, name));
-    }
-
-  private:
-    plat::HMODULE module_;
-};
 
 TEST_F(KdxipModule, InstallWithUserInAnyCaseRegistersForTheCurrentUserOnly) {
     struct Case {

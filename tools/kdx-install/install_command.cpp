@@ -21,6 +21,7 @@
 #include "support/model_usb_ids.h"
 #include "tools/kdx-install/hw_props_file.h"
 #include "tools/kdx-install/install_inproc.h"
+#include "tools/kdx-install/install_qzkdx.h"
 #include "tools/kdx-install/service_install.h"
 #include "tools/kdx-regsvr/regsvr_command.h"
 
@@ -227,6 +228,7 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
     if (!copyFiles(options->from, kModelFolder, kDriverFiles, err)) return 1;
     if (!writeDefaultHwProps(err)) return 1;
     if (!installInProcModule(options->from, out, err)) return 1;
+    if (!installScanAndSendModule(options->from, out, err)) return 1;
     if (!installFrameworkModules(options->from, out, err)) return 1;
     if (!writeStrings(plat::HKEY_LOCAL_MACHINE, kClassKey + key, values, "device key", err)) return 1;
     if (!writeInstallerKeys(err)) return 1;

@@ -167,8 +167,10 @@ bool writePart(const std::filesystem::path& folder, const std::string& tool, lon
         if (got < chunk) break;
     }
     file.close();
-    if (!file || !writeFile(folder / (stem + ".xml"),
-                            {reinterpret_cast<const BYTE*>(document.data()), document.size()})) {
+    // A side without a document has no file beside it.
+    if (!file || (!document.empty() &&
+                  !writeFile(folder / (stem + ".xml"),
+                             {reinterpret_cast<const BYTE*>(document.data()), document.size()}))) {
         err << tool << ": cannot write " << (folder / stem).string() << "\n";
         return false;
     }

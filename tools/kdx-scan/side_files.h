@@ -13,8 +13,8 @@
 // The sides of a scan job as files a person opens, for the scan tools (kdx-scan through the driver,
 // kdx-hal-scan through the HAL): each side of each sheet becomes page-P-front / page-P-back, .jpg for a
 // compressed image as it came, .ppm, .pgm or .pbm for raw colour, gray and line art, with a document
-// beside it as .xml. An image of both sides (line-interleaved blocks of LinesPerSide lines) is split into
-// its two sides.
+// beside it as .xml (none for a side without one). An image of both sides (line-interleaved blocks of
+// LinesPerSide lines) is split into its two sides.
 
 // The text of the first <name>...</name> of a document the driver made (well-formed, no attributes on
 // the elements read here); empty when it is not there.
