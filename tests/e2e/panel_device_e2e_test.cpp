@@ -75,6 +75,15 @@ class PanelDevice : public InstalledServiceFixture {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(InstalledServiceFixture::SetUp());
+        // A message box would wait for a person: each one is taken down and its text kept, for the test
+        // to fail on.
+        QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes_.push_back(box->text().toStdString());
+                box->reject();
+            }
+        });
+        boxWatch_.start(20);
         // The test's own group as the administrators' group, so the rights-gated reset buttons are enabled.
         const group* own = ::getgrgid(::getegid());
         ASSERT_NE(own, nullptr);
@@ -105,16 +114,6 @@ class PanelDevice : public InstalledServiceFixture {
         base->setModule_Instance(hal_.get());
         page_ = cfg->getCfgPanelUI(0);
         ASSERT_NE(page_, nullptr);
-
-        // A message box would wait for a person: each one is taken down and its text kept, for the test
-        // to fail on.
-        QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes_.push_back(box->text().toStdString());
-                box->reject();
-            }
-        });
-        boxWatch_.start(20);
     }
 
     void TearDown() override {
