@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 #include "platform/base/named_thread.h"
 #include "platform/base/utf.h"
 #include "platform/files/prefix.h"
@@ -253,6 +254,8 @@ std::string DaemonHost::command(const std::string& line) {
         return lcdCommand(in);
     } else if (verb == "transfers") {
         return "ok " + std::to_string(scanner_->transfers().size());
+    } else if (verb == "nvram") {
+        return nvramAnswer();
     } else if (verb == "quit") {
         stop();
     } else if (std::optional<std::string> answer = scanCommand(verb, in)) {
@@ -288,6 +291,18 @@ std::string DaemonHost::lcdCommand(std::istream& in) const {
     if (const int error = plat::writePng(file, pictures, kLcdPngScale))
         return "error cannot write " + file + ": " + std::strerror(error);
     return "ok";
+}
+
+std::string DaemonHost::nvramAnswer() const {
+    const Nvram n = kdx_->model().nvram;
+    const std::pair<const char*, std::uint32_t> fields[] = {
+        {"pad", n.padScans},         {"simplex", n.adfSimplexScans},  {"duplex", n.adfDuplexScans},
+        {"flatbed", n.flatbedScans}, {"roller", n.rollerCount},       {"multifeed", n.multifeedCount},
+        {"jam", n.jamCount},         {"sleep", n.powerSavingMinutes}, {"off", n.powerOffMinutes}};
+    std::string answer = "ok";
+    for (const auto& [name, value] : fields)
+        answer += std::string(" ") + name + "=" + std::to_string(value);
+    return answer;
 }
 
 std::shared_ptr<CommandResponder> DaemonHost::kdxResponder() const {

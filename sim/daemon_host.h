@@ -25,6 +25,8 @@ namespace sim {
 //   reply <data-in hex or -> <status hex> [<data-out length>]     (appends a canned reply)
 //   fault <op> <phase> <fault> [skip [times [bytes]]]
 //   transfers                                                      (answers "ok <count>")
+//   nvram            (answers "ok" and the NVRAM's counters and times as " <name>=<value>", as the host
+//                     left them: pad simplex duplex flatbed roller multifeed jam sleep off)
 //   lcd <slot> <file>           (the frames the LCD holds for the slot: a PNG, or the uploaded bytes for a
 //                                name ending in ".bin"; "error no page" when none)
 //   quit
@@ -65,6 +67,8 @@ class DaemonHost final {
     std::optional<std::string> scanCommand(const std::string& verb, std::istream& in);
     // The "lcd" command.
     std::string lcdCommand(std::istream& in) const;
+    // The "nvram" command's answer.
+    std::string nvramAnswer() const;
 
     std::shared_ptr<ScriptedResponder> script_;
     // The KDX's command set in the family it speaks.

@@ -82,3 +82,25 @@ TEST(DaemonScanCommands, TheFamilyVerbChoosesTheKdxsFramingAndKeepsItsPaper) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the host wrote into the NVRAM is what a test reads back: the default counters and times, then
+// the ones a change left.
+TEST(DaemonNvram, AnswersTheCountersAndTimesTheHostLeft) {
+    kdx::testing::TempPrefix prefix;
+    sim::DaemonHost host(sim::Identity{});
+    EXPECT_EQ(
+        host.command("nvram"),
+        "ok pad=1234 simplex=56789 duplex=4321 flatbed=0 roller=61234 multifeed=17 jam=9 sleep=15 off=240");
+    host.commandSet().update([](sim::Model& m) {
+        m.nvram.jamCount = 0;
+        m.nvram.flatbedScans = 61110;
+        m.nvram.powerOffMinutes = 60;
+    });
+    EXPECT_EQ(host.command("nvram"),
+              "ok pad=1234 simplex=56789 duplex=4321 flatbed=61110 roller=61234 multifeed=17 jam=0 sleep=15 "
+              "off=60");
+}
+
+}  // namespace
