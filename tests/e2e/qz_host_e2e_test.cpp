@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/qz4hal/standin/standin_control.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -161,14 +162,20 @@ TEST_F(QzHostEndToEnd, ADuplexColourJpegJobWritesBothSidesOfEverySheet) {
         << kdx::testing::readFile(log());
 }
 
-// The stand-in fails a transfer with a paper jam; the host names the status and fails.
-TEST_F(QzHostEndToEnd, AJamIsPrintedByNameAndFailsTheJob) {
+// The stand-in jams the first transfer of sheet 2; the host names the status, fails, and keeps sheet 1.
+TEST_F(QzHostEndToEnd, AJamOnSheetTwoIsPrintedByNameAndKeepsSheetOne) {
     const HostRun run = host({"scan", "--mode", "gray", "--out", out_.string()},
-                             "sheets=2\nimage=gray\nwidth=64\nheight=40\nxferfail=1,1,20\n");
+                             "sheets=3\nimage=gray\nwidth=64\nheight=40\nxferfail=1,1,20,2\n");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "kdx-qz-host: START failed: QZHARDWARE_STATUS_PAPERJAM (0xC0000005)\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(std::filesystem::exists(out_ / "page-1-front.pgm"));
+    EXPECT_EQ(run.out, "kdx-qz-host: " + (out_ / "page-1-front.pgm").string() + " (64 x 40)\n");
+    std::string expected = "P5\n64 40\n255\n";
+    for (std::uint32_t y = 0; y < 40; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            expected += static_cast<char>(standInSample(1, x, y, 0));
+    EXPECT_EQ(kdx::testing::readFile(out_ / "page-1-front.pgm"), expected);
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(out_), {}),
+              std::vector<std::filesystem::path>{out_ / "page-1-front.pgm"});
     EXPECT_TRUE(inOrder(lines(kdx::testing::readFile(log())), {"CONTROL/IDENTITY/CLOSEDS"}));
 }
 
