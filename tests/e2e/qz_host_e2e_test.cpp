@@ -2,12 +2,15 @@
 // finds the scanner kdx-simd serves and kdx-install installed, and scans through the stand-in data source
 // the device key names, scripted by its environment variable.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/qz4hal/standin/standin_control.h"
+#include "tests/qz4hal/standin/standin_image.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -46,6 +49,15 @@ bool inOrder(const std::vector<std::string>& all, const std::vector<std::string>
     for (const std::string& line : all)
         if (next < wanted.size() && line == wanted[next]) ++next;
     return next == wanted.size();
+}
+
+// The PGM the host writes for the stand-in's grey page `page` (from 1) of width x height.
+std::string greyPage(std::uint32_t page, std::uint32_t width, std::uint32_t height) {
+    std::string image = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            image += static_cast<char>(standInSample(page, x, y, 0));
+    return image;
 }
 
 class QzHostEndToEnd : public testing::Test {
@@ -121,12 +133,8 @@ TEST_F(QzHostEndToEnd, ASimplexGreyJobWritesEachSheetAtTheScriptedSize) {
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "kdx-qz-host: " + (out_ / "page-1-front.pgm").string() + " (200 x 100)\n" +
                            "kdx-qz-host: " + (out_ / "page-2-front.pgm").string() + " (200 x 100)\n");
-    for (const char* page : {"page-1-front.pgm", "page-2-front.pgm"}) {
-        SCOPED_TRACE(page);
-        const std::string image = kdx::testing::readFile(out_ / page);
-        EXPECT_EQ(image.substr(0, 15), "P5\n200 100\n255\n");
-        EXPECT_EQ(image.size(), 15u + 200u * 100u);
-    }
+    EXPECT_EQ(kdx::testing::readFile(out_ / "page-1-front.pgm"), greyPage(1, 200, 100));
+    EXPECT_EQ(kdx::testing::readFile(out_ / "page-2-front.pgm"), greyPage(2, 200, 100));
     EXPECT_FALSE(std::filesystem::exists(out_ / "page-1-back.pgm"));
     const std::vector<std::string> logged = lines(kdx::testing::readFile(log()));
     EXPECT_TRUE(inOrder(logged, {"CONTROL/IDENTITY/OPENDS", "CONTROL/CAPABILITY/SET 0x1013 BOOL ONEVALUE 0",
@@ -143,13 +151,19 @@ TEST_F(QzHostEndToEnd, ADuplexColourJpegJobWritesBothSidesOfEverySheet) {
              "sheets=2\nduplex=1\nimage=jpeg\nwidth=120\nheight=80\n");
     ASSERT_EQ(run.code, 0) << run.err;
     std::string expected;
+    // The stand-in's JPEG stream of each page in transfer order, which the host writes untouched.
+    StandInKnobs knobs;
+    knobs.image = ImageKind::JPEG;
+    knobs.width = 120;
+    knobs.height = 80;
+    std::uint32_t page = 0;
     for (const char* side : {"page-1-front.jpg", "page-1-back.jpg", "page-2-front.jpg", "page-2-back.jpg"}) {
         SCOPED_TRACE(side);
+        ++page;
         expected += "kdx-qz-host: " + (out_ / side).string() + " (120 x 80)\n";
         const std::string image = kdx::testing::readFile(out_ / side);
-        ASSERT_GT(image.size(), 4u);
-        EXPECT_EQ(image.substr(0, 2), "\xFF\xD8");
-        EXPECT_EQ(image.substr(image.size() - 2), "\xFF\xD9");
+        const StandInPage stream = makePage(knobs, page);
+        EXPECT_EQ(image, std::string(stream.data.begin(), stream.data.end()));
     }
     EXPECT_EQ(run.out, expected);
     const std::vector<std::string> logged = lines(kdx::testing::readFile(log()));
@@ -161,14 +175,16 @@ TEST_F(QzHostEndToEnd, ADuplexColourJpegJobWritesBothSidesOfEverySheet) {
         << kdx::testing::readFile(log());
 }
 
-// The stand-in fails a transfer with a paper jam; the host names the status and fails.
-TEST_F(QzHostEndToEnd, AJamIsPrintedByNameAndFailsTheJob) {
+// The stand-in jams the first transfer of sheet 2; the host names the status, fails, and keeps sheet 1.
+TEST_F(QzHostEndToEnd, AJamOnSheetTwoIsPrintedByNameAndKeepsSheetOne) {
     const HostRun run = host({"scan", "--mode", "gray", "--out", out_.string()},
-                             "sheets=2\nimage=gray\nwidth=64\nheight=40\nxferfail=1,1,20\n");
+                             "sheets=3\nimage=gray\nwidth=64\nheight=40\nxferfail=1,1,20,2\n");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "kdx-qz-host: START failed: QZHARDWARE_STATUS_PAPERJAM (0xC0000005)\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(std::filesystem::exists(out_ / "page-1-front.pgm"));
+    EXPECT_EQ(run.out, "kdx-qz-host: " + (out_ / "page-1-front.pgm").string() + " (64 x 40)\n");
+    EXPECT_EQ(kdx::testing::readFile(out_ / "page-1-front.pgm"), greyPage(1, 64, 40));
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(out_), {}),
+              std::vector<std::filesystem::path>{out_ / "page-1-front.pgm"});
     EXPECT_TRUE(inOrder(lines(kdx::testing::readFile(log())), {"CONTROL/IDENTITY/CLOSEDS"}));
 }
 

@@ -213,4 +213,39 @@ TEST_F(StandInSelfTest, EndTransferCountsPagesAndRefusesWrongStates) {
     EXPECT_EQ(condition(), TWCC_SEQERROR);
 }
 
+// The first transfer of each page in turn, then its end: which pages the scripted fault strikes.
+TEST_F(StandInSelfTest, TransferFaultStrikesEverySheetOrTheNamedOne) {
+    struct Case {
+        const char* script;
+        std::vector<TW_UINT16> results;  // per page
+    };
+    constexpr TW_UINT16 kDone = TWRC_XFERDONE, kFail = TWRC_FAILURE;
+    const Case kCases[] = {
+        {"sheets=3\nxferfail=1,1,20\n", {kFail, kFail, kFail}},
+        {"sheets=3\nxferfail=1,1,20,2\n", {kDone, kFail, kDone}},
+        {"sheets=2\nduplex=1\nxferfail=1,1,20,2\n", {kDone, kDone, kFail, kFail}},
+        {"sheets=2\nxferfail=1,1,20,2\nxferfail=1,1,20\n", {kFail, kFail}},  // the last line holds
+    };
+    std::vector<std::uint8_t> buffer(64 * 16);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.script);
+        StandIn fresh;
+        fresh.script(std::string("notify=sync\n") + c.script);
+        open();
+        enable();
+        std::vector<TW_UINT16> results;
+        for (std::size_t page = 0; page < c.results.size(); ++page) {
+            TW_IMAGEMEMXFER xfer{};
+            xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size()), buffer.data()};
+            results.push_back(call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer));
+            if (results.back() == kFail) {
+                EXPECT_EQ(condition(), 20);
+            }
+            TW_PENDINGXFERS pending{};
+            ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        }
+        EXPECT_EQ(results, c.results);
+    }
+}
+
 }  // namespace

@@ -270,9 +270,13 @@ bool applyKnob(StandInKnobs& knobs, std::string_view line) {
                knobs.resolution > 0;
     }
     if (key == "unknownlength") return parseFlag(value, knobs.unknownLength);
-    if (key == "xferfail")
-        return parts.size() == 3 && parseCount(parts[0], knobs.xferFailChunk) &&
+    if (key == "xferfail") {
+        knobs.xferFailSheet = 0;
+        if (parts.size() == 4 && (!parseCount(parts[3], knobs.xferFailSheet) || knobs.xferFailSheet == 0))
+            return false;
+        return (parts.size() == 3 || parts.size() == 4) && parseCount(parts[0], knobs.xferFailChunk) &&
                parseResult(parts[1], parts[2], knobs.xferFail);
+    }
     if (key == "pending") {
         if (!parseNumber(value, number)) return false;
         knobs.pendingOverride = static_cast<TW_UINT16>(number);

@@ -25,7 +25,8 @@
 //   image=bw|gray|gray16|rgb|rgb48|jpeg  width=N  height=N  resolution=N (N.5: a half dpi more)
 //   overreport=N                     IMAGEMEMXFER reports N bytes more than it wrote
 //   unknownlength=1                  IMAGEINFO gives ImageLength -1; XFERDONE tells the end
-//   xferfail=chunk,twrc,twcc         fail the chunk-th IMAGEMEMXFER of a page (from 1)
+//   xferfail=chunk,twrc,twcc[,sheet] fail the chunk-th IMAGEMEMXFER of a page (from 1), of every sheet
+//                                    or of that sheet's pages only (from 1)
 //   pending=0xFFFF                   ENDXFER counts that instead of the pages left (while any are left)
 //   eoj=N                            the EOJ value of ENDXFER
 //   barcode=type,text                one barcode (repeatable); barcodebom=1 puts a UTF-8 byte-order mark
@@ -89,6 +90,7 @@ struct StandInKnobs {
     bool unknownLength = false;
     std::uint32_t xferFailChunk = 0;
     StandInResult xferFail;
+    std::uint32_t xferFailSheet = 0;  // 0: every sheet
     std::optional<TW_UINT16> pendingOverride;
     TW_UINT32 eoj = 0;
     std::vector<StandInBarcode> barcodes;

@@ -410,12 +410,17 @@ void StandInSource::startPage() {
     page_ = makePage(knobs_, pagesDone_ + 1);
 }
 
+std::uint32_t StandInSource::sheet() const {
+    return knobs_.duplex ? pagesDone_ / 2 + 1 : pagesDone_ + 1;
+}
+
 StandInResult StandInSource::transfer(TW_IMAGEMEMXFER* xfer) {
     TW_IMAGEMEMXFER x;
     std::memcpy(&x, xfer, sizeof x);
     if (!(x.Memory.Flags & TWMF_POINTER) || !x.Memory.TheMem) return kBadValue;
     ++chunk_;
-    if (chunk_ == knobs_.xferFailChunk) return knobs_.xferFail;
+    if (chunk_ == knobs_.xferFailChunk && (knobs_.xferFailSheet == 0 || knobs_.xferFailSheet == sheet()))
+        return knobs_.xferFail;
     std::size_t bytes = 0;
     if (page_.bytesPerRow == 0) {
         bytes = std::min<std::size_t>(x.Memory.Length, page_.data.size() - offset_);
@@ -456,7 +461,6 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
     TW_UINT32 count = 0;
     std::memcpy(&count, &block->NumInfos, sizeof count);
     const std::uint32_t page = pagesDone_ + 1;
-    const std::uint32_t sheet = knobs_.duplex ? (page + 1) / 2 : page;
     std::size_t types = 0, texts = 0;
     for (TW_UINT32 i = 0; i < count; ++i) {
         auto* at =
@@ -477,7 +481,7 @@ StandInResult StandInSource::extendedInfo(TW_EXTIMAGEINFO* block, std::string& l
         switch (info.InfoID) {
             case TWEI_DOCUMENTNUMBER:
             case TWEI_PAPERCOUNT:
-                info.Item = sheet;
+                info.Item = sheet();
                 break;
             case TWEI_PAGENUMBER:
                 info.Item = page;

@@ -39,6 +39,7 @@ class StandInSource final {
     std::string lockedHex(TW_HANDLE handle, std::uint32_t length) PLAT_REQUIRES(mutex_);
     void enable() PLAT_REQUIRES(mutex_);
     void startPage() PLAT_REQUIRES(mutex_);
+    std::uint32_t sheet() const PLAT_REQUIRES(mutex_);  // of the page in transfer, from 1
     void joinNotifier() PLAT_REQUIRES(mutex_);
     void record(const std::string& line) PLAT_REQUIRES(mutex_);
     void restart() PLAT_REQUIRES(mutex_);
