@@ -5,11 +5,9 @@
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/wait.h"
 
-DWORD WaitWithMessagePump(HANDLE handle, DWORD milliseconds) {
-    return WaitAnyWithMessagePump(std::span<const HANDLE>(&handle, 1), milliseconds);
-}
-
 namespace {
+
+enum class AtQuit { KeepWaiting, GiveUp };
 
 // A quit taken from the queue by a nested pump belongs to the loop outside it: posted again, with its exit
 // code, when the wait ends, so that loop ends as it was told to. Posting it at once would wake the pump
@@ -30,9 +28,7 @@ class QuitKeeper final {
     std::optional<int> exitCode_;
 };
 
-}  // namespace
-
-DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds) {
+DWORD PumpingWait(std::span<const HANDLE> handles, DWORD milliseconds, AtQuit atQuit) {
     const auto count = static_cast<DWORD>(handles.size());
     QuitKeeper quit;
     using Clock = std::chrono::steady_clock;
@@ -50,9 +46,25 @@ DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds
         plat::MSG message{};
         while (plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
             quit.keep(message);
+            // The messages behind the quit stay queued for the loop that ends with it.
+            if (message.message == plat::WM_QUIT && atQuit == AtQuit::GiveUp) return plat::WAIT_TIMEOUT;
             plat::TranslateMessage(&message);
             plat::DispatchMessageW(&message);
         }
         // Time already used up: the next round only tests the handle once more.
     }
+}
+
+}  // namespace
+
+DWORD WaitWithMessagePump(HANDLE handle, DWORD milliseconds) {
+    return PumpingWait(std::span<const HANDLE>(&handle, 1), milliseconds, AtQuit::KeepWaiting);
+}
+
+DWORD WaitWithMessagePumpUntilQuit(HANDLE handle, DWORD milliseconds) {
+    return PumpingWait(std::span<const HANDLE>(&handle, 1), milliseconds, AtQuit::GiveUp);
+}
+
+DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds) {
+    return PumpingWait(handles, milliseconds, AtQuit::KeepWaiting);
 }

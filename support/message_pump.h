@@ -10,6 +10,11 @@
 // runs inside. Calling thread only.
 DWORD WaitWithMessagePump(HANDLE handle, DWORD milliseconds);
 
+// The same wait for something other processes or clients hold, which must never hold up the end of the
+// thread that waits: a WM_QUIT it takes ends it at once with WAIT_TIMEOUT (the handle was not acquired),
+// the quit posted again for the message loop outside. Calling thread only.
+DWORD WaitWithMessagePumpUntilQuit(HANDLE handle, DWORD milliseconds);
+
 // The same for several handles (at most 63): WAIT_OBJECT_0 + the lowest index of a signalled handle,
 // WAIT_TIMEOUT or WAIT_FAILED. Calling thread only.
 DWORD WaitAnyWithMessagePump(std::span<const HANDLE> handles, DWORD milliseconds);

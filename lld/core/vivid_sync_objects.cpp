@@ -21,7 +21,8 @@ DWORD VIVIDAvadovAVA::ReserveScannerSemaphore(DWORD dwTimeoutMs) {
     if (!m_hScannerSemaphore) {
         if (const DWORD code = CreateScannerSemaphore(m_strSemaphorePrefix)) return code;
     }
-    const DWORD wait = WaitWithMessagePump(m_hScannerSemaphore.get(), dwTimeoutMs);
+    // Another holder may keep it for as long as its client likes: a thread told to end stops waiting.
+    const DWORD wait = WaitWithMessagePumpUntilQuit(m_hScannerSemaphore.get(), dwTimeoutMs);
     if (wait == plat::WAIT_OBJECT_0) return 0;
     const DWORD error = plat::GetLastError();
     m_hScannerSemaphore.reset();
@@ -55,7 +56,8 @@ bool VIVIDAvadovAVA::UnLoadOldLLDSyncObject() {
 
 bool VIVIDAvadovAVA::LockOldLLDSyncObject(DWORD dwTimeoutMs) {
     if (!m_hOldLLDSyncObject) return false;
-    if (WaitWithMessagePump(m_hOldLLDSyncObject.get(), dwTimeoutMs) != plat::WAIT_OBJECT_0) return false;
+    if (WaitWithMessagePumpUntilQuit(m_hOldLLDSyncObject.get(), dwTimeoutMs) != plat::WAIT_OBJECT_0)
+        return false;
     m_bHoldsOldLLDToken = true;
     return true;
 }

@@ -61,6 +61,7 @@ struct ServerThread {
     plat::UniqueHandle release{plat::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     plat::DWORD timeout = plat::INFINITE;
     bool quitsItself = false;
+    bool givesUpAtQuit = false;
     plat::DWORD innerResult = 0;
     std::vector<plat::UINT> outerMessages;
     plat::WPARAM exitCode = 0;
@@ -76,7 +77,8 @@ struct ServerThread {
     void call() {
         if (quitsItself) plat::PostQuitMessage(3);
         plat::SetEvent(entered.get());
-        innerResult = WaitWithMessagePump(release.get(), timeout);
+        innerResult = givesUpAtQuit ? WaitWithMessagePumpUntilQuit(release.get(), timeout)
+                                    : WaitWithMessagePump(release.get(), timeout);
     }
 };
 
@@ -85,19 +87,26 @@ TEST(WaitWithMessagePump, AQuitTakenInsideACallEndsTheLoopOutsideIt) {
         const char* what;
         plat::DWORD timeout;
         bool quitsItself;
+        bool givesUpAtQuit;
         plat::DWORD innerResult;
         plat::WPARAM exitCode;
     };
     constexpr Case kCases[] = {
-        {"told by another thread while waiting for its handle", plat::INFINITE, false, plat::WAIT_OBJECT_0,
-         7},
-        {"told by its own call, the wait times out", 20, true, plat::WAIT_TIMEOUT, 3},
+        {"told by another thread while waiting for its handle", plat::INFINITE, false, false,
+         plat::WAIT_OBJECT_0, 7},
+        {"told by its own call, the wait times out", 20, true, false, plat::WAIT_TIMEOUT, 3},
+        // The handle is released only after the quit: a wait that gives up never sees it.
+        {"told by another thread, a wait that gives up at the quit", plat::INFINITE, false, true,
+         plat::WAIT_TIMEOUT, 7},
+        {"told by its own call, a wait that gives up ends before its time", 60000, true, true,
+         plat::WAIT_TIMEOUT, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         ServerThread server;
         server.timeout = c.timeout;
         server.quitsItself = c.quitsItself;
+        server.givesUpAtQuit = c.givesUpAtQuit;
         plat::DWORD id = 0;
         plat::UniqueHandle thread(plat::CreateThread(nullptr, 0, ServerThread::loop, &server, 0, &id));
         ASSERT_TRUE(thread);

@@ -110,6 +110,13 @@ int EventLogEntries(const kdx::testing::TempPrefix& prefix, const std::string& t
     return count;
 }
 
+// A client that holds the lock and one that waits for it. The waiter opens the scanner before the holder
+// locks: an open while another client holds the lock first waits the driver's command time-out for it.
+struct HolderAndWaiter {
+    ChildProcess* holder = nullptr;
+    ChildProcess* waiter = nullptr;
+};
+
 class InstalledService : public kdx::testing::InstalledServiceFixture {
   protected:
     void SetUp() override {
@@ -125,6 +132,23 @@ class InstalledService : public kdx::testing::InstalledServiceFixture {
         clients_.push_back(std::make_unique<ChildProcess>(
             kdx::testing::kHalReadClientRole, kdx::testing::halReadClientArgs(name, folder_, choice, steps)));
         return *clients_.back();
+    }
+
+    // The waiter opens, the holder opens and locks, then the waiter goes on with `waiterSteps`, the first
+    // of them a lock.
+    HolderAndWaiter holderAndWaiter(std::vector<std::string> waiterSteps) {
+        waiterSteps.insert(waiterSteps.begin(), {"35", "14", "wait"});
+        HolderAndWaiter out;
+        out.waiter = &client("waiter", waiterSteps);
+        EXPECT_EQ(out.waiter->readLine(), "connected 0x00000000");
+        EXPECT_EQ(out.waiter->readLine(), "35 0x00000000");
+        EXPECT_EQ(out.waiter->readLine(), "14 0x00000000");
+        out.holder = &client("holder", {"open", "wait"});
+        EXPECT_EQ(out.holder->readLine(), "connected 0x00000000");
+        EXPECT_EQ(out.holder->readLine(), "open 0x00000000");
+        kdx::testing::stepHalReadClient("waiter");
+        EXPECT_EQ(out.waiter->readLine(), "locking");
+        return out;
     }
 
     std::filesystem::path folder_ = prefix_.root() / "client-blocks";
@@ -213,44 +237,42 @@ TEST_F(InstalledService, InjectedControlsReachTheHandler) {
     }
 }
 
+// One turn of the service's loop, which sweeps for dead clients when it ends idle, with room for a loaded
+// machine.
+constexpr std::chrono::milliseconds kOneSweep{2000 + 3000};
+
 // A second client's lock waits while the first holds the scanner; the first killed, its scanner is released
-// and the second gets the lock.
+// within one sweep and the second gets the lock.
 TEST_F(InstalledService, AKilledClientsLockPassesToTheClientThatWaits) {
     ASSERT_NO_FATAL_FAILURE(startManager());
-    ChildProcess& first = client("first", {"open", "wait"});
-    ASSERT_EQ(first.readLine(), "connected 0x00000000");
-    ASSERT_EQ(first.readLine(), "open 0x00000000");
+    const HolderAndWaiter clients = holderAndWaiter({"lock:60000", "unlock"});
+    ASSERT_FALSE(HasFailure());
 
-    ChildProcess& second = client("second", {"35", "14", "lock:60000", "unlock"});
-    ASSERT_EQ(second.readLine(), "connected 0x00000000");
-    EXPECT_EQ(second.readLine(), "35 0x00000000");
-    EXPECT_EQ(second.readLine(), "14 0x00000000");
-    EXPECT_EQ(second.readLine(), "locking");
-    first.kill();
-    EXPECT_EQ(first.wait(), 128 + SIGKILL);
-    EXPECT_EQ(second.readLine(), "lock:60000 0x00000000");
-    EXPECT_EQ(second.readLine(), "unlock 0x00000000");
-    EXPECT_EQ(second.wait(), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    clients.holder->kill();
+    EXPECT_EQ(clients.holder->wait(), 128 + SIGKILL);
+    EXPECT_EQ(clients.waiter->readLine(), "lock:60000 0x00000000");
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, kOneSweep);
+    EXPECT_EQ(clients.waiter->readLine(), "unlock 0x00000000");
+    EXPECT_EQ(clients.waiter->wait(), 0);
 }
 
-// A client waiting for the lock does not hold up the stop control: it is answered at once, STOP_PENDING,
-// and the service stops once that wait has given up, with the event gone.
-TEST_F(InstalledService, AWaitingLockDoesNotHoldTheStopControl) {
+// A client waiting for the lock, with a time-out far longer than a stop may take, holds up neither the stop
+// control nor the stop: the control is answered at once, STOP_PENDING, the waiting lock is answered busy,
+// and the service stops long before that time-out, with the event gone.
+TEST_F(InstalledService, AWaitingLockHoldsUpNeitherTheStopControlNorTheStop) {
     ASSERT_NO_FATAL_FAILURE(startManager());
-    ChildProcess& holder = client("holder", {"open", "wait"});
-    ASSERT_EQ(holder.readLine(), "connected 0x00000000");
-    ASSERT_EQ(holder.readLine(), "open 0x00000000");
-    ChildProcess& waiter = client("waiter", {"35", "14", "lock:4000"});
-    ASSERT_EQ(waiter.readLine(), "connected 0x00000000");
-    EXPECT_EQ(waiter.readLine(), "35 0x00000000");
-    EXPECT_EQ(waiter.readLine(), "14 0x00000000");
-    EXPECT_EQ(waiter.readLine(), "locking");
+    const HolderAndWaiter clients = holderAndWaiter({"lock:60000"});
+    ASSERT_FALSE(HasFailure());
 
     const auto stop = kdx::testing::runTool(runKdxSc, {"stop", kServiceName});
     EXPECT_EQ(stop.code, 0) << stop.err;
     EXPECT_NE(stop.out.find("STOP_PENDING"), std::string::npos) << stop.out;
-    EXPECT_TRUE(awaitState(plat::SERVICE_STOPPED, std::chrono::seconds(20)));
+    ASSERT_TRUE(awaitState(plat::SERVICE_STOPPED, std::chrono::seconds(30)));
+    EXPECT_EQ(status().exitCode, 0u);
     EXPECT_FALSE(OpenPresentEvent());
+    EXPECT_EQ(clients.waiter->readLine(), "lock:60000 0x000000AA");
+    EXPECT_EQ(clients.waiter->wait(), 0);
 }
 
 // A copy registered with -RegServer is a local server: activation starts it, and it ends on its own once

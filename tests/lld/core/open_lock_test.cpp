@@ -9,9 +9,11 @@
 #include "lld/contract/driver_library.h"
 #include "lld/contract/result_codes.h"
 #include "lld/core/scanner_lld.h"
+#include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/message_queue.h"
 #include "platform/kernel/wait.h"
 #include "platform/registry/registry.h"
 #include "sim/in_process_scanner.h"
@@ -126,6 +128,29 @@ TEST_F(OpenLockTest, TheStateMachine) {
               texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"ResetHardware failed because m_ulStatus is 1"),
               texts.end());
+}
+
+// A lock that waits for another holder gives up when its thread is told to end, however long its time-out:
+// the holder's release that runs inside the wait comes too late, and the quit still reaches the thread's
+// loop.
+TEST_F(OpenLockTest, ALockThatWaitsGivesUpWhenItsThreadIsToldToEnd) {
+    CScannerLLD holder(sim_.path());
+    CScannerLLD waiter(sim_.path());
+    ASSERT_EQ(holder.OpenScanner(), 0u);
+    ASSERT_EQ(waiter.OpenScanner(), 0u);
+    ASSERT_EQ(Lock(holder, 0), 0u);
+
+    plat::detail::ensureMessageQueue();
+    plat::PostQuitMessage(4);
+    plat::postThreadCall(plat::GetCurrentThreadId(), [&] { holder.UnlockScanner(); });
+    EXPECT_EQ(Lock(waiter, 60000), ZRNLLD_ERR_IN_USE);
+    EXPECT_EQ(waiter.GetState(), ZRNLLD_STATUS_OPEN);
+    plat::MSG message{};
+    ASSERT_TRUE(plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_REMOVE));
+    EXPECT_EQ(message.message, plat::WM_QUIT);
+    EXPECT_EQ(message.wParam, 4u);
+    // Nothing stays held: the next lock gets the scanner.
+    EXPECT_EQ(Lock(waiter, 5000), 0u);
 }
 
 TEST_F(OpenLockTest, TheFirstOpenReadsTheDeviceDataAndTheLcdStrings) {
