@@ -33,7 +33,7 @@ constexpr plat::LONG kBlockCount = 48;
 constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
 
 std::u16string stepEventName(const std::string& client) {
-    return plat::toUtf16("KdxHalHostReadStep-" + client);
+    return plat::toUtf16("KdxHalReadStep-" + client);
 }
 
 std::string mmfParameters(const std::u16string& name, plat::LONGLONG size) {
@@ -236,17 +236,6 @@ std::vector<std::string> halReadClientArgs(const std::string& name, const std::f
     steps.insert(steps.begin(), {name, folder.string(), choice.mode, std::to_string(choice.resolution),
                                  choice.duplex ? "1" : "0", choice.jpeg ? "1" : "0"});
     return steps;
-}
-
-int registerHalHost() {
-    plat::Process host;
-    const std::vector<std::string> args{"--device-key", "0000", "--instance", "0", "--register"};
-    if (plat::Process::start(halHostProgram(), args, host) != 0 || !host.wait(30000)) return -1;
-    return host.exitCode();
-}
-
-std::filesystem::path halHostProgram() {
-    return KDX_HAL_HOST_PATH;
 }
 
 void stepHalReadClient(const std::string& name) {

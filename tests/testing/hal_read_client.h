@@ -25,13 +25,6 @@ int halReadClientMain(const std::vector<std::string>& args);
 std::vector<std::string> halReadClientArgs(const std::string& name, const std::filesystem::path& folder,
                                            const ScanChoice& choice, std::vector<std::string> steps);
 
-// kdx-hal-host --register of class 0 for the device key 0000, which kdx-install makes: its exit code (-1
-// when it did not run to its end).
-int registerHalHost();
-
-// The kdx-hal-host program, to find the servers activation started.
-std::filesystem::path halHostProgram();
-
 // Lets the client `name` past its next "wait".
 void stepHalReadClient(const std::string& name);
 
