@@ -77,7 +77,8 @@ class HalClient {
         pid.ulVal = plat::GetCurrentProcessId();
         plat::LONG status = 0;
         if (!control(ZRNHAL_CC_SET_PROCESS_ID, {}, pid) || !control(ZRNHAL_CC_OPEN_SCANNER) ||
-            plat::FAILED(hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 0)))
+            plat::FAILED(
+                hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 5000)))
             return false;
         if (plat::FAILED(plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer,
                                                 raster_.outVoid())) ||

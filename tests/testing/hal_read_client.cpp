@@ -209,7 +209,8 @@ int halReadClientMain(const std::vector<std::string>& args) {
         if (s == "open" || s == "open16") {
             plat::HRESULT hr = client.setProcessId();
             if (plat::SUCCEEDED(hr)) hr = client.control(ZRNHAL_CC_OPEN_SCANNER);
-            if (plat::SUCCEEDED(hr)) hr = client.lock();
+            // The service's own scanner holds the device for a moment whenever its button thread polls.
+            if (plat::SUCCEEDED(hr)) hr = client.lock(5000);
             if (plat::SUCCEEDED(hr)) hr = client.createBuffers(s == "open16");
             if (plat::SUCCEEDED(hr))
                 hr = client.control(ZRNHAL_CC_SET_CURRENT, plat::toUtf8(ScanSettingsDocument(choice)));

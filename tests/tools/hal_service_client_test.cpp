@@ -206,6 +206,8 @@ const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 const bool kGone =
     kdx::testing::registerChild("hal-service-gone", [](const std::vector<std::string>&) { return 0; });
 
+// A lock that is to succeed waits up to 5 s for the scanner: the service's own scanner holds the device
+// for a moment whenever its button thread polls.
 class HalServiceClientTest : public kdx::testing::InstalledServiceFixture {
   protected:
     void SetUp() override {
@@ -239,7 +241,7 @@ class HalServiceClientTest : public kdx::testing::InstalledServiceFixture {
     // their further steps follow.
     std::pair<ChildProcess&, ChildProcess&> connectTwoAndLockFirst(
         const std::vector<std::string>& firstLater, const std::vector<std::string>& secondLater) {
-        std::vector<std::string> firstSteps{"35", "14", "lock:0"}, secondSteps{"35", "14"};
+        std::vector<std::string> firstSteps{"35", "14", "lock:5000"}, secondSteps{"35", "14"};
         firstSteps.insert(firstSteps.end(), firstLater.begin(), firstLater.end());
         secondSteps.insert(secondSteps.end(), secondLater.begin(), secondLater.end());
         // One after the other: each connect is answered before the next client starts.
@@ -258,7 +260,7 @@ class HalServiceClientTest : public kdx::testing::InstalledServiceFixture {
         EXPECT_EQ(first.readLine(), "14 0x00000000");
         EXPECT_EQ(second.readLine(), "14 0x00000000");
         EXPECT_EQ(next(first, "first"), "locking");
-        EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+        EXPECT_EQ(first.readLine(), "lock:5000 0x00000000");
         return {first, second};
     }
 
@@ -305,7 +307,7 @@ TEST_F(HalServiceClientLogTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAnd
     ChildProcess gone("hal-service-gone", {});
     ASSERT_EQ(gone.wait(), 0);
     const std::string claimed = std::to_string(gone.pid());
-    ChildProcess& first = client("first", {"35=" + claimed, "14", "lock:0=" + claimed, "unlock"});
+    ChildProcess& first = client("first", {"35=" + claimed, "14", "lock:5000=" + claimed, "unlock"});
     ASSERT_EQ(first.readLine(), "connected 0x00000000");
     ChildProcess& second = client("second", {"35", "14", "lock:700"});
     ASSERT_EQ(second.readLine(), "connected 0x00000000");
@@ -314,7 +316,7 @@ TEST_F(HalServiceClientLogTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAnd
     EXPECT_EQ(next(first, "first"), "14 0x00000000");
     EXPECT_EQ(next(second, "second"), "14 0x00000000");
     EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0=" + claimed + " 0x00000000");
+    EXPECT_EQ(first.readLine(), "lock:5000=" + claimed + " 0x00000000");
     EXPECT_EQ(next(second, "second"), "locking");
     EXPECT_EQ(second.readLine(), "lock:700 0x000000AA");
     EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
@@ -333,7 +335,7 @@ TEST_F(HalServiceClientLogTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAnd
 }
 
 TEST_F(HalServiceClientTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
-    std::vector<std::string> steps{"35", "14", "lock:0"};
+    std::vector<std::string> steps{"35", "14", "lock:5000"};
     for (std::size_t i = 0; i < std::size(kControlCases); ++i)
         steps.push_back("case:" + std::to_string(i));
     steps.push_back("unlock");
@@ -342,7 +344,7 @@ TEST_F(HalServiceClientTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
     EXPECT_EQ(next(first, "first"), "35 0x00000000");
     EXPECT_EQ(next(first, "first"), "14 0x00000000");
     EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+    EXPECT_EQ(first.readLine(), "lock:5000 0x00000000");
     // A setting from another process while the first holds the scanner: busy.
     ChildProcess& other = client("other", {"35", "14", "case:4"});
     ASSERT_EQ(other.readLine(), "connected 0x00000000");
@@ -363,12 +365,12 @@ TEST_F(HalServiceClientTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
 }
 
 TEST_F(HalServiceClientTest, ConnectingTwiceKeepsOneConnectionThatOneCloseEnds) {
-    ChildProcess& first = client("first", {"35", "14", "14", "lock:0", "unlock", "15", "lock:0"});
+    ChildProcess& first = client("first", {"35", "14", "14", "lock:5000", "unlock", "15", "lock:0"});
     ASSERT_EQ(first.readLine(), "connected 0x00000000");
     for (const char* s : {"35", "14", "14"})
         EXPECT_EQ(next(first, "first"), std::string(s) + " 0x00000000");
     EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+    EXPECT_EQ(first.readLine(), "lock:5000 0x00000000");
     EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
     EXPECT_EQ(next(first, "first"), "15 0x00000000");
     // No connection is left after the one close: the lock has no device to lock.
