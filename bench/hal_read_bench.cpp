@@ -1,7 +1,7 @@
 // A whole raw colour duplex job through the HAL service beside the same job through the driver library
 // alone, both against one kdx-simd serving pre-rendered pages, in one run. The HAL job is read by a client
 // process that created its raster and metadata buffers and named them to the service (code 20); it reads
-// sheet by sheet through the RPC into its raster blocks, with kdx-hal-host started by activation and the
+// sheet by sheet through the RPC into its raster blocks, from the installed service under kdx-scmd with the
 // real driver behind it. Goal: the HAL job takes at most 1.25 x the driver-only job's time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -32,8 +32,10 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
+#include "platform/service/service_control.h"
 #include "support/device_path_names.h"
 #include "support/hal_definitions.h"
+#include "tests/testing/installed_service.h"
 #include "tests/testing/sim_daemon.h"
 #include "tools/kdx-install/install_command.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -75,7 +77,8 @@ class HalClient {
         pid.ulVal = plat::GetCurrentProcessId();
         plat::LONG status = 0;
         if (!control(ZRNHAL_CC_SET_PROCESS_ID, {}, pid) || !control(ZRNHAL_CC_OPEN_SCANNER) ||
-            plat::FAILED(hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 0)))
+            plat::FAILED(
+                hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 5000)))
             return false;
         if (plat::FAILED(plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer,
                                                 raster_.outVoid())) ||
@@ -160,8 +163,8 @@ int clientMain() {
     return code;
 }
 
-// A prefix of its own with kdx-simd serving pre-rendered pages and the scanner installed, the service's
-// class registered to kdx-hal-host.
+// A prefix of its own with kdx-simd serving pre-rendered pages and the scanner installed with its service,
+// which runs once the HAL job starts kdx-scmd (the driver-only job runs without it, as kdx-scan does).
 class Rig {
   public:
     Rig() : root_(std::filesystem::temp_directory_path() / ("kdx-hal-bench-" + std::to_string(::getpid()))) {
@@ -174,22 +177,24 @@ class Rig {
         const std::vector<std::string> install{"--instance", "sim&1", "--from",
                                                driver.parent_path().string()};
         ok_ = ok_ && runKdxInstall(install, out, err) == 0;
-        const std::vector<std::string> registration{"--device-key", "0000", "--instance", "0", "--register"};
-        plat::Process host;
-        ok_ = ok_ && plat::Process::start(KDX_HAL_HOST_PATH, registration, host) == 0 && host.wait(30000) &&
-              host.exitCode() == 0;
     }
     ~Rig() {
+        manager_.reset();
         daemon_.reset();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
+    bool startService() {
+        return (manager_ && kdx::testing::installedServiceStatus().state == plat::SERVICE_RUNNING) ||
+               kdx::testing::startManagerWithService(manager_);
+    }
     bool load(int sheets) { return daemon_->command("paper adf duplex " + std::to_string(sheets)) == "ok"; }
 
   private:
     std::filesystem::path root_;
     std::optional<kdx::testing::SimDaemon> daemon_;
+    std::optional<kdx::testing::ScmDaemon> manager_;
     bool ok_ = false;
 };
 
@@ -295,6 +300,10 @@ void BM_DriverOnlyJob(benchmark::State& state) {
 void BM_HalJob(benchmark::State& state) {
     if (!rig().ok()) {
         state.SkipWithError("the prefix, kdx-simd or the installation failed");
+        return;
+    }
+    if (!rig().startService()) {
+        state.SkipWithError("kdx-scmd or the service did not start");
         return;
     }
     const plat::UniqueHandle ready = namedEvent(kReadyEvent), job = namedEvent(kJobEvent),

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include "sim/kdx_model.h"
-#include "tests/testing/hal_host_fixture.h"
+#include "tests/testing/installed_service.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/tool_process.h"
 
@@ -28,17 +28,18 @@ std::pair<int, int> PngSize(const std::filesystem::path& file) {
     return {word(16), word(20)};
 }
 
-class PanelScreenshot : public HalHostFixture {
+class PanelScreenshot : public InstalledServiceFixture {
   protected:
     void SetUp() override {
-        HalHostFixture::SetUp();
+        InstalledServiceFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startManager());
         // The panel's presets folder stays in the prefix; the X server is the real one of xvfb-run.
         ::setenv("XDG_DATA_HOME", (prefix_.root() / "data-home").c_str(), 1);
         ::unsetenv("QT_QPA_PLATFORM");
     }
     void TearDown() override {
         ::unsetenv("XDG_DATA_HOME");
-        HalHostFixture::TearDown();
+        InstalledServiceFixture::TearDown();
     }
 };
 

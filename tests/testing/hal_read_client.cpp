@@ -33,7 +33,7 @@ constexpr plat::LONG kBlockCount = 48;
 constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
 
 std::u16string stepEventName(const std::string& client) {
-    return plat::toUtf16("KdxHalHostReadStep-" + client);
+    return plat::toUtf16("KdxHalReadStep-" + client);
 }
 
 std::string mmfParameters(const std::u16string& name, plat::LONGLONG size) {
@@ -209,7 +209,8 @@ int halReadClientMain(const std::vector<std::string>& args) {
         if (s == "open" || s == "open16") {
             plat::HRESULT hr = client.setProcessId();
             if (plat::SUCCEEDED(hr)) hr = client.control(ZRNHAL_CC_OPEN_SCANNER);
-            if (plat::SUCCEEDED(hr)) hr = client.lock();
+            // The service's own scanner holds the device for a moment whenever its button thread polls.
+            if (plat::SUCCEEDED(hr)) hr = client.lock(5000);
             if (plat::SUCCEEDED(hr)) hr = client.createBuffers(s == "open16");
             if (plat::SUCCEEDED(hr))
                 hr = client.control(ZRNHAL_CC_SET_CURRENT, plat::toUtf8(ScanSettingsDocument(choice)));
@@ -236,17 +237,6 @@ std::vector<std::string> halReadClientArgs(const std::string& name, const std::f
     steps.insert(steps.begin(), {name, folder.string(), choice.mode, std::to_string(choice.resolution),
                                  choice.duplex ? "1" : "0", choice.jpeg ? "1" : "0"});
     return steps;
-}
-
-int registerHalHost() {
-    plat::Process host;
-    const std::vector<std::string> args{"--device-key", "0000", "--instance", "0", "--register"};
-    if (plat::Process::start(halHostProgram(), args, host) != 0 || !host.wait(30000)) return -1;
-    return host.exitCode();
-}
-
-std::filesystem::path halHostProgram() {
-    return KDX_HAL_HOST_PATH;
 }
 
 void stepHalReadClient(const std::string& name) {

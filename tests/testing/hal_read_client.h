@@ -13,24 +13,17 @@ namespace kdx::testing {
 inline constexpr const char* kHalReadClientRole = "hal-read-client";
 
 // The role's body. Its steps are told to the parent as "<step> <answer>" after the first line, "connected
-// <hr>": "open" (35, 14, lock, the buffers and code 20, the settings with code 8), "open16" (the same with
-// the raster blocks of code 16), "read", "35", "14", "lock:<ms>" (a lock that waits up to <ms> for the
-// scanner, told "locking" before it is asked), "unlock". A step "wait" waits for the parent's
-// stepHalReadClient and tells nothing. A "read" writes the call's blocks to call-N.bin in order, and to
-// call-N-side-S.bin by the side each names, the record's document to call-N.xml, all in the client's
+// <hr>": "open" (35, 14, a lock that waits up to 5 s, the buffers and code 20, the settings with code 8),
+// "open16" (the same with the raster blocks of code 16), "read", "35", "14", "lock:<ms>" (a lock that waits
+// up to <ms> for the scanner, told "locking" before it is asked), "unlock". A step "wait" waits for the
+// parent's stepHalReadClient and tells nothing. A "read" writes the call's blocks to call-N.bin in order, and
+// to call-N-side-S.bin by the side each names, the record's document to call-N.xml, all in the client's
 // folder, and answers "<hr> <level> <ErrorCode> <side kind>" and "S:WxL" for each side the blocks named.
 int halReadClientMain(const std::vector<std::string>& args);
 
 // The arguments of a client named `name` that writes into `folder` and scans with `choice`.
 std::vector<std::string> halReadClientArgs(const std::string& name, const std::filesystem::path& folder,
                                            const ScanChoice& choice, std::vector<std::string> steps);
-
-// kdx-hal-host --register of class 0 for the device key 0000, which kdx-install makes: its exit code (-1
-// when it did not run to its end).
-int registerHalHost();
-
-// The kdx-hal-host program, to find the servers activation started.
-std::filesystem::path halHostProgram();
 
 // Lets the client `name` past its next "wait".
 void stepHalReadClient(const std::string& name);

@@ -24,16 +24,37 @@ void InstalledServiceFixture::TearDown() {
 }
 
 void InstalledServiceFixture::startManager() {
-    manager_.emplace();
-    ASSERT_TRUE(manager_->ready()) << manager_->errors();
-    ASSERT_TRUE(awaitState(plat::SERVICE_RUNNING)) << "state " << status().state << "\n"
+    ASSERT_TRUE(startManagerWithService(manager_)) << "state " << status().state << "\n"
                                                    << manager_->errors();
 }
 
-InstalledServiceFixture::Status InstalledServiceFixture::status() const {
-    Status result;
+bool InstalledServiceFixture::awaitState(plat::DWORD state, std::chrono::milliseconds bound) const {
+    return awaitCondition([&] { return status().state == state; }, bound);
+}
+
+bool InstalledServiceFixture::stopService() const {
     const plat::UniqueServiceHandle manager(plat::OpenSCManagerW(nullptr, nullptr, plat::SC_MANAGER_CONNECT));
     const std::u16string name = plat::toUtf16(kServiceName);
+    const plat::UniqueServiceHandle service(
+        manager ? plat::OpenServiceW(manager.get(), name.c_str(), plat::SERVICE_STOP) : nullptr);
+    plat::SERVICE_STATUS stopping{};
+    return service && plat::ControlService(service.get(), plat::SERVICE_CONTROL_STOP, &stopping) &&
+           awaitState(plat::SERVICE_STOPPED) &&
+           awaitProcessesOfPrefixEnded(serviceProgram(), prefix_.root(), std::chrono::seconds(20));
+}
+
+void InstalledServiceFixture::loadPaper(bool duplex, int sheets) {
+    ASSERT_EQ(kdx::testing::loadPaper(daemon_, duplex, sheets), "ok");
+}
+
+std::filesystem::path InstalledServiceFixture::serviceProgram() const {
+    return prefix_.driveC() / "Program Files" / "Brantomel" / "KDX" / (std::string(kServiceName) + ".exe");
+}
+
+ServiceStatus installedServiceStatus() {
+    ServiceStatus result;
+    const plat::UniqueServiceHandle manager(plat::OpenSCManagerW(nullptr, nullptr, plat::SC_MANAGER_CONNECT));
+    const std::u16string name = plat::toUtf16(kInstalledServiceName);
     const plat::UniqueServiceHandle service(
         manager ? plat::OpenServiceW(manager.get(), name.c_str(), plat::SERVICE_QUERY_STATUS) : nullptr);
     plat::SERVICE_STATUS_PROCESS process{};
@@ -48,16 +69,10 @@ InstalledServiceFixture::Status InstalledServiceFixture::status() const {
     return result;
 }
 
-bool InstalledServiceFixture::awaitState(plat::DWORD state, std::chrono::milliseconds bound) const {
-    return awaitCondition([&] { return status().state == state; }, bound);
-}
-
-void InstalledServiceFixture::loadPaper(bool duplex, int sheets) {
-    ASSERT_EQ(kdx::testing::loadPaper(daemon_, duplex, sheets), "ok");
-}
-
-std::filesystem::path InstalledServiceFixture::serviceProgram() const {
-    return prefix_.driveC() / "Program Files" / "Brantomel" / "KDX" / (std::string(kServiceName) + ".exe");
+bool startManagerWithService(std::optional<ScmDaemon>& manager) {
+    manager.emplace();
+    return manager->ready() &&
+           awaitCondition([] { return installedServiceStatus().state == plat::SERVICE_RUNNING; });
 }
 
 bool awaitCondition(const std::function<bool()>& condition, std::chrono::milliseconds bound) {

@@ -1,6 +1,6 @@
 // kdx-hal-scan end to end: the sample framework client as a child process of the test with the in-process
-// module KDXIP.dll loaded in it, kdx-hal-host started by KDXIP's activation of the service class with the
-// real driver, and kdx-simd, in a fresh prefix with a console session.
+// module KDXIP.dll loaded in it, KDXIP's activation of the service class reaching the installed service
+// under kdx-scmd with the real driver, and kdx-simd, in a fresh prefix with a console session.
 #include "tools/kdx-hal-scan/hal_scan_command.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 #include "platform/base/utf.h"
+#include "platform/service/service_control.h"
 #include "support/msxml6_store_stl.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
-#include "tests/testing/hal_host_fixture.h"
 #include "tests/testing/hal_read_client.h"
+#include "tests/testing/installed_service.h"
 #include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
@@ -42,24 +43,6 @@ const std::string kScannerLines =
 
 const bool kRegistered =
     kdx::testing::registerChild(kdx::testing::kHalReadClientRole, &kdx::testing::halReadClientMain);
-
-// The host that activation starts shares the standard output and error of the client that started it, as
-// the platform starts a local server with its starter's descriptors 0 to 2: its lines are left out.
-std::string own(const std::string& text) {
-    std::string kept;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.starts_with("kdx-hal-host: ")) kept += line + "\n";
-    return kept;
-}
-
-std::string nextOwnLine(ToolProcess& tool) {
-    std::string line;
-    do
-        line = tool.readLine();
-    while (line.starts_with("kdx-hal-host: "));
-    return line;
-}
 
 // What a finished run of the tool gave.
 struct ScanRun {
@@ -115,10 +98,10 @@ std::optional<std::pair<int, int>> decodedSize(const std::filesystem::path& path
     return std::pair{width, length};
 }
 
-class KdxHalScanTest : public kdx::testing::HalHostFixture {
+class KdxHalScanTest : public kdx::testing::InstalledServiceFixture {
   protected:
     void SetUp() override {
-        HalHostFixture::SetUp();
+        InstalledServiceFixture::SetUp();
         // The demo's user at the console: a lock is taken only from the session a client's code 35 found.
         for (const auto& [name, value] : {std::pair{"ActiveSessionId", std::string("1")},
                                           std::pair{"UserId", std::to_string(::getuid())}})
@@ -126,10 +109,11 @@ class KdxHalScanTest : public kdx::testing::HalHostFixture {
                           runKdxReg, {"set", "HKLM\\SYSTEM\\Prefix\\Console", name, "REG_DWORD", value})
                           .code,
                       0);
+        ASSERT_NO_FATAL_FAILURE(startManager());
     }
     void TearDown() override {
         clients_.clear();
-        HalHostFixture::TearDown();
+        InstalledServiceFixture::TearDown();
     }
 
     // kdx-hal-scan with `args`, writing into `out`, running.
@@ -141,8 +125,8 @@ class KdxHalScanTest : public kdx::testing::HalHostFixture {
     // The same, to its end.
     ScanRun scan(const std::filesystem::path& out, const std::vector<std::string>& args) const {
         const std::unique_ptr<ToolProcess> tool = start(out, args);
-        const std::string said = own(tool->rest());
-        return {tool->wait(), said, own(tool->errors())};
+        const std::string said = tool->rest();
+        return {tool->wait(), said, tool->errors()};
     }
     // A client of the shared read role, stepped by the test.
     ChildProcess& client(const std::string& name, std::vector<std::string> steps) {
@@ -243,7 +227,7 @@ TEST_F(KdxHalScanTest, SaysTheScannerTheBuffersAndEachSheetAsItIsRead) {
     const auto out = prefix_.root() / "scans";
     const std::unique_ptr<ToolProcess> tool =
         start(out, {"--mode", "gray", "--duplex", "--resolution", std::to_string(kResolution)});
-    const std::string said = own(tool->rest());
+    const std::string said = tool->rest();
     ASSERT_EQ(tool->wait(), kHalScanFinished) << said << tool->errors();
     const std::string pid = std::to_string(tool->pid());
     std::string sheets;
@@ -268,7 +252,7 @@ TEST_F(KdxHalScanTest, SaysTheScannerTheBuffersAndEachSheetAsItIsRead) {
                         "kdx-hal-scan: raster buffer RasterBlocks." +
                         pid + ".2 (64 blocks of 1048576 bytes)\n" + sheets +
                         "kdx-hal-scan: 2 sheet(s), images and documents in " + out.string() + "\n");
-    EXPECT_EQ(own(tool->errors()), "");
+    EXPECT_EQ(tool->errors(), "");
 }
 
 // A jam on sheet 2 of 3: sheet 1's sides are written, the driver's error is said, and the run ends with
@@ -316,13 +300,13 @@ TEST_F(KdxHalScanTest, AClientStartedBeforeTheFirstsReadWaitsForTheLockOrReports
     const std::unique_ptr<ToolProcess> waiting = start(out, {"--timeout", "60000", "--mode", "gray"});
     // Once it has said the scanner's counters it has connected (code 14): the first may let go.
     for (std::string line; !line.starts_with("kdx-hal-scan: counters:");) {
-        line = nextOwnLine(*waiting);
+        line = waiting->readLine();
         ASSERT_FALSE(line.empty()) << waiting->errors();
     }
     kdx::testing::stepHalReadClient("first");
     EXPECT_EQ(first.readLine(), "unlock 0x00000000");
-    EXPECT_EQ(nextOwnLine(*waiting), "kdx-hal-scan: scanner locked");
-    const std::string rest = own(waiting->rest());
+    EXPECT_EQ(waiting->readLine(), "kdx-hal-scan: scanner locked");
+    const std::string rest = waiting->rest();
     EXPECT_EQ(waiting->wait(), kHalScanFinished) << rest << waiting->errors();
     EXPECT_TRUE(rest.ends_with("kdx-hal-scan: 1 sheet(s), images and documents in " + out.string() + "\n"))
         << rest;
@@ -360,7 +344,7 @@ TEST_F(KdxHalScanTest, CtrlCCancelsTheJobAndLeavesTheScannerUnlocked) {
     int sheets = 0;
     const auto follow = [&](const std::string& until) {
         for (std::string line;;) {
-            line = nextOwnLine(*tool);
+            line = tool->readLine();
             if (line.starts_with("kdx-hal-scan: sheet ")) ++sheets;
             if (line.empty() || line == until) return line;
         }
@@ -376,10 +360,10 @@ TEST_F(KdxHalScanTest, CtrlCCancelsTheJobAndLeavesTheScannerUnlocked) {
     const std::string aborted =
         "kdx-hal-scan: the running read was cancelled at the scanner (code 11): 0x80004004 (E_ABORT)";
     EXPECT_EQ(follow(aborted), aborted);
-    EXPECT_EQ(nextOwnLine(*tool), "kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
-    EXPECT_EQ(own(tool->rest()), "");
+    EXPECT_EQ(tool->readLine(), "kdx-hal-scan: cancelled after " + std::to_string(sheets) + " sheet(s)");
+    EXPECT_EQ(tool->rest(), "");
     EXPECT_EQ(tool->wait(), kHalScanCancelled) << tool->errors();
-    EXPECT_EQ(own(tool->errors()), "");
+    EXPECT_EQ(tool->errors(), "");
     EXPECT_LT(sheets, kSheets + 1);
     for (int page = 1; page <= kSheets; ++page)
         EXPECT_EQ(std::filesystem::exists(out / ("page-" + std::to_string(page) + "-back.pgm")),
@@ -441,6 +425,8 @@ TEST_F(KdxHalScanTest, AMissingDeviceKeyRegistrationOrScannerEndsWithItsReason) 
         const char* what;
         std::vector<std::string> args;
         bool unplugged;
+        bool stopped;                   // the service stopped first: a running one serves its class whatever
+                                        // the registration says
         std::vector<std::string> undo;  // kdx-reg's arguments that take the case's part away first
         std::string err;
     };
@@ -448,23 +434,27 @@ TEST_F(KdxHalScanTest, AMissingDeviceKeyRegistrationOrScannerEndsWithItsReason) 
         {"no device key names class 1",
          {"--instance", "1"},
          false,
+         false,
          {},
          "kdx-hal-scan: no scanner's device key names ZRNHALKDX_1 {F2293095-377E-456F-B75B-1F3A9E79B212} "
          "(kdx-install installs the scanner)\n"},
         {"the scanner unplugged",
          {},
          true,
+         false,
          {},
          "kdx-hal-scan: connecting to the scanner (code 14) failed: 0x80004005 (E_FAIL)\n"},
         {"the service class unregistered",
          {},
          false,
-         {"delete", "HKCR\\CLSID\\{5A06CC06-2B73-4DD5-A026-8A4F6ED43A80}\\LocalServer32"},
+         true,
+         {"delete", "HKCR\\CLSID\\{5A06CC06-2B73-4DD5-A026-8A4F6ED43A80}"},
          "kdx-hal-scan: cannot create ZRNHALKDX_0 {5A06CC06-2B73-4DD5-A026-8A4F6ED43A80} in its local "
-         "server: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-hal-host --register)\n"},
+         "server: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-install registers it)\n"},
         {"the in-process class unregistered",
          {},
          false,
+         true,
          {"delete", "HKCR\\CLSID\\{8F2CE1EB-EC4E-493F-9B51-3736F743E2DD}\\InprocServer32"},
          "kdx-hal-scan: cannot create the in-process class {8F2CE1EB-EC4E-493F-9B51-3736F743E2DD} of the "
          "device key 0000 in this process: 0x80040154 (REGDB_E_CLASSNOTREG) (not registered: kdx-install "
@@ -472,9 +462,9 @@ TEST_F(KdxHalScanTest, AMissingDeviceKeyRegistrationOrScannerEndsWithItsReason) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A host still running for the case before would serve the class whatever its registration says.
-        ASSERT_TRUE(kdx::testing::awaitProcessesOfPrefixEnded(kdx::testing::halHostProgram(), prefix_.root(),
-                                                              std::chrono::seconds(20)));
+        if (c.stopped && status().state != plat::SERVICE_STOPPED) {
+            ASSERT_TRUE(stopService());
+        }
         ASSERT_EQ(daemon_.command(c.unplugged ? "unplug" : "plug"), "ok");
         if (!c.undo.empty()) {
             ASSERT_EQ(kdx::testing::runTool(runKdxReg, c.undo).code, 0);

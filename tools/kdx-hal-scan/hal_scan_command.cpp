@@ -106,6 +106,9 @@ class Apartment final {
 
 // One job through the HAL's in-process module, in the order of the framework's calls. Every failure is said
 // once, where it is decided; the objects' destructors clean up in reverse order of their making.
+// Both classes of a device key are registered by the installer.
+constexpr const char* kNotRegistered = " (not registered: kdx-install registers it)";
+
 class HalScan final {
   public:
     HalScan(const Options& options, ScanConsole& console) : o_(options), console_(console) {}
@@ -159,14 +162,13 @@ class HalScan final {
         const std::optional<plat::CLSID> inProcClass = plat::parseGuid(key->inProcClassId);
         if (!inProcClass) return fail(inProc + " is not a class id (INPROC_CLSID)");
         if (const HRESULT hr = hal_.create(*inProcClass); plat::FAILED(hr)) {
-            const char* why =
-                hr == plat::REGDB_E_CLASSNOTREG ? " (not registered: kdx-install registers it)" : "";
+            const char* why = hr == plat::REGDB_E_CLASSNOTREG ? kNotRegistered : "";
             return fail("cannot create " + inProc + " in this process: " + hresultText(hr) + why);
         }
         const HRESULT hr = hal_.open(key->halClassId);
         if (HalConnection::serviceNotCreated(hr)) {
-            const char* why = hr == plat::REGDB_E_CLASSNOTREG ? " (not registered: kdx-hal-host --register)"
-                                                              : " (its server did not start)";
+            const char* why =
+                hr == plat::REGDB_E_CLASSNOTREG ? kNotRegistered : " (its server did not start)";
             return fail("cannot create " + name + " in its local server: " + hresultText(hr) + why);
         }
         console_.say("connected to " + name);

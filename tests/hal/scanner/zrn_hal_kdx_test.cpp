@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "hal/scanner/hal_host_module.h"
 #include "platform/base/mutex.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/apartment.h"
@@ -283,54 +282,6 @@ TEST_F(HalObjectTest, TheTenClassesComeFromTheInstanceTableAndMayBeAggregated) {
     void* refused = nullptr;
     EXPECT_EQ(plat::createObject<ZRNHALKDX_4>(&outer, plat::IID_IZRNHAL, &refused),
               plat::CLASS_E_NOAGGREGATION);
-}
-
-// The module the host runs, with its sweep for clients that have ended.
-class HostModuleTest : public HalObjectTest {
-  protected:
-    HostModuleTest() { SetServiceModule(&host_); }
-    // A process id that no process has any more.
-    static plat::DWORD EndedProcess() {
-        plat::Process child;
-        const std::string none[] = {"-c", "exit 0"};
-        EXPECT_EQ(plat::Process::start("/bin/sh", none, child), 0);
-        EXPECT_TRUE(child.wait(10000));
-        return child.id();
-    }
-
-    HALHostModule host_{kPath, u""};
-};
-
-TEST_F(HostModuleTest, TheSweepReleasesOnlyScannersWhoseClientHasEndedAndNotUnderACall) {
-    auto ended = Create(), live = Create(), none = Create(), sweeper = Create();
-    ASSERT_EQ(Control(ended.get(), ZRNHAL_CC_SET_PROCESS_ID, EndedProcess()), plat::S_OK);
-    ASSERT_EQ(Control(live.get(), ZRNHAL_CC_SET_PROCESS_ID, plat::GetCurrentProcessId()), plat::S_OK);
-    ASSERT_EQ(host_.ClientScanners().size(), 4u);
-    journal().take();
-
-    // Another client's connect runs inside a waiting call of the ended client's scanner, which holds that
-    // scanner's lock: the sweep leaves it alone.
-    std::thread other([&] {
-        ASSERT_EQ(plat::WaitForSingleObject(RecordingScanner::inside(), 10000), plat::WAIT_OBJECT_0);
-        plat::postThreadCall(mainThread_, [&] {
-            EXPECT_EQ(Control(sweeper.get(), ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
-            plat::SetEvent(RecordingScanner::proceed());
-        });
-    });
-    EXPECT_EQ(Control(ended.get(), kWaitingCode), plat::S_OK);
-    other.join();
-    EXPECT_EQ(host_.ClientScanners().size(), 4u);
-    EXPECT_EQ(journal().take(), (std::vector<std::string>{"Control 80", "Control 14"}));
-
-    // Without a call inside it, the next sweep releases it; it is destroyed once posted work runs.
-    plat::LONG status = 0;
-    EXPECT_EQ(sweeper->LockScanner(4242, &status, 0), plat::S_OK);
-    EXPECT_EQ(host_.ClientScanners().size(), 3u);
-    RunPostedCalls();
-    EXPECT_EQ(journal().take(), (std::vector<std::string>{"LockScanner", "destroyed"}));
-    EXPECT_EQ(Control(ended.get(), ZRNHAL_CC_OPEN_SCANNER), plat::E_FAIL);
-    EXPECT_EQ(Control(none.get(), ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
-    EXPECT_EQ(Control(live.get(), ZRNHAL_CC_OPEN_SCANNER), plat::S_OK);
 }
 
 }  // namespace

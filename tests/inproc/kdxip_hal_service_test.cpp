@@ -1,5 +1,5 @@
 // A framework client through KDXIP end to end: KDXIP created in the client's process, the service
-// (kdx-hal-host, started by activation) reached through it with the real driver and kdx-simd, sheets
+// (installed, under kdx-scmd) reached through it with the real driver and kdx-simd, sheets
 // pulled with Produce into the client's raster blocks.
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -26,7 +26,7 @@
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
-#include "tests/testing/hal_host_fixture.h"
+#include "tests/testing/installed_service.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
@@ -35,8 +35,8 @@
 
 namespace {
 
-using kdx::testing::ChildProcess;
 using kdx::testing::appendToFile;
+using kdx::testing::ChildProcess;
 using kdx::testing::hresultHex;
 constexpr const char* kClientRole = "kdxip-client";
 constexpr plat::CLSID kInProcClass{
@@ -197,15 +197,16 @@ int clientMain(const std::vector<std::string>& args) {
 
 const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 
-class KdxipHalHostTest : public kdx::testing::HalHostFixture {
+class KdxipHalServiceTest : public kdx::testing::InstalledServiceFixture {
   protected:
     void SetUp() override {
-        HalHostFixture::SetUp();
+        InstalledServiceFixture::SetUp();
         std::filesystem::create_directories(folder_);
+        ASSERT_NO_FATAL_FAILURE(startManager());
     }
     void TearDown() override {
         clients_.clear();
-        HalHostFixture::TearDown();
+        InstalledServiceFixture::TearDown();
     }
     ChildProcess& client(const std::string& mode, bool duplex, std::vector<std::string> steps) {
         steps.insert(steps.begin(), {folder_.string(), mode, duplex ? "1" : "0"});
@@ -240,7 +241,7 @@ class KdxipHalHostTest : public kdx::testing::HalHostFixture {
     std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
 
-TEST_F(KdxipHalHostTest, ADuplexColourAndASimplexGreySheetReachThePayloadThroughKdxip) {
+TEST_F(KdxipHalServiceTest, ADuplexColourAndASimplexGreySheetReachThePayloadThroughKdxip) {
     struct Case {
         const char* mode;
         bool duplex;
@@ -266,7 +267,7 @@ TEST_F(KdxipHalHostTest, ADuplexColourAndASimplexGreySheetReachThePayloadThrough
     }
 }
 
-TEST_F(KdxipHalHostTest, ACancelledJobAbortsProduceAndLeavesTheScannerFreeForTheNextRun) {
+TEST_F(KdxipHalServiceTest, ACancelledJobAbortsProduceAndLeavesTheScannerFreeForTheNextRun) {
     loadPaper(false, 3);
     ChildProcess& first = client("gray", false, {"open", "produce", "cancel", "produce", "close"});
     ASSERT_EQ(first.readLine(), "open 0x00000000");

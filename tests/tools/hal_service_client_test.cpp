@@ -1,7 +1,5 @@
-// kdx-hal-host started by activation, the real driver and kdx-simd: clients in other processes connect
-// through the service class, and the device's lock passes between them.
-#include "tools/kdx-hal-host/hal_host_command.h"
-
+// The installed service under kdx-scmd, the real driver and kdx-simd: clients in other processes connect
+// through the service class, its control codes reach the scanner, and the device's lock passes between them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <chrono>
@@ -21,17 +19,12 @@
 #include "platform/files/virtual_path.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
-#include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
-#include "platform/registry/registry.h"
 #include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
-#include "tests/testing/prefix_processes.h"
+#include "tests/testing/installed_service.h"
 #include "tests/testing/read_file.h"
-#include "tests/testing/scan_job.h"
-#include "tests/testing/sim_daemon.h"
-#include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
 #include "tools/kdx-diag/diag_command.h"
 #include "tools/kdx-emitter/log_record.h"
@@ -40,11 +33,10 @@ namespace {
 
 using kdx::testing::ChildProcess;
 using kdx::testing::hresultHex;
-const std::filesystem::path kHost = KDX_HAL_HOST_PATH;
-constexpr const char* kClientRole = "hal-host-client";
+constexpr const char* kClientRole = "hal-service-client";
 
 std::u16string stepEventName(const std::string& client) {
-    return plat::toUtf16("KdxHalHostClientStep-" + client);
+    return plat::toUtf16("KdxHalServiceClientStep-" + client);
 }
 
 // What a control case sends in pvBufIn.
@@ -212,30 +204,23 @@ int clientMain(const std::vector<std::string>& args) {
 
 const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 const bool kGone =
-    kdx::testing::registerChild("hal-host-gone", [](const std::vector<std::string>&) { return 0; });
+    kdx::testing::registerChild("hal-service-gone", [](const std::vector<std::string>&) { return 0; });
 
-class KdxHalHostTest : public testing::Test {
+// A lock that is to succeed waits up to 5 s for the scanner: the service's own scanner holds the device
+// for a moment whenever its button thread polls.
+class HalServiceClientTest : public kdx::testing::InstalledServiceFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(daemon_.ready());
-        ASSERT_EQ(kdx::testing::installDriver().code, 0);
-        ASSERT_EQ(runHost({"--device-key", "0000", "--instance", "0", "--register"}), 0);
+        InstalledServiceFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(beforeStart());
+        ASSERT_NO_FATAL_FAILURE(startManager());
     }
     void TearDown() override {
         clients_.clear();
-        awaitHostsEnded();
+        InstalledServiceFixture::TearDown();
     }
-    // With its clients gone the host ends after its idle time; one that does not is stopped.
-    void awaitHostsEnded() {
-        EXPECT_TRUE(
-            kdx::testing::awaitProcessesOfPrefixEnded(kHost, prefix_.root(), std::chrono::seconds(20)))
-            << "kdx-hal-host did not end after its last client";
-    }
-    static int runHost(const std::vector<std::string>& args) {
-        plat::Process host;
-        if (plat::Process::start(kHost, args, host) != 0 || !host.wait(30000)) return -1;
-        return host.exitCode();
-    }
+    // What a test sets up before the service starts.
+    virtual void beforeStart() {}
     ChildProcess& client(const std::string& name, std::vector<std::string> steps) {
         steps.insert(steps.begin(), name);
         clients_.push_back(std::make_unique<ChildProcess>(kClientRole, steps));
@@ -256,10 +241,10 @@ class KdxHalHostTest : public testing::Test {
     // their further steps follow.
     std::pair<ChildProcess&, ChildProcess&> connectTwoAndLockFirst(
         const std::vector<std::string>& firstLater, const std::vector<std::string>& secondLater) {
-        std::vector<std::string> firstSteps{"35", "14", "lock:0"}, secondSteps{"35", "14"};
+        std::vector<std::string> firstSteps{"35", "14", "lock:5000"}, secondSteps{"35", "14"};
         firstSteps.insert(firstSteps.end(), firstLater.begin(), firstLater.end());
         secondSteps.insert(secondSteps.end(), secondLater.begin(), secondLater.end());
-        // The second connects once the first's activation has started the host, so one host serves both.
+        // One after the other: each connect is answered before the next client starts.
         ChildProcess& first = client("first", firstSteps);
         EXPECT_EQ(first.readLine(), "connected 0x00000000");
         ChildProcess& second = client("second", secondSteps);
@@ -275,46 +260,14 @@ class KdxHalHostTest : public testing::Test {
         EXPECT_EQ(first.readLine(), "14 0x00000000");
         EXPECT_EQ(second.readLine(), "14 0x00000000");
         EXPECT_EQ(next(first, "first"), "locking");
-        EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+        EXPECT_EQ(first.readLine(), "lock:5000 0x00000000");
         return {first, second};
     }
 
-    kdx::testing::TempPrefix prefix_;
-    kdx::testing::SimDaemon daemon_;
     std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
 
-TEST_F(KdxHalHostTest, RegistersItsOwnCommandLineAsTheClassesLocalServerAndRemovesIt) {
-    const std::u16string key =
-        u"CLSID\\" + std::u16string(ZRNHALInstanceTable[0].HAL_CLSID) + u"\\LocalServer32";
-    char16_t value[1024] = {};
-    plat::DWORD size = sizeof value;
-    plat::HKEY opened = nullptr;
-    ASSERT_EQ(plat::RegOpenKeyExW(plat::HKEY_CLASSES_ROOT, key.c_str(), 0, plat::KEY_READ, &opened), 0);
-    EXPECT_EQ(
-        plat::RegQueryValueExW(opened, u"", nullptr, nullptr, reinterpret_cast<plat::BYTE*>(value), &size),
-        0);
-    plat::RegCloseKey(opened);
-    EXPECT_EQ(plat::toUtf8(value), "\"" + kHost.string() + "\" --device-key 0000 --instance 0");
-    EXPECT_EQ(runHost({"--device-key", "0000", "--instance", "0", "--unregister"}), 0);
-    EXPECT_EQ(plat::RegOpenKeyExW(plat::HKEY_CLASSES_ROOT, key.c_str(), 0, plat::KEY_READ, &opened), 2);
-    // Wrong arguments and a device key without SymbolicName start nothing.
-    EXPECT_EQ(runHost({"--device-key", "0000", "--instance", "12"}), 2);
-    EXPECT_EQ(runHost({"--instance", "0"}), 2);
-}
-
-TEST_F(KdxHalHostTest, WithoutADeviceKeyTheObjectsServeAndTheirCallsFail) {
-    ASSERT_EQ(runHost({"--device-key", "0001", "--instance", "0", "--register"}), 0);
-    ChildProcess& only = client("only", {"35", "14", "lock:0"});
-    ASSERT_EQ(only.readLine(), "connected 0x00000000");
-    EXPECT_EQ(next(only, "only"), "35 0x00000000");
-    EXPECT_EQ(next(only, "only"), "14 0x80004005");
-    EXPECT_EQ(next(only, "only"), "locking");
-    EXPECT_EQ(only.readLine(), "lock:0 0x80004005");
-    EXPECT_EQ(only.wait(), 0);
-}
-
-TEST_F(KdxHalHostTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLock) {
+TEST_F(HalServiceClientTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLock) {
     auto [first, second] = connectTwoAndLockFirst({"unlock"}, {"lock:700", "lock:10000"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(next(second, "second"), "locking");
@@ -327,26 +280,34 @@ TEST_F(KdxHalHostTest, ASecondClientIsBusyAfterItsTimeOutWhileTheFirstHoldsTheLo
     EXPECT_EQ(second.readLine(), "lock:10000 0x00000000");
 }
 
-TEST_F(KdxHalHostTest, AKilledClientsScannerGoesAndGivesTheDeviceToTheOther) {
+TEST_F(HalServiceClientTest, AKilledClientsScannerGoesAndGivesTheDeviceToTheOther) {
     auto [first, second] = connectTwoAndLockFirst({}, {"lock:10000"});
     first.kill();
     EXPECT_EQ(next(second, "second"), "locking");
     EXPECT_EQ(second.readLine(), "lock:10000 0x00000000");
 }
 
-TEST_F(KdxHalHostTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAndKeepsItsLock) {
-    const std::string emitters = std::filesystem::path(KDX_EMITTER).parent_path().string();
-    ASSERT_EQ(kdx::testing::runTool(runKdxDiag, {"emitter", "--install", "--from", emitters}).code, 0);
-    ASSERT_EQ(
-        kdx::testing::runTool(runKdxDiag, {"level", "KDXHAL", "CZRNHALScannerBase Interface", "warning"})
-            .code,
-        0);
+// The service's warnings are written to the log once the emitter is installed and the level set before it
+// starts.
+class HalServiceClientLogTest : public HalServiceClientTest {
+  protected:
+    void beforeStart() override {
+        const std::string emitters = std::filesystem::path(KDX_EMITTER).parent_path().string();
+        ASSERT_EQ(kdx::testing::runTool(runKdxDiag, {"emitter", "--install", "--from", emitters}).code, 0);
+        ASSERT_EQ(
+            kdx::testing::runTool(runKdxDiag, {"level", "KDXHAL", "CZRNHALScannerBase Interface", "warning"})
+                .code,
+            0);
+    }
+};
+
+TEST_F(HalServiceClientLogTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAndKeepsItsLock) {
     // The claim names a process that has ended: recorded with it, the first's scanner would be an orphan
     // to the sweep before the second's lock, and the second would get the device.
-    ChildProcess gone("hal-host-gone", {});
+    ChildProcess gone("hal-service-gone", {});
     ASSERT_EQ(gone.wait(), 0);
     const std::string claimed = std::to_string(gone.pid());
-    ChildProcess& first = client("first", {"35=" + claimed, "14", "lock:0=" + claimed, "unlock"});
+    ChildProcess& first = client("first", {"35=" + claimed, "14", "lock:5000=" + claimed, "unlock"});
     ASSERT_EQ(first.readLine(), "connected 0x00000000");
     ChildProcess& second = client("second", {"35", "14", "lock:700"});
     ASSERT_EQ(second.readLine(), "connected 0x00000000");
@@ -355,15 +316,15 @@ TEST_F(KdxHalHostTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAndKeepsItsL
     EXPECT_EQ(next(first, "first"), "14 0x00000000");
     EXPECT_EQ(next(second, "second"), "14 0x00000000");
     EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0=" + claimed + " 0x00000000");
+    EXPECT_EQ(first.readLine(), "lock:5000=" + claimed + " 0x00000000");
     EXPECT_EQ(next(second, "second"), "locking");
     EXPECT_EQ(second.readLine(), "lock:700 0x000000AA");
     EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
     EXPECT_EQ(first.wait(), 0);
     EXPECT_EQ(second.wait(), 0);
 
-    // The host's queued lines are written by the time it has ended.
-    awaitHostsEnded();
+    // The service's queued lines are written by the time it has stopped.
+    ASSERT_TRUE(stopService());
     std::vector<std::u16string> warnings;
     for (const kdx::diag::LogRecord& r :
          kdx::diag::ParseLogRecords(kdx::testing::readFile(*plat::nativePath(kdx::diag::kLogFile))))
@@ -373,8 +334,8 @@ TEST_F(KdxHalHostTest, AClientClaimingAnotherPidIsRecordedWithItsOwnAndKeepsItsL
     EXPECT_EQ(warnings, (std::vector<std::u16string>{replaced, replaced}));
 }
 
-TEST_F(KdxHalHostTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
-    std::vector<std::string> steps{"35", "14", "lock:0"};
+TEST_F(HalServiceClientTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
+    std::vector<std::string> steps{"35", "14", "lock:5000"};
     for (std::size_t i = 0; i < std::size(kControlCases); ++i)
         steps.push_back("case:" + std::to_string(i));
     steps.push_back("unlock");
@@ -383,7 +344,7 @@ TEST_F(KdxHalHostTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
     EXPECT_EQ(next(first, "first"), "35 0x00000000");
     EXPECT_EQ(next(first, "first"), "14 0x00000000");
     EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+    EXPECT_EQ(first.readLine(), "lock:5000 0x00000000");
     // A setting from another process while the first holds the scanner: busy.
     ChildProcess& other = client("other", {"35", "14", "case:4"});
     ASSERT_EQ(other.readLine(), "connected 0x00000000");
@@ -403,13 +364,13 @@ TEST_F(KdxHalHostTest, ControlCodesReachTheScannerAndAnswerItsDocuments) {
     EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
 }
 
-TEST_F(KdxHalHostTest, ConnectingTwiceKeepsOneConnectionThatOneCloseEnds) {
-    ChildProcess& first = client("first", {"35", "14", "14", "lock:0", "unlock", "15", "lock:0"});
+TEST_F(HalServiceClientTest, ConnectingTwiceKeepsOneConnectionThatOneCloseEnds) {
+    ChildProcess& first = client("first", {"35", "14", "14", "lock:5000", "unlock", "15", "lock:0"});
     ASSERT_EQ(first.readLine(), "connected 0x00000000");
     for (const char* s : {"35", "14", "14"})
         EXPECT_EQ(next(first, "first"), std::string(s) + " 0x00000000");
     EXPECT_EQ(next(first, "first"), "locking");
-    EXPECT_EQ(first.readLine(), "lock:0 0x00000000");
+    EXPECT_EQ(first.readLine(), "lock:5000 0x00000000");
     EXPECT_EQ(next(first, "first"), "unlock 0x00000000");
     EXPECT_EQ(next(first, "first"), "15 0x00000000");
     // No connection is left after the one close: the lock has no device to lock.

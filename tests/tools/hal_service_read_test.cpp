@@ -1,4 +1,4 @@
-// IZRNHAL::Read end to end: kdx-hal-host started by activation with the real driver and kdx-simd, and a
+// IZRNHAL::Read end to end: the installed service under kdx-scmd with the real driver and kdx-simd, and a
 // client process that creates its raster and metadata buffers, names them to the service and reads the
 // job sheet by sheet into its raster blocks.
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@
 #include "support/meta_buffer_record.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
-#include "tests/testing/hal_host_fixture.h"
 #include "tests/testing/hal_read_client.h"
+#include "tests/testing/installed_service.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -48,8 +48,8 @@ constexpr int kResolution = 200;
 const bool kRegistered =
     kdx::testing::registerChild(kdx::testing::kHalReadClientRole, &kdx::testing::halReadClientMain);
 
-// The bytes of each sheet of one job read through the driver library itself, as kdx-scan reads it; empty
-// when the driver refused.
+// The bytes of each sheet of one job read through the driver library itself, as kdx-scan reads it, before
+// the service runs (this process announces the device for the job); empty when the driver refused.
 std::vector<std::string> directJob(const ScanChoice& choice, std::string& problem) {
     DriverLibrary driver(u"C:\\Program Files\\Brantomel\\KDX\\KDXJ.dll");
     if (!driver.Loaded()) return {};
@@ -101,15 +101,16 @@ std::vector<std::string> directJob(const ScanChoice& choice, std::string& proble
     return sheets;
 }
 
-class KdxHalHostReadTest : public kdx::testing::HalHostFixture {
+// Each test reads its job through the driver alone first, then starts the manager and with it the service.
+class HalServiceReadTest : public kdx::testing::InstalledServiceFixture {
   protected:
     void SetUp() override {
-        HalHostFixture::SetUp();
+        InstalledServiceFixture::SetUp();
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
         clients_.clear();
-        HalHostFixture::TearDown();
+        InstalledServiceFixture::TearDown();
     }
     ChildProcess& client(const std::string& name, const ScanChoice& choice, std::vector<std::string> steps) {
         clients_.push_back(std::make_unique<ChildProcess>(
@@ -130,11 +131,11 @@ struct JobCase {
     bool serviceBlocks = false;  // the raster blocks of code 16
 };
 
-class KdxHalHostReadJobTest : public KdxHalHostReadTest, public testing::WithParamInterface<JobCase> {};
+class HalServiceReadJobTest : public HalServiceReadTest, public testing::WithParamInterface<JobCase> {};
 
 // Each sheet's Read brings exactly the bytes the driver delivers for it, in order; JPEG sides decode to
 // the dimensions their metadata gives.
-TEST_P(KdxHalHostReadJobTest, EachSheetReachesTheClientsBlocksAsTheDriverDeliversIt) {
+TEST_P(HalServiceReadJobTest, EachSheetReachesTheClientsBlocksAsTheDriverDeliversIt) {
     constexpr int kSheets = 2;
     const JobCase& c = GetParam();
     const ScanChoice choice{.mode = c.mode, .resolution = kResolution, .duplex = c.duplex, .jpeg = c.jpeg};
@@ -142,6 +143,7 @@ TEST_P(KdxHalHostReadJobTest, EachSheetReachesTheClientsBlocksAsTheDriverDeliver
     std::string problem;
     const std::vector<std::string> direct = directJob(choice, problem);
     ASSERT_EQ(direct.size(), static_cast<std::size_t>(kSheets)) << problem;
+    ASSERT_NO_FATAL_FAILURE(startManager());
 
     loadPaper(c.duplex, kSheets);
     const std::string open = c.serviceBlocks ? "open16" : "open";
@@ -181,7 +183,7 @@ TEST_P(KdxHalHostReadJobTest, EachSheetReachesTheClientsBlocksAsTheDriverDeliver
     EXPECT_EQ(reader.wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, KdxHalHostReadJobTest,
+INSTANTIATE_TEST_SUITE_P(Jobs, HalServiceReadJobTest,
                          testing::Values(JobCase{"color", false, false}, JobCase{"color", true, false},
                                          JobCase{"gray", false, false}, JobCase{"gray", true, false},
                                          JobCase{"lineart", false, false}, JobCase{"lineart", true, false},
@@ -198,12 +200,13 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KdxHalHostReadJobTest,
 
 // A jam on sheet 2 of 3: the first Read brings sheet 1 whole, the second fails with the driver's error
 // document in its record and its block's ErrorCode set.
-TEST_F(KdxHalHostReadTest, AJamOnTheSecondSheetDeliversTheFirstWholeThenFails) {
+TEST_F(HalServiceReadTest, AJamOnTheSecondSheetDeliversTheFirstWholeThenFails) {
     const ScanChoice choice{.mode = "gray", .resolution = kResolution, .duplex = true};
     loadPaper(true, 1);
     std::string problem;
     const std::vector<std::string> direct = directJob(choice, problem);
     ASSERT_EQ(direct.size(), 1u) << problem;
+    ASSERT_NO_FATAL_FAILURE(startManager());
 
     loadPaper(true, 3);
     ASSERT_EQ(daemon_.command("jam 2"), "ok");
@@ -224,8 +227,9 @@ TEST_F(KdxHalHostReadTest, AJamOnTheSecondSheetDeliversTheFirstWholeThenFails) {
 
 // Once the owner has read, the scan session is marked: another client's open answers busy until the owner
 // unlocks.
-TEST_F(KdxHalHostReadTest, TheScanSessionMakesAnotherClientsOpenBusyUntilTheOwnerUnlocks) {
+TEST_F(HalServiceReadTest, TheScanSessionMakesAnotherClientsOpenBusyUntilTheOwnerUnlocks) {
     const ScanChoice choice{.mode = "gray", .resolution = kResolution};
+    ASSERT_NO_FATAL_FAILURE(startManager());
     loadPaper(false, 2);
     ChildProcess& owner = client("owner", choice, {"open", "wait", "read", "wait", "unlock"});
     ASSERT_EQ(owner.readLine(), "connected 0x00000000");

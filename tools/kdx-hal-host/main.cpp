@@ -1,9 +1,0 @@
-#include <iostream>
-#include <string>
-#include <vector>
-#include "tools/kdx-hal-host/hal_host_command.h"
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return runKdxHalHost(args, std::cout, std::cerr);
-}
