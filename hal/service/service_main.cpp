@@ -16,6 +16,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 #include "support/model_usb_ids.h"
 #include "support/traced_call.h"
@@ -224,12 +225,7 @@ bool CZRNHALKDXServiceModule::ButtonPollForbidden() {
     plat::UniqueKey key;
     if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kZrnKey, 0, plat::KEY_READ, key.out()) != 0)
         return false;
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    return plat::RegQueryValueExW(key.get(), u"NoButtonPoll", nullptr, &type,
-                                  reinterpret_cast<plat::BYTE*>(&value), &size) == 0 &&
-           type == plat::REG_DWORD && size == sizeof value && value == kNoButtonPoll;
+    return plat::queryDwordValue(key.get(), u"NoButtonPoll") == kNoButtonPoll;
 }
 
 plat::SERVICE_STATUS_HANDLE CZRNHALKDXServiceModule::RegisterServiceCtrlHandlerEx(
