@@ -3,6 +3,7 @@
 #include "tests/testing/installed_service.h"
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "lld/contract/driver_library.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
+#include "platform/com/console_session.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
@@ -32,8 +34,21 @@ namespace {
 using kdx::testing::awaitCondition;
 using kdx::testing::ChildProcess;
 
+// The scan-and-send application's wait for one button event: it makes the event, says "ready", and says
+// "signalled" once the service sets it ("timeout" when it never does).
+int ButtonAppMain(const std::vector<std::string>& args) {
+    const plat::UniqueHandle event(
+        plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, plat::toUtf16(args.at(0)).c_str()));
+    if (!event) return 1;
+    kdx::testing::tellParent("ready");
+    const plat::DWORD woke = plat::WaitForSingleObject(event.get(), 60000);
+    kdx::testing::tellParent(woke == plat::WAIT_OBJECT_0 ? "signalled" : "timeout");
+    return 0;
+}
+
 const bool kRegistered =
-    kdx::testing::registerChild(kdx::testing::kHalReadClientRole, &kdx::testing::halReadClientMain);
+    kdx::testing::registerChild(kdx::testing::kHalReadClientRole, &kdx::testing::halReadClientMain) &&
+    kdx::testing::registerChild("button-app", &ButtonAppMain);
 
 constexpr char16_t kDeviceKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0000";
@@ -235,6 +250,20 @@ TEST_F(InstalledService, InjectedControlsReachTheHandler) {
         }
         EXPECT_EQ(status().state, plat::SERVICE_RUNNING);
     }
+}
+
+// With this account's user at the console, a press of the scanner's button reaches the event of the
+// scan-and-send application that waits for it, through the service scanner's button thread.
+TEST_F(InstalledService, AButtonPressReachesTheScanAndSendEventAChildWaitsOn) {
+    ASSERT_EQ(plat::setConsoleSession(1, static_cast<plat::DWORD>(::getuid())), 0);
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    ChildProcess app("button-app",
+                     {"Global\\{55C04371-8CF1-4E73-84B0-6F597A60D323}!Telqa Orvandel!SIMPLEX:F3!2"});
+    ASSERT_EQ(app.readLine(), "ready");
+
+    ASSERT_EQ(daemon_.command("button short 2 3"), "ok");
+    EXPECT_EQ(app.readLine(), "signalled") << manager_->errors();
+    EXPECT_EQ(app.wait(), 0);
 }
 
 // One turn of the service's loop, which sweeps for dead clients when it ends idle, with room for a loaded
