@@ -10,7 +10,8 @@ namespace plat {
 namespace {
 
 // One context for the listings of this process, made on first use and kept: libusb contexts are costly to
-// make (they scan the device tree) and hold nothing that must be given back before exit.
+// make (they scan the device tree) and hold nothing that must be given back before exit. The context's
+// event thread runs until then, which is why this library is linked never to be unloaded.
 libusb_context* listingContext() {
     static libusb_context* context = [] {
         libusb_context* c = nullptr;
