@@ -26,7 +26,7 @@
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
-#include "tests/testing/installed_service.h"
+#include "tests/testing/installed_service_clients.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tests/testing/sim_daemon.h"
@@ -197,23 +197,18 @@ int clientMain(const std::vector<std::string>& args) {
 
 const bool kRegistered = kdx::testing::registerChild(kClientRole, &clientMain);
 
-class KdxipHalServiceTest : public kdx::testing::InstalledServiceFixture {
+class KdxipHalServiceTest : public kdx::testing::InstalledServiceClientsFixture {
   protected:
     void SetUp() override {
-        InstalledServiceFixture::SetUp();
-        std::filesystem::create_directories(folder_);
+        InstalledServiceClientsFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(startManager());
     }
-    void TearDown() override {
-        clients_.clear();
-        InstalledServiceFixture::TearDown();
-    }
+    // A client of this file's own role, which reaches the service through KDXIP.
     ChildProcess& client(const std::string& mode, bool duplex, std::vector<std::string> steps) {
         steps.insert(steps.begin(), {folder_.string(), mode, duplex ? "1" : "0"});
         clients_.push_back(std::make_unique<ChildProcess>(kClientRole, steps));
         return *clients_.back();
     }
-    std::string file(const std::string& name) const { return kdx::testing::readFile(folder_ / name); }
     // Each side named in a "produce" answer decodes to the width and length its block gave.
     void expectSidesDecode(const std::string& answer, int call, std::size_t sides) {
         std::istringstream words(answer);
@@ -236,9 +231,6 @@ class KdxipHalServiceTest : public kdx::testing::InstalledServiceFixture {
             EXPECT_EQ(decoded->height, length) << side;
         }
     }
-
-    std::filesystem::path folder_ = prefix_.root() / "client-blocks";
-    std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
 
 TEST_F(KdxipHalServiceTest, ADuplexColourAndASimplexGreySheetReachThePayloadThroughKdxip) {

@@ -36,6 +36,7 @@
 #include "tests/testing/child_process.h"
 #include "tests/testing/hal_read_client.h"
 #include "tests/testing/installed_service.h"
+#include "tests/testing/installed_service_clients.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -102,26 +103,9 @@ std::vector<std::string> directJob(const ScanChoice& choice, std::string& proble
 }
 
 // Each test reads its job through the driver alone first, then starts the manager and with it the service.
-class HalServiceReadTest : public kdx::testing::InstalledServiceFixture {
+class HalServiceReadTest : public kdx::testing::InstalledServiceClientsFixture {
   protected:
-    void SetUp() override {
-        InstalledServiceFixture::SetUp();
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        clients_.clear();
-        InstalledServiceFixture::TearDown();
-    }
-    ChildProcess& client(const std::string& name, const ScanChoice& choice, std::vector<std::string> steps) {
-        clients_.push_back(std::make_unique<ChildProcess>(
-            kdx::testing::kHalReadClientRole, kdx::testing::halReadClientArgs(name, folder_, choice, steps)));
-        return *clients_.back();
-    }
     static void step(const std::string& name) { kdx::testing::stepHalReadClient(name); }
-    std::string file(const std::string& name) const { return kdx::testing::readFile(folder_ / name); }
-
-    std::filesystem::path folder_ = prefix_.root() / "client-blocks";
-    std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
 
 struct JobCase {

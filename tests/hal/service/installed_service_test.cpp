@@ -23,6 +23,7 @@
 #include "support/device_path_names.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/hal_read_client.h"
+#include "tests/testing/installed_service_clients.h"
 #include "tests/testing/prefix_processes.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/tool_run.h"
@@ -132,21 +133,11 @@ struct HolderAndWaiter {
     ChildProcess* waiter = nullptr;
 };
 
-class InstalledService : public kdx::testing::InstalledServiceFixture {
+class InstalledService : public kdx::testing::InstalledServiceClientsFixture {
   protected:
-    void SetUp() override {
-        InstalledServiceFixture::SetUp();
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        clients_.clear();
-        InstalledServiceFixture::TearDown();
-    }
+    using InstalledServiceClientsFixture::client;
     ChildProcess& client(const std::string& name, std::vector<std::string> steps) {
-        const ScanChoice choice{.mode = "gray", .resolution = 200, .duplex = false};
-        clients_.push_back(std::make_unique<ChildProcess>(
-            kdx::testing::kHalReadClientRole, kdx::testing::halReadClientArgs(name, folder_, choice, steps)));
-        return *clients_.back();
+        return client(name, ScanChoice{.mode = "gray", .resolution = 200, .duplex = false}, std::move(steps));
     }
 
     // The waiter opens, the holder opens and locks, then the waiter goes on with `waiterSteps`, the first
@@ -165,9 +156,6 @@ class InstalledService : public kdx::testing::InstalledServiceFixture {
         EXPECT_EQ(out.waiter->readLine(), "locking");
         return out;
     }
-
-    std::filesystem::path folder_ = prefix_.root() / "client-blocks";
-    std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
 
 // Until the service runs the driver refuses the device; once it runs, the event says the device is there
