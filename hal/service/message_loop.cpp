@@ -15,7 +15,7 @@ void CZRNHALServiceModuleT<TScanner>::RunMessageLoop() {
         // Posted calls run inside the peek, before a message is taken: those a WM_QUIT follows ran.
         plat::MSG message;
         if (plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_REMOVE)) {
-            if (message.message == plat::WM_QUIT) return;
+            if (message.message == plat::WM_QUIT) break;
             plat::TranslateMessage(&message);
             plat::DispatchMessageW(&message);
         }
@@ -25,10 +25,14 @@ void CZRNHALServiceModuleT<TScanner>::RunMessageLoop() {
             plat::MsgWaitForMultipleObjects(count, &exit, plat::FALSE, kLoopTurn, plat::QS_ALLINPUT);
         if (count == 1 && woke == plat::WAIT_OBJECT_0) {
             plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_NOREMOVE);
-            return;
+            break;
         }
         if (woke == plat::WAIT_TIMEOUT) ReleaseOrphans();
     }
+    // The thread ends with the loop, yet a client's call that reached its queue too late still runs, in a
+    // pumping wait of the end steps: with a quit left queued, its waits for what others hold give up at
+    // once instead of holding up the stop.
+    plat::PostQuitMessage(0);
 }
 
 template void CZRNHALServiceModuleT<CZRNHALScanner>::RunMessageLoop();

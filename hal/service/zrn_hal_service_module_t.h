@@ -134,7 +134,7 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     bool IsOnLine();
     // The loop of the service thread (recorded as such): one message and a wait of kLoopTurn ms for the
     // exit event or input per turn, the orphan sweep after an idle turn. Ends on WM_QUIT or the exit
-    // event, having run the calls posted until then.
+    // event, having run the calls posted until then, and leaves a WM_QUIT queued for the end steps.
     static constexpr plat::DWORD kLoopTurn = 2000;
     void RunMessageLoop();
     // An information entry of at most 255 characters under the service name.

@@ -275,8 +275,9 @@ TEST_F(InstalledService, AKilledClientsLockPassesToTheClientThatWaits) {
 }
 
 // A client waiting for the lock, with a time-out far longer than a stop may take, holds up neither the stop
-// control nor the stop: the control is answered at once, STOP_PENDING, the waiting lock is answered busy,
-// and the service stops long before that time-out, with the event gone.
+// control nor the stop: the control is answered at once (STOP_PENDING, or STOPPED when the end steps were
+// done before the manager answered), the waiting lock is answered busy, and the service stops long before
+// that time-out, with the event gone.
 TEST_F(InstalledService, AWaitingLockHoldsUpNeitherTheStopControlNorTheStop) {
     ASSERT_NO_FATAL_FAILURE(startManager());
     const HolderAndWaiter clients = holderAndWaiter({"lock:60000"});
@@ -284,7 +285,9 @@ TEST_F(InstalledService, AWaitingLockHoldsUpNeitherTheStopControlNorTheStop) {
 
     const auto stop = kdx::testing::runTool(runKdxSc, {"stop", kServiceName});
     EXPECT_EQ(stop.code, 0) << stop.err;
-    EXPECT_NE(stop.out.find("STOP_PENDING"), std::string::npos) << stop.out;
+    EXPECT_TRUE(stop.out.find("STATE: 3 STOP_PENDING\n") != std::string::npos ||
+                stop.out.find("STATE: 1 STOPPED\n") != std::string::npos)
+        << stop.out;
     ASSERT_TRUE(awaitState(plat::SERVICE_STOPPED, std::chrono::seconds(30)));
     EXPECT_EQ(status().exitCode, 0u);
     EXPECT_FALSE(OpenPresentEvent());

@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "hal/scanner/scanner_calls.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "hal/service/zrn_hal_kdx_service_module.h"
 #include "platform/base/ascii_case.h"
 #include "platform/base/last_error.h"
+#include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/devices/device_notification.h"
@@ -24,6 +26,7 @@
 #include "platform/registry/unique_key.h"
 #include "platform/service/event_log.h"
 #include "support/device_path_names.h"
+#include "support/message_pump.h"
 #include "tests/hal/service/service_test_module.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -458,6 +461,40 @@ TEST_F(ServiceControlTest, TheHandlersAreInstalledInOrderAndTheFirstFailureIsLog
         EXPECT_EQ(module_.registrations, c.registrations);
         EXPECT_EQ(log_.lines, c.entries);
         EXPECT_EQ(module_.m_status.dwControlsAccepted, 0xE7u);
+    }
+}
+
+// A client's call that reaches the service thread after its loop has ended runs in a pumping wait of the
+// end steps; its wait for a lock another holder keeps must give up at once, whichever way the loop ended.
+TEST_F(ServiceControlTest, ACallArrivingAfterTheLoopEndedGivesUpWaitingForAnotherHolder) {
+    module_.SetServiceScanner(nullptr);
+    const struct {
+        DWORD control;
+        const char* name;
+    } cases[] = {{plat::SERVICE_CONTROL_STOP, "stop"}, {plat::SERVICE_CONTROL_SHUTDOWN, "shutdown"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ResetEvent(module_.ExitEvent());
+        module_.HandlerEx(c.control, 0, nullptr, nullptr);
+        module_.RunMessageLoop();
+
+        plat::UniqueHandle held(plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr));
+        plat::UniqueHandle ran(plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr));
+        // Should the wait not give up, the holder lets go after a while, so the test fails instead of
+        // hanging.
+        std::thread holder([&] {
+            if (plat::WaitForSingleObject(ran.get(), 20000) == plat::WAIT_TIMEOUT) plat::SetEvent(held.get());
+        });
+        DWORD lockWait = 0;
+        plat::postThreadCall(plat::GetCurrentThreadId(), [&] {
+            lockWait = WaitWithMessagePumpUntilQuit(held.get(), plat::INFINITE);
+            plat::SetEvent(ran.get());
+        });
+        // As the end steps wait for the button thread to end.
+        EXPECT_EQ(WaitWithMessagePump(ran.get(), plat::INFINITE), plat::WAIT_OBJECT_0);
+        holder.join();
+        EXPECT_EQ(lockWait, plat::WAIT_TIMEOUT);
+        RunPosted();
     }
 }
 
