@@ -124,7 +124,8 @@ int createSimulatedDeviceFolder() {
     if (folder.empty()) return ENOENT;
     const std::filesystem::path root = folder.parent_path().parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(root.parent_path(), ec);  // outside the prefix: as they come
+    if (!root.parent_path().empty())
+        std::filesystem::create_directories(root.parent_path(), ec);  // outside the prefix: as they come
     if (ec) return ec.value();
     for (const std::filesystem::path& step : {root, folder.parent_path(), folder})
         if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) return errno;
