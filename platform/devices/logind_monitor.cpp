@@ -84,8 +84,7 @@ LogindMessage LogindMonitor::activeSession() {
     sd_bus_message* reply = nullptr;
     const char* id = nullptr;
     const char* path = nullptr;
-    if (sd_bus_get_property(bus_, kLogind, kSeat, "org.freedesktop.login1.Seat", "ActiveSession", nullptr,
-                            &reply, "(so)") >= 0 &&
+    if (getProperty(bus_, kSeat, "org.freedesktop.login1.Seat", "ActiveSession", "(so)", reply) == 0 &&
         sd_bus_message_read(reply, "(so)", &id, &path) >= 0 && id && path)
         active.sessionId = id;
     if (!active.sessionId.empty()) {

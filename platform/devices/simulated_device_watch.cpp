@@ -33,13 +33,11 @@ constexpr std::uint32_t kWatchedEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | I
 SimulatedDeviceWatch::SimulatedDeviceWatch(Announce announce) : announce_(std::move(announce)) {
     const std::filesystem::path folder = simulatedDeviceFolder();
     folder_ = folder.native();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    const int err = !inotify_                                                                 ? errno
-                    : folder.empty()                                                          ? ENOENT
-                    : ::inotify_add_watch(inotify_.get(), folder.c_str(), kWatchedEvents) < 0 ? errno
-                                                                                              : 0;
+    int err = createSimulatedDeviceFolder();
+    if (!err) {
+        inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!inotify_ || ::inotify_add_watch(inotify_.get(), folder.c_str(), kWatchedEvents) < 0) err = errno;
+    }
     wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (err != 0 || !wake_) {
         OutputDebugStringW(FormatWC(u"kdx: device events: the simulated devices are not watched (errno %d)",
@@ -49,6 +47,7 @@ SimulatedDeviceWatch::SimulatedDeviceWatch(Announce announce) : announce_(std::m
         return;
     }
     // After the watch is in place, so that no socket falls between the two.
+    std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
         probe(entry.path().filename().native());
     thread_ = std::make_unique<StoppableThread>("kdx-dev-sim", [this] { run(); });

@@ -1,7 +1,9 @@
 #include "platform/devices/simulated_usb_device.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include "platform/base/format.h"
 #include "platform/base/hook_slot.h"
@@ -115,6 +117,19 @@ std::vector<std::u16string> attachedSimulatedDevices() {
 std::filesystem::path simulatedDeviceFolder() {
     const std::filesystem::path root = prefixRoot();
     return root.empty() ? root : root / "devices" / "usb";
+}
+
+int createSimulatedDeviceFolder() {
+    const std::filesystem::path folder = simulatedDeviceFolder();
+    if (folder.empty()) return ENOENT;
+    const std::filesystem::path root = folder.parent_path().parent_path();
+    std::error_code ec;
+    if (!root.parent_path().empty())
+        std::filesystem::create_directories(root.parent_path(), ec);  // outside the prefix: as they come
+    if (ec) return ec.value();
+    for (const std::filesystem::path& step : {root, folder.parent_path(), folder})
+        if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
 }
 
 std::optional<std::filesystem::path> simulatedDeviceSocket(const UsbInterfaceId& id) {

@@ -68,6 +68,10 @@ PLAT_API AttachListener setAttachListener(AttachListener listener);
 
 // The prefix folder of the daemons' device sockets. Any thread.
 PLAT_API std::filesystem::path simulatedDeviceFolder();
+// Makes that folder where it is missing, owner-only, and so the prefix folder and its "devices" folder
+// where they are missing: whoever may add or remove a socket there makes devices arrive and leave for
+// every process of the prefix. Folders that exist are left as they are. 0 or an errno value. Any thread.
+PLAT_API int createSimulatedDeviceFolder();
 // The socket a daemon serves `id` on: "<vid>-<pid>-<instance>" (lower-case hex) in that folder; nothing
 // when the instance holds characters other than those allowed above. Any thread.
 PLAT_API std::optional<std::filesystem::path> simulatedDeviceSocket(const UsbInterfaceId& id);

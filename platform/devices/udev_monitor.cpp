@@ -18,8 +18,7 @@ std::string text(const char* value) {
 
 }  // namespace
 
-UdevMonitor::UdevMonitor(const UsbDeviceMatch& match, Announce announce)
-    : announce_(std::move(announce)), events_(match, listUsbDevices(match)) {
+UdevMonitor::UdevMonitor(const UsbDeviceMatch& match, Announce announce) : announce_(std::move(announce)) {
     udev_ = udev_new();
     if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
     int err = monitor_ ? 0 : errno ? errno : ENODEV;
@@ -33,6 +32,9 @@ UdevMonitor::UdevMonitor(const UsbDeviceMatch& match, Announce announce)
         OutputDebugStringW(FormatWC(u"kdx: device events: udev is not watched (errno %d)", err).c_str());
         return;
     }
+    // Listed once the monitor receives: a scanner plugged in meanwhile is then in the list or in the
+    // monitor's queue (an add of a listed one is not announced twice), and its removal is never lost.
+    events_.emplace(match, listUsbDevices(match));
     thread_ = std::make_unique<StoppableThread>("kdx-dev-udev", [this] { run(); });
 }
 
@@ -61,7 +63,7 @@ void UdevMonitor::run() {
                               text(udev_device_get_sysname(device)),
                               text(udev_device_get_property_value(device, "PRODUCT"))};
         udev_device_unref(device);
-        if (const auto change = events_.onEvent(event)) announce_(*change);
+        if (const auto change = events_->onEvent(event)) announce_(*change);
     }
 }
 

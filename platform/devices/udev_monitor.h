@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include "platform/base/named_thread.h"
 #include "platform/base/unique_fd.h"
 #include "platform/devices/udev_scanner_events.h"
@@ -27,7 +28,7 @@ class UdevMonitor final {
     void run();
 
     Announce announce_;
-    UdevScannerEvents events_;  // the monitor thread's
+    std::optional<UdevScannerEvents> events_;  // the monitor thread's once it runs
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     UniqueFd wake_;

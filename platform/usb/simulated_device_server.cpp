@@ -119,9 +119,7 @@ int SimulatedDeviceServer::listen() {
     if (socket_.empty()) return EINVAL;
     MutexLock lock(mutex_);
     if (wake_) return 0;
-    std::error_code ec;
-    std::filesystem::create_directories(socket_.parent_path(), ec);
-    if (ec) return ec.value();
+    if (int err = createSimulatedDeviceFolder()) return err;
     UnixListener listener;
     if (int err = UnixListener::listen(socket_, 16, listener)) return err;
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));

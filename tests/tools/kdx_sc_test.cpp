@@ -115,6 +115,9 @@ TEST(KdxSc, InjectedEventsReachTheHandlerAsThePlatformsSourcesSendThem) {
 
     // The device blocks: size, type 5, 0, the class in memory order, the UTF-16LE name and its NUL.
     const std::string kImage = "200000000500000000000000c61fdd6b0f81d011bec708002be2092f78000000";
+    std::string longName;
+    for (int i = 0; i < 1024; ++i)
+        longName += "7800";
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -126,6 +129,9 @@ TEST(KdxSc, InjectedEventsReachTheHandlerAsThePlatformsSourcesSendThem) {
         {{"device", "Svc", "32771", "x", "{11111111-2222-3333-4444-555555555555}"},
          "control 11 type 32771 data 20000000050000000000000011111111222233334444555555555555"
          "78000000"},
+        {{"device", "Svc", "arrival", std::string(1024, 'x')},  // the longest name taken
+         "control 11 type 32768 data 1e0800000500000000000000c61fdd6b0f81d011bec708002be2092f" + longName +
+             "0000"},
         {{"power", "Svc", "suspend"}, "control 13 type 4 data none"},
         {{"power", "Svc", "resume-critical"}, "control 13 type 6 data none"},
         {{"power", "Svc", "resume-suspend"}, "control 13 type 7 data none"},

@@ -5,7 +5,9 @@
 
 #include "hal/service/usb_serial_number.h"
 #include "platform/base/utf.h"
+#include "platform/devices/device_interface_path.h"
 #include "sim/scanner_usb.h"
+#include "tests/platform/usb/usb_topology_probe.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
@@ -32,6 +34,9 @@ TEST(GetUsbSerialNumberSimulated, AnswersEachScannerItsOwnSerial) {
     install("0001", "root&1");
     install("0002", "hubbed&1");
     install("0003", "plain&1");
+    // A device key for the device of another product too, so that only its ids can pass it over.
+    kdx::testing::storeDeviceKey(u"0004",
+                                 plat::makeDeviceInterfacePath({sim::kVendorId, 0x04E2, u"other&1"}));
     SimDaemon onRoot({}, {"--instance", "root&1", "--serial", "ROOTSER1", "--port", "1-1"});
     SimDaemon behindHub({}, {"--instance", "hubbed&1", "--serial", "HUBSER22", "--port", "1-3.2"});
     SimDaemon noSerial({}, {"--instance", "plain&1", "--serial", "none", "--port", "1-3.4"});
@@ -44,7 +49,7 @@ TEST(GetUsbSerialNumberSimulated, AnswersEachScannerItsOwnSerial) {
     // Behind the simulated hub on 1-3, after the device of another product on its first port.
     EXPECT_EQ(serialOf(u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0002"), "HUBSER22");
     EXPECT_EQ(serialOf(u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0003"), "");
-    EXPECT_EQ(serialOf(u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0004"), "");
+    EXPECT_EQ(serialOf(u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0004"), "");  // not "OTHER": not the model
 }
 
 }  // namespace

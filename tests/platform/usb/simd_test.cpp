@@ -1,11 +1,13 @@
 // The simulated scanner served by kdx-simd to several processes of one prefix.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include "platform/base/last_error.h"
@@ -13,6 +15,7 @@
 #include "platform/base/win32_error.h"
 #include "platform/devices/device_enumerator.h"
 #include "platform/devices/device_interface_path.h"
+#include "platform/devices/simulated_usb_device.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/usb/device_file.h"
@@ -279,6 +282,27 @@ TEST_F(SimDaemonTest, ASecondDaemonForTheSameInstanceRefusesToStart) {
     // Another instance has a daemon of its own.
     SimDaemon other(config(""), {"--instance", "sim&2"});
     EXPECT_TRUE(other.ready());
+}
+
+// Whoever may add or remove a socket in the device folder makes devices come and go for the prefix.
+TEST_F(SimDaemonTest, TheDeviceFolderIsOwnerOnlyAlsoInAPrefixNotMadeYet) {
+    const auto mode = [](const std::filesystem::path& folder) {
+        struct stat st {};
+        return ::stat(folder.c_str(), &st) == 0 ? st.st_mode & 07777 : 01;
+    };
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+    EXPECT_EQ(mode(prefix_.root() / "devices" / "usb"), 0700u);
+
+    const std::filesystem::path fresh = prefix_.root() / "later" / "prefix";
+    const std::string previous = ::getenv("KDX_PREFIX");
+    ::setenv("KDX_PREFIX", fresh.c_str(), 1);
+    EXPECT_EQ(plat::createSimulatedDeviceFolder(), 0);
+    ::setenv("KDX_PREFIX", previous.c_str(), 1);
+    for (const auto& folder : {fresh, fresh / "devices", fresh / "devices" / "usb"}) {
+        SCOPED_TRACE(folder.native());
+        EXPECT_EQ(mode(folder), 0700u);
+    }
 }
 
 TEST_F(SimDaemonTest, ABadConfigLineStopsTheDaemon) {

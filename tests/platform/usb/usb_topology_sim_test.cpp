@@ -63,8 +63,10 @@ TEST(SimulatedUsbTopology, ShowsTheDaemonsOnTheirPortsWithHubsOnTheWay) {
     kdx::testing::storeDeviceKey(u"0007", plat::makeDeviceInterfacePath(kB));
     SimDaemon a({}, {"--instance", "a", "--port", "2-3"});
     SimDaemon b({}, {"--instance", "b", "--port", "1-2.3", "--serial", "SERB"});
+    SimDaemon c({}, {"--instance", "c", "--port", "2-1", "--serial", "none"});
     ASSERT_TRUE(a.ready()) << a.errors();
     ASSERT_TRUE(b.ready()) << b.errors();
+    ASSERT_TRUE(c.ready()) << c.errors();
     const std::shared_ptr<plat::UsbTopology> tree = plat::makeSimulatedUsbTopology();
 
     ASSERT_EQ(tree->hostControllerCount(), 2u);
@@ -106,7 +108,10 @@ TEST(SimulatedUsbTopology, ShowsTheDaemonsOnTheirPortsWithHubsOnTheWay) {
     const auto other = tree->openHub(u"\\\\.\\sim-usb2");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->getNodeConnectionDriverKeyName(3), u"");  // no device key names it
-    EXPECT_FALSE(tree->openHub(u"\\\\.\\sim-2-3"));            // a device, not a hub
+    const auto withoutSerial = connectionOf(*other, 1);
+    ASSERT_TRUE(withoutSerial);
+    EXPECT_EQ(withoutSerial->iSerialNumber(), 0);    // --serial none names no serial string
+    EXPECT_FALSE(tree->openHub(u"\\\\.\\sim-2-3"));  // a device, not a hub
     EXPECT_FALSE(tree->openHub(u"\\\\.\\sim-usb3"));
 
     ASSERT_EQ(b.command("unplug"), "ok");  // a device no longer served leaves its port
