@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <fstream>
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/process_start.h"
@@ -199,6 +200,28 @@ TEST(KdxInstallService, TheCopysExitCodes) {
     EXPECT_EQ(RunProgram(u"C:\\Program Files\\Brantomel\\KDX\\KDXHJ_0003_2.exe", u"-Embedding"), 0);
     // Without a device key the class is registered and the registration fails with E_FAIL.
     EXPECT_EQ(RunProgram(u"C:\\Program Files\\Brantomel\\KDX\\KDXHJ_0003_2.exe", u"/regserver"), 5);
+}
+
+// A copy whose registration fails makes the install fail with its exit code (the HRESULT's low byte, all
+// a process's exit status holds): here a stand-in for KDXHJ.exe that answers E_FAIL's.
+TEST(KdxInstallService, AFailingRegistrationOfTheCopyFailsTheInstall) {
+    TempPrefix prefix;
+    const std::filesystem::path from = prefix.root() / "from";
+    std::filesystem::create_directories(from);
+    for (const auto& entry : std::filesystem::directory_iterator(kService.parent_path()))
+        if (entry.path().filename() != "KDXHJ.exe")
+            std::filesystem::create_symlink(entry.path(), from / entry.path().filename());
+    {
+        std::ofstream failing(from / "KDXHJ.exe");
+        failing << "#!/bin/sh\nexit 5\n";
+    }
+    std::filesystem::permissions(from / "KDXHJ.exe", std::filesystem::perms::owner_all);
+    const ToolRun install = runTool(runKdxInstall, {"--from", from.string(), "--key", "0003"});
+    EXPECT_EQ(install.code, 1);
+    EXPECT_EQ(install.err,
+              "kdx-install: C:\\Program Files\\Brantomel\\KDX\\KDXHJ_0003_0.exe -Service failed with exit "
+              "code 5\n");
+    EXPECT_EQ(install.out.find("installed as device"), std::string::npos) << install.out;
 }
 
 }  // namespace

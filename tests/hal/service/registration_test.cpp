@@ -306,6 +306,53 @@ TEST(Registration, ServiceRemovalFailuresAreShownUnderTheServicesName) {
     EXPECT_EQ(daemon.terminate(), 0);
 }
 
+// Construction, registration, the process's security and destruction trace themselves on the module's
+// feature, with their arguments and results on its data feature; the pointer given as the class id prints its
+// low 32 bits.
+TEST(Registration, RegistrationTracesItsStepsWithTheirArgumentsAndResults) {
+    TempPrefix prefix;
+    MakeDeviceKey();
+    kdx::testing::CapturingLogger logger;
+    logger.setLevel(u"HAL Service Module", LOG_INFORMATION);
+    logger.setLevel(u"HAL Service Module.Data", LOG_INFORMATION);
+    {
+        ServiceTestModule module(kInstance4);
+        ASSERT_EQ(module.InitHALInstance(), 0);
+        EXPECT_EQ(module.WinMain(u"/Service", 1), plat::S_OK);
+        EXPECT_EQ(module.InitializeSecurity(), plat::S_OK);
+        EXPECT_EQ(module.WinMain(u"-UnregServer", 1), plat::S_OK);
+    }
+    for (const kdx::testing::LogLine& line : logger.lines())
+        EXPECT_TRUE(line.feature == u"HAL Service Module" || line.feature == u"HAL Service Module.Data")
+            << std::string(line.feature.begin(), line.feature.end());
+    EXPECT_EQ(
+        logger.texts(),
+        (std::vector<std::u16string>{
+            u"CZRNHALServiceModuleT::CTOR Entered.",
+            u"CZRNHALServiceModuleT::CTOR Exited.",
+            u"CZRNHALServiceModuleT::RegisterAppId Entered.",
+            u"CZRNHALServiceModuleT::RegisterAppId: bool bService = 1",
+            u"CZRNHALServiceModuleT::Install Entered.",
+            u"CZRNHALServiceModuleT::Install Exited: (TRUE)",
+            u"CZRNHALServiceModuleT::RegisterAppId Exited: (0x00000000)",
+            u"CZRNHALServiceModuleT::RegisterServer Entered.",
+            u"CZRNHALServiceModuleT::RegisterServer: BOOL bRegTypeLib = 1, const CLSID* pCLSID = 0x00000000",
+            u"CZRNHALScannerServiceModule::SetCLSID Entered.",
+            u"CZRNHALScannerServiceModule::SetCLSID Exited: (0x00000000)",
+            u"CZRNHALServiceModuleT::RegisterServer: hr = 0x00000000",
+            u"CZRNHALServiceModuleT::RegisterServer Exited: (0x00000000)",
+            u"CZRNHALServiceModuleT::InitializeSecurity Entered.",
+            u"CZRNHALServiceModuleT::InitializeSecurity Exited: (0x00000000)",
+            u"CZRNHALServiceModuleT::UnregisterServer Entered.",
+            u"CZRNHALServiceModuleT::UnregisterServer: BOOL bUnRegTypeLib = 1, const CLSID* pCLSID = "
+            u"0x00000000",
+            u"CZRNHALServiceModuleT::UnregisterServer: hr = 0x00000000",
+            u"CZRNHALServiceModuleT::UnregisterServer Exited: (0x00000000)",
+            u"CZRNHALServiceModuleT::~CTOR Entered.",
+            u"CZRNHALServiceModuleT::~CTOR Exited.",
+        }));
+}
+
 // The process's COM security: owner and group from the process's token (no thread has one), the world
 // with COM's execute right; S_OK whether or not COM still took it.
 TEST(Registration, InitializeSecurityHandsComTheAccountsDescriptor) {
