@@ -3,7 +3,6 @@
 // pulled with Produce into the client's raster blocks.
 #include <gtest/gtest.h>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,12 +22,13 @@
 #include "platform/com/izrnhal.h"
 #include "platform/kernel/process.h"
 #include "support/hal_definitions.h"
-#include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/installed_service_clients.h"
+#include "tests/testing/jpeg_sides.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
+#include "tests/testing/side_files.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -94,31 +94,15 @@ class PipelineClient {
     std::string produce() {
         const int call = ++calls_;
         const plat::HRESULT hr = module_->Produce(blocks_.get());
-        plat::ComPtr<IRasterBlockDescriptor> descriptor;
         plat::ComPtr<IDescriptorMetaData> metadata;
         plat::ComPtr<IRasterBlocksSetup> setup;
-        blocks_.as(descriptor);
         blocks_.as(metadata);
         blocks_.as(setup);
         const std::string stem = "call-" + std::to_string(call);
         plat::LONG level = -1;
         setup->GetSessionLevel(&level);
-        std::map<plat::LONG, std::pair<plat::LONG, plat::LONG>> sides;
-        if (blocks_->FirstBlock() == plat::S_OK) do {
-                plat::LONGLONG length = 0;
-                blocks_->GetDataLength(&length);
-                if (length == 0) break;
-                plat::LONG side = -1, width = 0, lines = 0;
-                descriptor->get_Side(&side);
-                descriptor->get_Width(&width);
-                descriptor->get_Length(&lines);
-                sides[side] = {width, lines};
-                void* view = nullptr;
-                if (blocks_->MapRange(0, length, &view) != plat::S_OK || !view) return "unmappable block";
-                appendToFile(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view,
-                             static_cast<std::size_t>(length));
-                blocks_->UnmapRange(view);
-            } while (blocks_->NextBlock() == plat::S_OK);
+        kdx::testing::SideFiles sides(folder_, stem);
+        if (!sides.keep(*blocks_.get())) return "unmappable block";
         plat::Bstr xml;
         if (metadata->GetMetaDataXML(xml.out()) == plat::S_OK) {
             const std::string text = plat::toUtf8(xml.view());
@@ -128,12 +112,8 @@ class PipelineClient {
         plat::LONG front = -1, back = -1;
         setup->GetFrontStreamData(&bytes, &front);
         setup->GetBackStreamData(&bytes, &back);
-        std::string said = hresultHex(hr) + " " + std::to_string(level) + " front=" + std::to_string(front) +
-                           " back=" + std::to_string(back);
-        for (const auto& [side, size] : sides)
-            said += " " + std::to_string(side) + ":" + std::to_string(size.first) + "x" +
-                    std::to_string(size.second);
-        return said;
+        return hresultHex(hr) + " " + std::to_string(level) + " front=" + std::to_string(front) +
+               " back=" + std::to_string(back) + sides.sidesText();
     }
     plat::HRESULT cancel() {
         plat::ComPtr<ICancelControl> control;
@@ -214,22 +194,8 @@ class KdxipHalServiceTest : public kdx::testing::InstalledServiceClientsFixture 
         std::istringstream words(answer);
         std::string word, hr, level, front, back;
         words >> word >> hr >> level >> front >> back;
-        std::vector<std::string> named;
-        for (std::string side; words >> side;)
-            named.push_back(side);
-        EXPECT_EQ(named.size(), sides) << answer;
-        for (const std::string& side : named) {
-            int number = -1, width = 0, length = 0;
-            ASSERT_EQ(std::sscanf(side.c_str(), "%d:%dx%d", &number, &width, &length), 3) << side;
-            const std::string jpeg =
-                file("call-" + std::to_string(call) + "-side-" + std::to_string(number) + ".bin");
-            std::string problem;
-            const auto decoded = kdx::testing::DecodeJpeg(
-                {reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()}, &problem);
-            ASSERT_TRUE(decoded) << problem;
-            EXPECT_EQ(decoded->width, width) << side;
-            EXPECT_EQ(decoded->height, length) << side;
-        }
+        SCOPED_TRACE(answer);
+        kdx::testing::ExpectSidesDecode(words, folder_, "call-" + std::to_string(call), sides);
     }
 };
 

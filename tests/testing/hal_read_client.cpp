@@ -1,7 +1,6 @@
 #include "tests/testing/hal_read_client.h"
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include "framework/include/raster_block_descriptor.h"
 #include "framework/include/raster_blocks.h"
@@ -24,6 +23,7 @@
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/read_file.h"
+#include "tests/testing/side_files.h"
 
 namespace kdx::testing {
 namespace {
@@ -127,35 +127,21 @@ class ReadClient {
     std::string read() {
         const int call = ++calls_;
         const plat::HRESULT hr = hal_->Read(rasterName_.get(), metaName_.get(), ZRNHAL_BOUNDARY_PAGE);
-        plat::ComPtr<IRasterBlockDescriptor> descriptor;
-        blocks_.as(descriptor);
         const std::string stem = "call-" + std::to_string(call);
         plat::LONG level = -1, error = 0;
-        std::map<plat::LONG, std::pair<plat::LONG, plat::LONG>> sides;
-        if (blocks_->FirstBlock() == plat::S_OK) do {
-                plat::LONG blockLevel = -1, blockError = 0;
-                descriptor->get_SessionLevel(&blockLevel);
-                descriptor->get_ErrorCode(&blockError);
-                plat::LONGLONG length = 0;
-                blocks_->GetDataLength(&length);
+        bool filled = false;
+        SideFiles sides(folder_, stem);
+        const bool mapped = sides.keep(
+            *blocks_.get(), [&](IRasterBlockDescriptor& descriptor, std::span<const std::byte> bytes) {
                 // A failed first read leaves its block empty with the error and level on its descriptor.
-                if (length != 0 || sides.empty()) {
-                    level = blockLevel;
-                    error = blockError;
-                }
-                if (length == 0) break;
-                plat::LONG side = -1, width = 0, lines = 0;
-                descriptor->get_Side(&side);
-                descriptor->get_Width(&width);
-                descriptor->get_Length(&lines);
-                sides[side] = {width, lines};
-                void* view = nullptr;
-                if (blocks_->MapRange(0, length, &view) != plat::S_OK || !view) return "unmappable block";
-                const std::size_t size = static_cast<std::size_t>(length);
-                appendToFile(folder_ / (stem + ".bin"), view, size);
-                appendToFile(folder_ / (stem + "-side-" + std::to_string(side) + ".bin"), view, size);
-                blocks_->UnmapRange(view);
-            } while (blocks_->NextBlock() == plat::S_OK);
+                if (bytes.empty() && filled) return;
+                descriptor.get_SessionLevel(&level);
+                descriptor.get_ErrorCode(&error);
+                if (bytes.empty()) return;
+                filled = true;
+                appendToFile(folder_ / (stem + ".bin"), bytes.data(), bytes.size());
+            });
+        if (!mapped) return "unmappable block";
         void* view = nullptr;
         std::string kind = "none";
         if (meta_->Map(0, kMetaSize, &view) == plat::S_OK) {
@@ -167,12 +153,8 @@ class ReadClient {
             }
             meta_->Unmap(view);
         }
-        std::string said =
-            hresultHex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind;
-        for (const auto& [side, size] : sides)
-            said += " " + std::to_string(side) + ":" + std::to_string(size.first) + "x" +
-                    std::to_string(size.second);
-        return said;
+        return hresultHex(hr) + " " + std::to_string(level) + " " + std::to_string(error) + " " + kind +
+               sides.sidesText();
     }
 
   private:

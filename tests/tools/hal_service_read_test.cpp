@@ -32,11 +32,11 @@
 #include "support/device_path_names.h"
 #include "support/hal_definitions.h"
 #include "support/meta_buffer_record.h"
-#include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/hal_read_client.h"
 #include "tests/testing/installed_service.h"
 #include "tests/testing/installed_service_clients.h"
+#include "tests/testing/jpeg_sides.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -146,22 +146,7 @@ TEST_P(HalServiceReadJobTest, EachSheetReachesTheClientsBlocksAsTheDriverDeliver
         EXPECT_GE(level, ZRNHAL_BOUNDARY_PAGE);
         EXPECT_TRUE(file(stem + ".bin") == direct[sheet - 1]) << "sheet " << sheet;
         EXPECT_TRUE(file(stem + ".xml").starts_with("<Operation><Result>"));
-        if (!c.jpeg) continue;
-        std::vector<std::string> sides;
-        for (std::string side; answer >> side;)
-            sides.push_back(side);
-        EXPECT_EQ(sides.size(), c.duplex ? 2u : 1u);
-        for (const std::string& side : sides) {
-            int number = -1, width = 0, length = 0;
-            ASSERT_EQ(std::sscanf(side.c_str(), "%d:%dx%d", &number, &width, &length), 3) << side;
-            const std::string jpeg = file(stem + "-side-" + std::to_string(number) + ".bin");
-            std::string problem;
-            const auto decoded = kdx::testing::DecodeJpeg(
-                {reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()}, &problem);
-            ASSERT_TRUE(decoded) << problem;
-            EXPECT_EQ(decoded->width, width) << side;
-            EXPECT_EQ(decoded->height, length) << side;
-        }
+        if (c.jpeg) kdx::testing::ExpectSidesDecode(answer, folder_, stem, c.duplex ? 2u : 1u);
     }
     EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
     EXPECT_EQ(reader.wait(), 0);
