@@ -230,6 +230,7 @@ TEST_F(DeviceEventTest, TouchesNothingForAnotherDeviceOrEvent) {
         {"removal", 0x8004, kPath, nullptr},
         {"root without an imaging id", 0x8000, kRoot, nullptr},
         {"root with another imaging id", 0x8000, kRoot, u"ROOT\\IMAGE\\0001"},
+        {"root with an empty imaging id", 0x8000, kRoot, u""},  // found in any name: names nothing
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
