@@ -135,6 +135,15 @@ class ButtonThreadTest : public testing::Test {
             if (call.word == ZRNLLD_CMD_POLL_SENSOR) paths.push_back(call.text);
         return paths;
     }
+    // A sheet put in at the front and taken away again over two cycles, the indicator at 5; the events
+    // they set.
+    Fired SheetInAndOut(CButtonPoller& poller, AppEvents& app) {
+        driver_.script(ZRNLLD_CMD_POLL_SENSOR, {Dword(1), Dword(1), Dword(0), Dword(0)});
+        driver_.script(ZRNLLD_CMD_GET_INDICATOR, {Dword(5)});
+        poller.Cycle();
+        poller.Cycle();
+        return app.Set();
+    }
     static void SetDisableButtons(plat::DWORD mask) {
         plat::UniqueKey key;
         ASSERT_EQ(kdx::testing::createKey(plat::HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", key), 0);
@@ -427,14 +436,7 @@ TEST_F(ButtonThreadTest, TheSettingsEventMakesTheThreadReadTheSettingsAgain) {
     ASSERT_TRUE(plat::WritePrivateProfileStringW(u"Counters", u"MaxPadCount", u"500",
                                                  (folder + u"HWProps.ini").c_str()));
     ASSERT_TRUE(settings_.SetInt(u"PaperInFuncNumber", 4));
-    const auto insert = [&] {
-        driver_.script(ZRNLLD_CMD_POLL_SENSOR, {Dword(1), Dword(1), Dword(0), Dword(0)});
-        driver_.script(ZRNLLD_CMD_GET_INDICATOR, {Dword(5)});
-        poller->Cycle();
-        poller->Cycle();  // the sheet is taken away
-        return app.Set();
-    };
-    EXPECT_EQ(insert(), Fired{u"FRONT_FEED:F5!20"});
+    EXPECT_EQ(SheetInAndOut(*poller, app), Fired{u"FRONT_FEED:F5!20"});
     EXPECT_EQ(LcdState::Instance().CounterMaximums().MaxPadCount, 30000u);
     // The panel's side: another account may set the event by its name.
     const plat::UniqueHandle changed(
@@ -442,9 +444,22 @@ TEST_F(ButtonThreadTest, TheSettingsEventMakesTheThreadReadTheSettingsAgain) {
     ASSERT_TRUE(changed);
     ASSERT_TRUE(plat::SetEvent(changed.get()));
     Forget();
-    EXPECT_EQ(insert(), Fired{u"FRONT_FEED:F4!19"});
+    EXPECT_EQ(SheetInAndOut(*poller, app), Fired{u"FRONT_FEED:F4!19"});
     EXPECT_EQ(LcdState::Instance().CounterMaximums().MaxPadCount, 500u);
     EXPECT_EQ(scanner_->rendered, Slots{9});  // the counters page shows the new maximum
+}
+
+TEST_F(ButtonThreadTest, WithoutASettingsEventEveryCycleReadsTheSettingsAgain) {
+    // The name held by an object of another kind: the thread cannot make its event.
+    const plat::UniqueHandle squatter(
+        plat::CreateSemaphoreW(nullptr, 0, 1, u"Global\\Telqa OrvandelZRNUserSettingsChanged"));
+    ASSERT_TRUE(squatter);
+    AppEvents app({u"FRONT_FEED:F5!20", u"FRONT_FEED:F4!19"});
+    auto poller = Poller();
+    EXPECT_EQ(SheetInAndOut(*poller, app), Fired{u"FRONT_FEED:F5!20"});
+    EXPECT_EQ(scanner_->rendered, (Slots{9, 9}));  // the counters page, once per cycle
+    ASSERT_TRUE(settings_.SetInt(u"PaperInFuncNumber", 4));
+    EXPECT_EQ(SheetInAndOut(*poller, app), Fired{u"FRONT_FEED:F4!19"});
 }
 
 TEST_F(ButtonThreadTest, ANewProgramRedrawsTheSoftwarePage) {

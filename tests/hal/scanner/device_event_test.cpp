@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include "hal/scanner/zrn_hal_scanner.h"
@@ -34,11 +35,17 @@ constexpr char16_t kPath[] =
 constexpr char16_t kFolder[] = u"C:\\Program Files\\Brantomel\\KDX\\";
 constexpr char16_t kRoot[] = u"\\\\?\\ROOT#IMAGE#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 
-// The service scanner of the device installed as key 0002, running from that key's copy.
+// The service scanner of the device installed as key 0002, running from that key's copy unless told
+// otherwise.
 class CleanupScanner final : public CZRNHALScanner {
   public:
-    CleanupScanner() : CZRNHALScanner(nullptr, kPath, DriverExports{}, u"KDXJ.dll", u"", true) {}
-    std::u16string ServiceExecutablePath() override { return std::u16string(kFolder) + u"KDXHJ_0002_0.exe"; }
+    explicit CleanupScanner(std::u16string_view executable = u"KDXHJ_0002_0.exe")
+        : CZRNHALScanner(nullptr, kPath, DriverExports{}, u"KDXJ.dll", u"", true),
+          executable_(std::u16string(kFolder) + std::u16string(executable)) {}
+    std::u16string ServiceExecutablePath() override { return executable_; }
+
+  private:
+    std::u16string executable_;
 };
 
 // The error of opening a service: a service deleted while it ran stays marked for deletion until the
@@ -151,6 +158,18 @@ TEST_F(DeviceEventTest, ACopyWithoutTheServiceSaysSoAndIsStillDeleted) {
               (std::vector<std::u16string>{u"DeviceEvent: Cannot open service KDXHJ_0003_0"}));
 }
 
+TEST_F(DeviceEventTest, TheRunningServicesOwnFileIsNeverTakenForAStaleCopy) {
+    ASSERT_TRUE(daemon_.ready()) << daemon_.errors();
+    PlaceCopy("KDXHJ_0002_0.exe");
+    PlaceCopy("KDXHJ_0005_0.exe");
+    // Running from a copy no device key names, as after its device was installed again under another key.
+    CleanupScanner scanner(u"KDXHJ_0005_0.exe");
+    scanner.DeviceEvent(0x8000, kPath);
+    EXPECT_TRUE(fs::exists(folder_ / "KDXHJ_0005_0.exe"));
+    EXPECT_TRUE(fs::exists(folder_ / "KDXHJ_0002_0.exe"));
+    EXPECT_TRUE(logger_.texts().empty());  // its service was not looked for
+}
+
 TEST_F(DeviceEventTest, ALoneStaleCopyUnregistersInTheModelFolder) {
     PlaceCopy("KDXHJ_0001_1.exe");
     CleanupScanner scanner;
@@ -211,6 +230,7 @@ TEST_F(DeviceEventTest, TouchesNothingForAnotherDeviceOrEvent) {
         {"removal", 0x8004, kPath, nullptr},
         {"root without an imaging id", 0x8000, kRoot, nullptr},
         {"root with another imaging id", 0x8000, kRoot, u"ROOT\\IMAGE\\0001"},
+        {"root with an empty imaging id", 0x8000, kRoot, u""},  // found in any name: names nothing
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
