@@ -22,13 +22,13 @@
 #include "platform/com/izrnhal.h"
 #include "platform/kernel/process.h"
 #include "support/hal_definitions.h"
+#include "tests/testing/block_side_files.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/installed_service_clients.h"
 #include "tests/testing/jpeg_sides.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
-#include "tests/testing/side_files.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
 #include "tools/kdx-scan/scan_settings.h"
@@ -101,7 +101,7 @@ class PipelineClient {
         const std::string stem = "call-" + std::to_string(call);
         plat::LONG level = -1;
         setup->GetSessionLevel(&level);
-        kdx::testing::SideFiles sides(folder_, stem);
+        kdx::testing::BlockSideFiles sides(folder_, stem);
         if (!sides.keep(*blocks_.get())) return "unmappable block";
         plat::Bstr xml;
         if (metadata->GetMetaDataXML(xml.out()) == plat::S_OK) {

@@ -20,10 +20,10 @@
 #include "platform/kernel/wait.h"
 #include "support/hal_definitions.h"
 #include "support/meta_buffer_record.h"
+#include "tests/testing/block_side_files.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/read_file.h"
-#include "tests/testing/side_files.h"
 
 namespace kdx::testing {
 namespace {
@@ -130,7 +130,7 @@ class ReadClient {
         const std::string stem = "call-" + std::to_string(call);
         plat::LONG level = -1, error = 0;
         bool filled = false;
-        SideFiles sides(folder_, stem);
+        BlockSideFiles sides(folder_, stem);
         const bool mapped = sides.keep(
             *blocks_.get(), [&](IRasterBlockDescriptor& descriptor, std::span<const std::byte> bytes) {
                 // A failed first read leaves its block empty with the error and level on its descriptor.

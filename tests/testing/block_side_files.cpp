@@ -1,4 +1,4 @@
-#include "tests/testing/side_files.h"
+#include "tests/testing/block_side_files.h"
 
 #include "platform/base/hresult.h"
 #include "platform/com/com_ptr.h"
@@ -6,10 +6,10 @@
 
 namespace kdx::testing {
 
-SideFiles::SideFiles(std::filesystem::path folder, std::string stem)
+BlockSideFiles::BlockSideFiles(std::filesystem::path folder, std::string stem)
     : folder_(std::move(folder)), stem_(std::move(stem)) {}
 
-bool SideFiles::keep(IRasterBlocks& blocks, const Visit& each) {
+bool BlockSideFiles::keep(IRasterBlocks& blocks, const Visit& each) {
     plat::ComPtr<IRasterBlockDescriptor> descriptor;
     if (plat::FAILED(blocks.QueryInterface(IID_IRasterBlockDescriptor, descriptor.outVoid())) || !descriptor)
         return false;
@@ -38,7 +38,7 @@ bool SideFiles::keep(IRasterBlocks& blocks, const Visit& each) {
     return true;
 }
 
-std::string SideFiles::sidesText() const {
+std::string BlockSideFiles::sidesText() const {
     std::string text;
     for (const auto& [side, size] : sides_)
         text +=

@@ -13,9 +13,9 @@ namespace kdx::testing {
 
 // What a test client keeps of one call's raster blocks: each filled block appended, by the side S its
 // descriptor names, to `<stem>-side-S.bin` in the folder, and each side's width and length.
-class SideFiles {
+class BlockSideFiles {
   public:
-    SideFiles(std::filesystem::path folder, std::string stem);
+    BlockSideFiles(std::filesystem::path folder, std::string stem);
 
     // The blocks from the first up to the first empty one, which ends the walk. `each` sees every block
     // the walk reaches, the empty one included (with no bytes), before its bytes are kept. False when a
