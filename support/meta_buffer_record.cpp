@@ -42,12 +42,16 @@ std::uint64_t MetaBufferRecordSize(std::u16string_view xml, std::uint64_t dataSi
 std::uint64_t MetaBufferSideKind(std::u16string_view operationXml) {
     MSXML6StoreSTL store;
     const std::u16string text(operationXml);
+    if (!store.Initialize() || !store.ParseXML(text.c_str())) return kMetaSideBoth;
+    return MetaBufferSideKind(store);
+}
+
+std::uint64_t MetaBufferSideKind(MSXML6StoreSTL& operation) {
     std::u16string mode, side;
-    if (!store.Initialize() || !store.ParseXML(text.c_str()) || !store.SeekRootNode() ||
-        !store.SetContext(u"/Operation/Result/Address") || !store.GetString(u"ScanMode", mode) ||
-        mode != u"Simplex")
+    if (!operation.SeekRootNode() || !operation.SetContext(u"/Operation/Result/Address") ||
+        !operation.GetString(u"ScanMode", mode) || mode != u"Simplex")
         return kMetaSideBoth;
-    return store.GetString(u"Side", side) && side == u"Back" ? kMetaSideBack : kMetaSideFront;
+    return operation.GetString(u"Side", side) && side == u"Back" ? kMetaSideBack : kMetaSideFront;
 }
 
 bool WriteMetaBufferRecord(std::span<plat::BYTE> buffer, std::u16string_view xml,

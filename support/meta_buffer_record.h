@@ -7,6 +7,8 @@
 #include <string_view>
 #include "platform/base/types.h"
 
+class MSXML6StoreSTL;
+
 // The record the HAL service writes at offset 0 of a client's metadata buffer after each IZRNHAL::Read,
 // and which the client reads back: five 64-bit little-endian words (XML offset, XML size, stream offset,
 // stream size, side kind), the `Operation` document as UTF-16LE with its terminating zero, then the
@@ -26,6 +28,8 @@ std::uint64_t MetaBufferRecordSize(std::u16string_view xml, std::uint64_t dataSi
 // The side kind of an `Operation` document: from its first /Operation/Result/Address, 0 for
 // "Simplex" with a Side other than "Back", 1 for "Simplex" and "Back", 2 otherwise (also without one).
 std::uint64_t MetaBufferSideKind(std::u16string_view operationXml);
+// The same of the document a store holds, without parsing its text again; the store's context moves.
+std::uint64_t MetaBufferSideKind(MSXML6StoreSTL& operation);
 
 // Writes the record into `buffer`; false, with nothing written, when it does not fit.
 bool WriteMetaBufferRecord(std::span<plat::BYTE> buffer, std::u16string_view xml,

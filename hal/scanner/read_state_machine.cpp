@@ -278,7 +278,8 @@ void ReadStateMachine::End() {
                 const std::span<plat::BYTE> bytes(static_cast<plat::BYTE*>(view),
                                                   static_cast<std::size_t>(mapped));
                 if (fits)
-                    WriteMetaBufferRecord(bytes, xml, m_background, MetaBufferSideKind(xml));
+                    WriteMetaBufferRecord(bytes, xml, m_background,
+                                          MetaBufferSideKind(*m_scanner.m_pOperationStore));
                 else
                     WriteEmptyMetaBufferRecord(bytes);
                 m_objects.meta->Unmap(view);

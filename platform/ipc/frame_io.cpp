@@ -13,8 +13,7 @@ namespace plat::detail {
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;
-// A body is read into a buffer that grows with what has arrived, so a peer that claims a large frame and
-// sends little makes us hold little.
+// A body is read into a buffer that grows with what has arrived (unless the receiver expects that much).
 constexpr std::size_t kFirstChunk = 64 * 1024;
 constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(int) * kMaxFrameDescriptors);
 
@@ -160,7 +159,8 @@ int receiveFrame(int fd, const FrameLimits& limits, ReceivedFrame& frame) {
         header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
     if (length > limits.maxBytes) return EMSGSIZE;
 
-    std::size_t capacity = std::min<std::size_t>(length, kFirstChunk);
+    std::size_t capacity =
+        length <= limits.expectedBytes ? length : std::min<std::size_t>(length, kFirstChunk);
     // Not zeroed first: every byte is read into it before anyone looks.
     std::unique_ptr<std::uint8_t[]> body = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     std::size_t have = 0;

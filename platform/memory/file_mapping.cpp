@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +21,67 @@
 namespace plat::detail {
 namespace {
 
-// A mapping's memory file, shared by every handle of the process that names the same memory.
-using SharedMemory = std::shared_ptr<const UniqueFd>;
+// A region of the address space that maps `length` bytes of a memory file from `offset`.
+struct Region {
+    void* base;
+    std::size_t length;
+    std::uint64_t offset;
+    int protection;
+};
+
+// A mapping's memory file, shared by every handle of the process that names the same memory, and the
+// regions of its views that were unmapped while a handle still held it. A view of a range that was mapped
+// before gets its region back: a fresh region costs a page fault on every page the caller touches and a
+// shootdown of the other processors' translations when it goes, which a client's buffer that the process
+// maps, fills and unmaps sheet after sheet would pay for every page of every sheet. A parked region stays
+// open to access (closing and reopening it costs as much as a fresh one): it only maps memory the process
+// holds a handle to anyway, and every parked region goes with the last handle.
+class MemoryFile final {
+  public:
+    explicit MemoryFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile() {
+        for (const Region& region : parked_)
+            ::munmap(region.base, region.length);
+    }
+
+    int get() const noexcept { return fd_.get(); }
+
+    // A parked region of exactly this range, opened again with `protection`; null when there is none.
+    void* takeParked(std::uint64_t offset, std::size_t length, int protection) {
+        MutexLock lock(mutex_);
+        for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+            if (it->offset != offset || it->length != length || it->protection != protection) continue;
+            void* base = it->base;
+            parked_.erase(it);
+            return base;
+        }
+        return nullptr;
+    }
+
+    // Keeps an unmapped view's region for the next view of its range; the oldest beyond the bound go.
+    void park(const Region& region) {
+        Region evicted{};
+        {
+            MutexLock lock(mutex_);
+            parked_.push_back(region);
+            if (parked_.size() <= kMaxParked) return;
+            evicted = parked_.front();
+            parked_.pop_front();
+        }
+        ::munmap(evicted.base, evicted.length);
+    }
+
+  private:
+    // A block buffer's blocks, its whole view and a few more.
+    static constexpr std::size_t kMaxParked = 64;
+
+    UniqueFd fd_;
+    Mutex mutex_;
+    std::deque<Region> parked_ PLAT_GUARDED_BY(mutex_);
+};
+using SharedMemory = std::shared_ptr<MemoryFile>;
 
 // The memory files of the named mappings this process holds, by the memory's identity. The holder table
 // publishes one descriptor per process, so every handle of the process to one name must keep that same
@@ -44,7 +104,7 @@ class OpenMemories final {
 
   private:
     Mutex mutex_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<const UniqueFd>> memories_
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<MemoryFile>> memories_
         PLAT_GUARDED_BY(mutex_);
 };
 
@@ -67,6 +127,7 @@ class MappingObject final : public KernelObject {
     }
 
     int fd() const noexcept { return memory_->get(); }
+    const SharedMemory& memory() const noexcept { return memory_; }
     bool writable() const noexcept { return writable_; }
 
   private:
@@ -78,8 +139,8 @@ class MappingObject final : public KernelObject {
 };
 
 struct View {
-    void* base;
-    std::size_t length;
+    Region region;
+    std::weak_ptr<MemoryFile> memory;  // parks the region on unmap while a handle holds the memory
 };
 
 // Views by the address handed out; never destroyed (views may be unmapped while the process exits).
@@ -176,7 +237,7 @@ HANDLE openNamed(const char16_t* name, Disposition disposition, DWORD access, st
             }
         }
         if (!shared) {
-            shared = std::make_shared<const UniqueFd>(std::move(memory));
+            shared = std::make_shared<MemoryFile>(std::move(memory));
             openMemories().add(record.mappingDevice, record.mappingInode, shared);
         }
         named->setOwnFd(shared->get());
@@ -203,9 +264,10 @@ HANDLE CreateFileMappingW(HANDLE file, const SECURITY_ATTRIBUTES*, DWORD protect
                                      writable);
         UniqueFd memory;
         if (int err = detail::makeMemory(size, memory)) return detail::fail(win32FromErrno(err));
-        return detail::publish(std::make_shared<detail::MappingObject>(
-                                   std::make_shared<const UniqueFd>(std::move(memory)), writable, nullptr),
-                               FILE_MAP_ALL_ACCESS, ERROR_SUCCESS);
+        return detail::publish(
+            std::make_shared<detail::MappingObject>(std::make_shared<detail::MemoryFile>(std::move(memory)),
+                                                    writable, nullptr),
+            FILE_MAP_ALL_ACCESS, ERROR_SUCCESS);
     } catch (const std::bad_alloc&) {
         return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -240,14 +302,17 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
     const std::uint64_t base = offset & ~(pageSize - 1);
     const std::size_t delta = static_cast<std::size_t>(offset - base);
     const int protection = PROT_READ | (write ? PROT_WRITE : 0);
-    void* mapped =
-        ::mmap(nullptr, length + delta, protection, MAP_SHARED, object->fd(), static_cast<off_t>(base));
-    if (mapped == MAP_FAILED) return detail::fail(win32FromErrno(errno));
+    const std::size_t span = length + delta;
+    void* mapped = object->memory()->takeParked(base, span, protection);
+    if (!mapped) {
+        mapped = ::mmap(nullptr, span, protection, MAP_SHARED, object->fd(), static_cast<off_t>(base));
+        if (mapped == MAP_FAILED) return detail::fail(win32FromErrno(errno));
+    }
     void* address = static_cast<unsigned char*>(mapped) + delta;
     try {
-        detail::views().add(address, {mapped, length + delta});
+        detail::views().add(address, {{mapped, span, base, protection}, object->memory()});
     } catch (const std::bad_alloc&) {
-        ::munmap(mapped, length + delta);
+        ::munmap(mapped, span);
         return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     return address;
@@ -259,7 +324,10 @@ BOOL UnmapViewOfFile(const void* address) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
-    ::munmap(view.base, view.length);
+    if (const detail::SharedMemory memory = view.memory.lock())
+        memory->park(view.region);
+    else
+        ::munmap(view.region.base, view.region.length);
     return TRUE;
 }
 

@@ -36,7 +36,9 @@ PLAT_API HANDLE OpenFileMappingW(DWORD desiredAccess, BOOL inheritHandle, const 
 PLAT_API void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
                              std::size_t bytes);
 
-// Unmaps a view by the address MapViewOfFile gave; FALSE with 487 for any other address.
+// Unmaps a view by the address MapViewOfFile gave; FALSE with 487 for any other address. While a handle of
+// the process holds the mapping, its region is kept for the next view of the same range and access, which
+// then costs no page faults; the kept regions go with the last handle.
 PLAT_API BOOL UnmapViewOfFile(const void* address);
 
 // The mapping's size in bytes; false with 6 for a handle that is not a mapping's.

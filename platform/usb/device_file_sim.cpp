@@ -2,6 +2,7 @@
 // daemon of the prefix serves over the simulated cable.
 
 #include <poll.h>
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <thread>
@@ -34,7 +35,9 @@ class InProcessConnection final : public UsbConnection {
 };
 
 // One connection to a daemon per open. A reader thread delivers the completions; when the daemon goes away
-// every transfer still running ends as on an unplugged device.
+// every transfer still running ends as on an unplugged device. The reader receives a completion of any
+// running transfer in one buffer of its size: an image read's answer is large, and a buffer that grows as
+// it arrives would copy most of it again before the caller's own copy.
 class SocketConnection final : public UsbConnection {
   public:
     explicit SocketConnection(UnixConnection connection) : connection_(std::move(connection)) {
@@ -50,7 +53,7 @@ class SocketConnection final : public UsbConnection {
         {
             MutexLock lock(mutex_);
             if (!broken_) {
-                running_.emplace(id, std::move(done));
+                running_.emplace(id, Running{std::move(done), transfer.inLength});
                 done = nullptr;
             }
         }
@@ -85,7 +88,7 @@ class SocketConnection final : public UsbConnection {
             broken_ = true;
             const auto it = running_.find(id);
             if (it != running_.end()) {
-                done = std::move(it->second);
+                done = std::move(it->second.done);
                 running_.erase(it);
             }
         }
@@ -103,33 +106,58 @@ class SocketConnection final : public UsbConnection {
         MutexLock lock(mutex_);
         const auto it = running_.find(id);
         if (it == running_.end()) return nullptr;
-        UsbCompletion done = std::move(it->second);
+        UsbCompletion done = std::move(it->second.done);
         running_.erase(it);
         return done;
     }
 
+    // The largest completion body a running transfer can bring.
+    std::uint32_t expectedBody() {
+        MutexLock lock(mutex_);
+        std::uint32_t most = 0;
+        for (const auto& entry : running_)
+            most = std::max(most, cable::completeBodySize(entry.second.inLength));
+        return most;
+    }
+
+    // Until the next frame starts (or the stream ends): a completion is only sent for a transfer that
+    // was submitted, so the transfers running then include the one it completes.
+    bool waitForFrame() {
+        pollfd ready{connection_.descriptor(), POLLIN, 0};
+        int n;
+        do {
+            n = ::poll(&ready, 1, -1);
+        } while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+
     void readLoop() {
         SharedBytes body;
-        while (cable::readBody(connection_, body) == 0) {
+        while (waitForFrame() && cable::readBody(connection_, body, expectedBody()) == 0) {
             const auto m = cable::decode(body);
             if (!m || m->type != cable::Type::Complete)
                 break;  // a daemon that breaks the protocol is cut off
             if (UsbCompletion done = take(m->id)) done(std::move(m->result));
         }
-        std::map<std::uint64_t, UsbCompletion> left;
+        std::map<std::uint64_t, Running> left;
         {
             MutexLock lock(mutex_);
             broken_ = true;
             left.swap(running_);
         }
         for (auto& entry : left)
-            entry.second(UsbResult{UsbStatus::Gone, {}, 0});
+            entry.second.done(UsbResult{UsbStatus::Gone, {}, 0});
     }
+
+    struct Running {
+        UsbCompletion done;
+        std::uint32_t inLength;
+    };
 
     UnixConnection connection_;
     Mutex writeMutex_;  // one message at a time on the stream
     Mutex mutex_;
-    std::map<std::uint64_t, UsbCompletion> running_ PLAT_GUARDED_BY(mutex_);
+    std::map<std::uint64_t, Running> running_ PLAT_GUARDED_BY(mutex_);
     bool broken_ PLAT_GUARDED_BY(mutex_) = false;
     std::thread reader_;
 };

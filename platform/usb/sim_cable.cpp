@@ -1,5 +1,6 @@
 #include "platform/usb/sim_cable.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace plat::detail::cable {
@@ -129,9 +130,15 @@ std::optional<Message> decode(const SharedBytes& body) {
     return std::nullopt;
 }
 
-int readBody(UnixConnection& connection, SharedBytes& body) {
+std::uint32_t completeBodySize(std::uint32_t inLength) {
+    constexpr std::uint32_t kHead = 1 + 8 + 1 + 4;  // type, id, status, transferred
+    return inLength > kMaxBody - kHead ? kMaxBody : kHead + inLength;
+}
+
+int readBody(UnixConnection& connection, SharedBytes& body, std::uint32_t expected) {
     ReceivedFrame frame;
-    if (int err = connection.receiveFrame(FrameLimits{kMaxBody, 0}, frame)) return err;
+    if (int err = connection.receiveFrame(FrameLimits{kMaxBody, 0, std::min(expected, kMaxBody)}, frame))
+        return err;
     if (frame.size() == 0) return EPROTO;
     body = SharedBytes(frame.owner(), frame.bytes());
     return 0;

@@ -33,9 +33,14 @@ struct Message {
 // Nothing for a body that is malformed. A completion's bytes share the body rather than copy it.
 std::optional<Message> decode(const SharedBytes& body);
 
-// 0 or an errno value; EPIPE at the end of the stream, EPROTO for an empty body. A message's transfer
-// bytes go out as they are, after its header fields, without being gathered into one buffer first.
-int readBody(UnixConnection& connection, SharedBytes& body);
+// The body of a completion that brings `inLength` bytes.
+std::uint32_t completeBodySize(std::uint32_t inLength);
+
+// 0 or an errno value; EPIPE at the end of the stream, EPROTO for an empty body. A body of up to
+// `expected` bytes (the largest answer the reader has room for) is received in one piece, without the
+// copies of a buffer that grows as it arrives. A message's transfer bytes go out as they are, after its
+// header fields, without being gathered into one buffer first.
+int readBody(UnixConnection& connection, SharedBytes& body, std::uint32_t expected = 0);
 int writeMessage(UnixConnection& connection, const Message& message);
 
 }  // namespace plat::detail::cable

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/utf.h"
+#include "support/msxml6_store_stl.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ TEST(MetaBufferRecord, SideKindsAndStreamsReadBack) {
         const std::u16string xml(c.xml);
         const std::uint64_t kind = MetaBufferSideKind(xml);
         EXPECT_EQ(kind, c.kind);
+        MSXML6StoreSTL held;  // the service asks the document it holds
+        ASSERT_TRUE(held.Initialize() && held.ParseXML(xml.c_str()));
+        EXPECT_EQ(MetaBufferSideKind(held), c.kind);
         Bytes buffer(MetaBufferRecordSize(xml, data.size()));
         ASSERT_TRUE(WriteMetaBufferRecord(buffer, xml, data, kind));
         const auto read = ReadMetaBufferRecord(buffer);

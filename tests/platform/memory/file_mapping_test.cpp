@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
@@ -28,6 +31,22 @@ using plat::UniqueHandle;
 UniqueHandle makeMapping(const char16_t* name, plat::DWORD size) {
     return UniqueHandle(
         plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0, size, name));
+}
+
+// The permissions of the region of this process that holds `address` as the kernel lists them ("rw-s"), or
+// empty when nothing is mapped there.
+std::string regionPermissions(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::string permissions;
+        fields >> std::hex >> start >> dash >> end >> permissions;
+        if (at >= start && at < end) return permissions;
+    }
+    return {};
 }
 
 TEST(FileMapping, WrittenByOneProcessAndReadByAnother) {
@@ -104,6 +123,50 @@ TEST(FileMapping, ACreatorCannotShrinkAMappedBufferAndTheReaderKeepsRunning) {
     // The service's handle keeps the name after its creator is gone.
     UniqueHandle again(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Client buffer"));
     EXPECT_TRUE(again);
+}
+
+// A service maps a client's buffer, fills it and unmaps it sheet after sheet: a view of a range it mapped
+// before gets the same region back, over the same memory, while a handle holds the mapping; a view with
+// other access never gets it, and no region outlives the last handle.
+TEST(FileMapping, AViewOfARangeMappedBeforeReusesItsRegionWhileAHandleHoldsTheMapping) {
+    TempPrefix prefix;
+    UniqueHandle mapping = makeMapping(u"Raster {2}", 3 * 65536);
+    ASSERT_TRUE(mapping);
+    UniqueHandle opened(plat::OpenFileMappingW(plat::FILE_MAP_ALL_ACCESS, FALSE, u"Raster {2}"));
+    ASSERT_TRUE(opened);
+    char* sheet1 =
+        static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 70000, 5000));
+    ASSERT_NE(sheet1, nullptr);
+    std::memcpy(sheet1, "sheet 1", 7);
+    ASSERT_TRUE(plat::UnmapViewOfFile(sheet1));
+
+    char* sheet2 =
+        static_cast<char*>(plat::MapViewOfFile(opened.get(), plat::FILE_MAP_WRITE, 0, 70000, 5000));
+    EXPECT_EQ(sheet2, sheet1);
+    EXPECT_EQ(std::string(sheet2, 7), "sheet 1");
+    std::memcpy(sheet2, "sheet 2", 7);
+    char* whole = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::string(whole + 70000, 7), "sheet 2");
+    ASSERT_TRUE(plat::UnmapViewOfFile(sheet2));
+    ASSERT_TRUE(plat::UnmapViewOfFile(whole));
+
+    // The same range read-only is a region of its own that cannot be written.
+    char* reader =
+        static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 70000, 5000));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NE(reader, sheet1);
+    EXPECT_EQ(regionPermissions(reader), "r--s");
+    EXPECT_EQ(std::string(reader, 7), "sheet 2");
+    ASSERT_TRUE(plat::UnmapViewOfFile(reader));
+    EXPECT_FALSE(plat::UnmapViewOfFile(sheet1));  // a kept region is no view
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_ADDRESS));
+
+    mapping.reset();
+    EXPECT_EQ(regionPermissions(sheet1), "rw-s");  // the other handle still holds the memory
+    opened.reset();
+    EXPECT_EQ(regionPermissions(sheet1), "");
+    EXPECT_EQ(regionPermissions(reader), "");
 }
 
 TEST(FileMapping, RangesAccessAndNamesAreChecked) {
