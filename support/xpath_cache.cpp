@@ -22,7 +22,12 @@ XPathCache::Compiled XPathCache::take(xmlXPathContextPtr context, const std::str
             return compiled;
         }
     }
-    return Compiled(xmlXPathCtxtCompile(context, reinterpret_cast<const xmlChar*>(path.c_str())));
+    // A plain path would be compiled to a pattern that is matched against every node of the tree below
+    // the context, and the stores' documents grow read after read. In parentheses the same expression is
+    // evaluated step by step along the child lists. A path with parentheses of its own is left as it is,
+    // so the added pair can never match one of them.
+    const std::string text = path.find_first_of("()") == std::string::npos ? "(" + path + ")" : path;
+    return Compiled(xmlXPathCtxtCompile(context, reinterpret_cast<const xmlChar*>(text.c_str())));
 }
 
 void XPathCache::give(const std::string& path, Compiled compiled) noexcept {

@@ -33,6 +33,16 @@ TEST(XPathCache, AKeptExpressionAnswersForEachDocumentAndContextAsAFreshOne) {
         EXPECT_EQ(text(b, u"/Result/Item[last()]"), u"b3");
         EXPECT_EQ(text(a, u"/Result/Missing"), u"<none>");
     }
+    // Plain paths of every kind select as before, in document order.
+    MSXML6StoreSTL walk;
+    ASSERT_TRUE(walk.ParseXML(document(u"w").c_str()) && walk.SeekRootNode());
+    for (const char16_t* path : {u"//Item", u"/Result/Item", u"/Result/Missing | //Item", u"/*/*"}) {
+        ASSERT_TRUE(walk.SetContext(path)) << plat::toUtf8(path);
+        std::u16string seen = text(walk, u".");
+        while (walk.SeekNextNode())
+            seen += text(walk, u".");
+        EXPECT_EQ(seen, u"w1w2w3") << plat::toUtf8(path);
+    }
     // A relative path and a position from two contexts: the last evaluation's position is not carried.
     ASSERT_TRUE(a.SetContext(u"/Result/Item[1]"));
     EXPECT_EQ(text(a, u"following-sibling::Item[1]"), u"a2");
@@ -44,7 +54,9 @@ TEST(XPathCache, AnExpressionThatDoesNotCompileFailsEachTimeAndIsNotKept) {
     MSXML6StoreSTL store;
     ASSERT_TRUE(store.ParseXML(document(u"a").c_str()) && store.SeekRootNode());
     const std::size_t before = XPathCache::instance().size();
-    for (const char16_t* path : {u"/Result/Item[", u"/Result/Item]", u"/Result/Item[2]]"}) {
+    // The last would become a valid union if it were put in parentheses.
+    for (const char16_t* path :
+         {u"/Result/Item[", u"/Result/Item]", u"/Result/Item[2]]", u"/Result/Item) | (Item"}) {
         for (int round = 0; round < 2; ++round) {
             EXPECT_FALSE(store.SetContext(path)) << plat::toUtf8(path);
             EXPECT_EQ(store.GetLastResult(), plat::E_FAIL) << plat::toUtf8(path);
