@@ -7,8 +7,8 @@ void XPathCache::CompiledFree::operator()(xmlXPathCompExprPtr compiled) const no
 }
 
 XPathCache& XPathCache::instance() {
-    static XPathCache cache;
-    return cache;
+    static XPathCache* const cache = new XPathCache();  // never destroyed: selections may outlive statics
+    return *cache;
 }
 
 XPathCache::Compiled XPathCache::take(xmlXPathContextPtr context, const std::string& path) {
