@@ -3,8 +3,10 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <memory>
+#include <utility>
 #include "support/xml_document.h"
 #include "support/xml_dom.h"
+#include "support/xpath_cache.h"
 
 namespace {
 
@@ -29,8 +31,11 @@ HRESULT SelectXmlNodes(XmlDocument& owner, xmlNodePtr from, const std::string& p
     context->contextSize = -1;
     context->proximityPosition = -1;
     context->error = ignoreError;
-    std::unique_ptr<xmlXPathObject, ObjectFree> result(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), context));
+    XPathCache& cache = XPathCache::instance();
+    XPathCache::Compiled compiled = cache.take(context, path);
+    if (!compiled) return plat::E_FAIL;
+    std::unique_ptr<xmlXPathObject, ObjectFree> result(xmlXPathCompiledEval(compiled.get(), context));
+    cache.give(path, std::move(compiled));
     if (!result || result->type != XPATH_NODESET) return plat::E_FAIL;
     if (const xmlNodeSetPtr set = result->nodesetval) {
         out.reserve(static_cast<std::size_t>(set->nodeNr));

@@ -1,10 +1,12 @@
 #include "platform/graphics/text_renderer.h"
 
 #include FT_SYNTHESIS_H
+#include <sys/stat.h>
 #include FT_TRUETYPE_TABLES_H
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include "platform/base/utf.h"
 #include "platform/graphics/font_resolver.h"
 
@@ -40,6 +42,15 @@ void forEachCodePoint(std::u16string_view text, Visit visit) {
     }
 }
 
+// The font file as it is on disk now; a file replaced or changed is another face to the glyph cache.
+std::string fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return path;
+    return path + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+           std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 TextRenderer::TextRenderer() : library_(openFtLibrary()) {}
@@ -54,12 +65,42 @@ FT_Face TextRenderer::openFace(const std::string& path, int index) {
 }
 
 bool TextRenderer::select(const LOGFONTW& font) {
-    if (face_ && sameFont(font, selected_)) return true;
+    if (selectedOk_ && sameFont(font, selected_)) return true;
+    selectedOk_ = false;
+    prepared_ = false;
     face_ = nullptr;
     if (!library_) return false;
     const auto file = resolveFontFile(faceName(font), font.lfWeight);
     if (!file) return false;
-    FT_Face face = openFace(file->path, file->index);
+    file_ = *file;
+    italic_ = font.lfItalic != 0;
+    embolden_ = file->syntheticBold;
+
+    GlyphCache& cache = GlyphCache::instance();
+    const std::string face = fileIdentity(file->path) + '\n' + std::to_string(file->index);
+    const std::string sized = face + '\n' + std::to_string(font.lfHeight) + (font.lfUnderline ? "u" : "") +
+                              (font.lfStrikeOut ? "s" : "");
+    if (const auto kept = cache.metrics(sized)) {
+        em_ = kept->em;
+        ascent_ = kept->ascent;
+        descent_ = kept->descent;
+        underlineTop_ = kept->underlineTop;
+        underlineHeight_ = kept->underlineHeight;
+        strikeTop_ = kept->strikeTop;
+        strikeHeight_ = kept->strikeHeight;
+    } else {
+        if (!measureFace(font)) return false;
+        cache.keepMetrics(
+            sized, {em_, ascent_, descent_, underlineTop_, underlineHeight_, strikeTop_, strikeHeight_});
+    }
+    style_ = cache.styleId(face + '\n' + std::to_string(em_) + (italic_ ? "i" : "") + (embolden_ ? "b" : ""));
+    selected_ = font;
+    selectedOk_ = true;
+    return true;
+}
+
+bool TextRenderer::measureFace(const LOGFONTW& font) {
+    FT_Face face = openFace(file_.path, file_.index);
     if (!face || !FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
 
     const long unitsPerEm = face->units_per_EM;
@@ -73,12 +114,8 @@ bool TextRenderer::select(const LOGFONTW& font) {
     if (font.lfHeight > 0)
         em = std::lround(static_cast<double>(font.lfHeight) * unitsPerEm / (winAscent + winDescent));
     em = std::clamp(em, 1L, kLargestEm);
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) != 0) return false;
-
-    italic_ = font.lfItalic != 0;
-    FT_Matrix shear{0x10000, kItalicShear, 0, 0x10000};
-    FT_Set_Transform(face, italic_ ? &shear : nullptr, nullptr);
-    embolden_ = file->syntheticBold;
+    em_ = em;
+    if (!prepareFace()) return false;
     ascent_ = scaled(winAscent, em, unitsPerEm);
     descent_ = scaled(winDescent, em, unitsPerEm);
 
@@ -89,9 +126,17 @@ bool TextRenderer::select(const LOGFONTW& font) {
     const long strikeSize = os2 && os2->version != 0xFFFF ? os2->yStrikeoutSize : face->underline_thickness;
     strikeHeight_ = font.lfStrikeOut ? std::max(1, scaled(strikeSize, em, unitsPerEm)) : 0;
     strikeTop_ = ascent_ - scaled(strikePosition, em, unitsPerEm);
+    return true;
+}
 
+bool TextRenderer::prepareFace() {
+    if (prepared_) return face_ != nullptr;
+    prepared_ = true;
+    FT_Face face = openFace(file_.path, file_.index);
+    if (!face || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em_)) != 0) return false;
+    FT_Matrix shear{0x10000, kItalicShear, 0, 0x10000};
+    FT_Set_Transform(face, italic_ ? &shear : nullptr, nullptr);
     face_ = face;
-    selected_ = font;
     return true;
 }
 
@@ -107,42 +152,63 @@ int TextRenderer::advance() const {
     return static_cast<int>((face_->glyph->advance.x + 32) >> 6);
 }
 
+std::shared_ptr<const CachedGlyph> TextRenderer::glyph(char32_t codePoint, bool withInk) {
+    GlyphCache& cache = GlyphCache::instance();
+    if (auto kept = cache.glyph(style_, codePoint); kept && (kept->rendered || !withInk)) return kept;
+    auto made = std::make_shared<CachedGlyph>();
+    if (!prepareFace()) return made;  // nothing to keep: the face may open another time
+    made->loaded = loadGlyph(codePoint);
+    // A glyph the face lacks has no ink to wait for.
+    made->rendered = !made->loaded || withInk;
+    if (made->loaded) {
+        made->advance = advance();
+        if (withInk && (face_->glyph->format == FT_GLYPH_FORMAT_BITMAP ||
+                        FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO) == 0)) {
+            const FT_Bitmap& bitmap = face_->glyph->bitmap;
+            made->drawable = true;
+            made->left = face_->glyph->bitmap_left;
+            made->top = face_->glyph->bitmap_top;
+            made->width = static_cast<int>(bitmap.width);
+            made->rows = static_cast<int>(bitmap.rows);
+            made->ink.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+            for (unsigned row = 0; row < bitmap.rows; ++row) {
+                const unsigned char* line = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+                for (unsigned col = 0; col < bitmap.width; ++col)
+                    made->ink[static_cast<std::size_t>(row) * bitmap.width + col] =
+                        bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col / 8] & (0x80 >> (col % 8))) != 0
+                                                                : line[col] >= 128;
+            }
+        }
+    }
+    cache.keepGlyph(style_, codePoint, made);
+    return made;
+}
+
 int TextRenderer::width(std::u16string_view text) {
-    if (!face_) return 0;
+    if (!selectedOk_) return 0;
     int total = 0;
-    forEachCodePoint(text, [&](char32_t cp) {
-        if (loadGlyph(cp)) total += advance();
-    });
+    forEachCodePoint(text, [&](char32_t cp) { total += glyph(cp, false)->advance; });
     return total;
 }
 
-void TextRenderer::blitGlyph(MonoBitmap& target, int penX, int baseline) const {
-    const FT_Bitmap& bitmap = face_->glyph->bitmap;
-    const int left = penX + face_->glyph->bitmap_left;
-    const int top = baseline - face_->glyph->bitmap_top;
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-        const unsigned char* line = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
-        for (unsigned col = 0; col < bitmap.width; ++col) {
-            const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                                 ? (line[col / 8] & (0x80 >> (col % 8))) != 0
-                                 : line[col] >= 128;
-            if (ink) target.setInk(left + static_cast<int>(col), top + static_cast<int>(row), true);
-        }
-    }
-}
-
 void TextRenderer::draw(MonoBitmap& target, int x, int y, std::u16string_view text, bool opaque) {
-    if (!face_) return;
+    if (!selectedOk_) return;
     const int total = width(text);
     if (opaque) target.fill(x, y, total, cellHeight(), false);
     const int baseline = y + ascent_;
     int pen = x;
     forEachCodePoint(text, [&](char32_t cp) {
-        if (!loadGlyph(cp)) return;
-        if (face_->glyph->format == FT_GLYPH_FORMAT_BITMAP ||
-            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO) == 0)
-            blitGlyph(target, pen, baseline);
-        pen += advance();
+        const std::shared_ptr<const CachedGlyph> g = glyph(cp, true);
+        if (!g->loaded) return;
+        if (g->drawable) {
+            const int left = pen + g->left;
+            const int top = baseline - g->top;
+            for (int row = 0; row < g->rows; ++row)
+                for (int col = 0; col < g->width; ++col)
+                    if (g->ink[static_cast<std::size_t>(row * g->width + col)])
+                        target.setInk(left + col, top + row, true);
+        }
+        pen += g->advance;
     });
     if (underlineHeight_ > 0) target.fill(x, y + underlineTop_, total, underlineHeight_, true);
     if (strikeHeight_ > 0) target.fill(x, y + strikeTop_, total, strikeHeight_, true);

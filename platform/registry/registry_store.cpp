@@ -33,11 +33,15 @@ DWORD fromSqlite(int rc) {
     }
 }
 
-// One prepared statement, finalised when it goes out of scope.
+// One prepared statement of a connection, borrowed from its kept statements (or prepared on first use)
+// and given back reset and without its bindings when it goes out of scope, so it holds no read snapshot
+// and no bound bytes between uses.
 class Statement final {
   public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(PreparedStatements& prepared, const char* sql) : prepared_(prepared) {
+        stmt_ = prepared_.take(sql, rc_);
+    }
+    ~Statement() { prepared_.give(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -70,8 +74,9 @@ class Statement final {
     }
 
   private:
+    PreparedStatements& prepared_;
     sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
+    int rc_ = SQLITE_OK;
 };
 
 DWORD exec(sqlite3* db, const char* sql) {
@@ -118,6 +123,42 @@ OpenStore& openStore() {
 
 }  // namespace
 
+PreparedStatements::~PreparedStatements() {
+    clear();
+}
+
+void PreparedStatements::clear() noexcept {
+    for (const auto& [sql, stmt] : kept_)
+        sqlite3_finalize(stmt);
+    kept_.clear();
+}
+
+sqlite3_stmt* PreparedStatements::take(const char* sql, int& rc) {
+    rc = SQLITE_OK;
+    if (const auto it = kept_.find(std::string_view(sql)); it != kept_.end()) {
+        sqlite3_stmt* stmt = it->second;
+        kept_.erase(it);
+        return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+    return stmt;
+}
+
+void PreparedStatements::give(sqlite3_stmt* stmt) noexcept {
+    if (!stmt) return;
+    // The result of the last step was seen by the statement's user; the reset only ends the statement.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    try {
+        // Keyed by the statement's own copy of its text, which lives as long as it is kept.
+        if (kept_.emplace(std::string_view(sqlite3_sql(stmt)), stmt).second) return;
+    } catch (...) {
+    }
+    // One of the same text is kept already (it was in use twice at once), or there was no room to keep it.
+    sqlite3_finalize(stmt);
+}
+
 std::filesystem::path registryFile(const std::filesystem::path& prefix) {
     return prefix / "registry.sqlite";
 }
@@ -148,6 +189,7 @@ DWORD RegistryStore::current(std::shared_ptr<RegistryStore>& store) {
 }
 
 RegistryStore::~RegistryStore() {
+    prepared_.clear();
     sqlite3_close_v2(db_);
 }
 
@@ -155,6 +197,7 @@ DWORD RegistryStore::open(const std::filesystem::path& file) {
     MutexLock lock(mutex_);  // nobody else has the store yet; held so db_ keeps one rule
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) return fromSqlite(rc);
+    prepared_.attach(db_);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     if (DWORD err = enterWalMode(db_)) return err;
@@ -169,7 +212,8 @@ DWORD RegistryStore::open(const std::filesystem::path& file) {
             std::u16string_view name;
         } kRoots[] = {{kMachineRoot, u"HKEY_LOCAL_MACHINE"}, {kUsersRoot, u"HKEY_USERS"}};
         for (const auto& root : kRoots) {
-            Statement insert(db_, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, NULL, ?, ?)");
+            Statement insert(prepared_,
+                             "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, NULL, ?, ?)");
             if (DWORD err =
                     insert.bind(1, root.id).bind(2, nameBytes(root.name)).bind(3, foldName(root.name)).run())
                 return err;
@@ -195,7 +239,7 @@ DWORD RegistryStore::writeTransaction(Body&& body) {
 }
 
 DWORD RegistryStore::checkKey(KeyId key) {
-    Statement query(db_, "SELECT 1 FROM keys WHERE id = ?");
+    Statement query(prepared_, "SELECT 1 FROM keys WHERE id = ?");
     const int rc = query.bind(1, key).step();
     return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_KEY_DELETED : fromSqlite(rc);
 }
@@ -204,7 +248,7 @@ DWORD RegistryStore::findLocked(KeyId from, std::span<const std::u16string> name
     if (DWORD err = checkKey(from)) return err;
     KeyId at = from;
     for (const std::u16string& name : names) {
-        Statement query(db_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+        Statement query(prepared_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
         const int rc = query.bind(1, at).bind(2, foldName(name)).step();
         if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
         if (rc != SQLITE_ROW) return fromSqlite(rc);
@@ -226,14 +270,14 @@ DWORD RegistryStore::create(KeyId from, std::span<const std::u16string> names, K
         if (DWORD err = checkKey(from)) return err;
         KeyId at = from;
         for (const std::u16string& name : names) {
-            Statement query(db_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+            Statement query(prepared_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
             const int rc = query.bind(1, at).bind(2, foldName(name)).step();
             if (rc == SQLITE_ROW) {
                 at = query.integer(0);
                 continue;
             }
             if (rc != SQLITE_DONE) return fromSqlite(rc);
-            Statement insert(db_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+            Statement insert(prepared_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
             if (DWORD err = insert.bind(1, at).bind(2, nameBytes(name)).bind(3, foldName(name)).run())
                 return err;
             at = sqlite3_last_insert_rowid(db_);
@@ -251,7 +295,7 @@ DWORD RegistryStore::exists(KeyId key) {
 
 DWORD RegistryStore::getValue(KeyId key, std::u16string_view name, StoredValue& value) {
     MutexLock lock(mutex_);
-    Statement query(db_, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
+    Statement query(prepared_, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
     const int rc = query.bind(1, key).bind(2, foldName(name)).step();
     if (rc == SQLITE_ROW) {
         value.name = nameFromBytes(query.bytes(0));
@@ -270,7 +314,7 @@ DWORD RegistryStore::setValue(KeyId key, std::u16string_view name, DWORD type, s
     return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
         // An existing value keeps its row (and so its place in the enumeration) and its spelling.
-        Statement upsert(db_,
+        Statement upsert(prepared_,
                          "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
                          " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
         return upsert.bind(1, key)
@@ -286,7 +330,7 @@ DWORD RegistryStore::deleteValue(KeyId key, std::u16string_view name) {
     MutexLock lock(mutex_);
     return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
-        Statement remove(db_, "DELETE FROM vals WHERE key = ? AND fold = ?");
+        Statement remove(prepared_, "DELETE FROM vals WHERE key = ? AND fold = ?");
         if (DWORD err = remove.bind(1, key).bind(2, foldName(name)).run()) return err;
         return sqlite3_changes(db_) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
@@ -296,7 +340,7 @@ DWORD RegistryStore::subkeyNames(KeyId key, std::vector<std::u16string>& names) 
     MutexLock lock(mutex_);
     names.clear();
     if (DWORD err = checkKey(key)) return err;
-    Statement query(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
+    Statement query(prepared_, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
     query.bind(1, key);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
@@ -308,7 +352,7 @@ DWORD RegistryStore::values(KeyId key, std::vector<StoredValue>& values) {
     MutexLock lock(mutex_);
     values.clear();
     if (DWORD err = checkKey(key)) return err;
-    Statement query(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+    Statement query(prepared_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
     query.bind(1, key);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
@@ -322,11 +366,11 @@ DWORD RegistryStore::deleteKey(KeyId key) {
     if (key == kMachineRoot || key == kUsersRoot) return ERROR_ACCESS_DENIED;
     return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
-        Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+        Statement children(prepared_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
         const int rc = children.bind(1, key).step();
         if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
         if (rc != SQLITE_DONE) return fromSqlite(rc);
-        Statement remove(db_, "DELETE FROM keys WHERE id = ?");
+        Statement remove(prepared_, "DELETE FROM keys WHERE id = ?");
         return remove.bind(1, key).run();
     });
 }
@@ -337,9 +381,10 @@ DWORD RegistryStore::deleteTree(KeyId key, bool keepKey) {
     return writeTransaction([&]() PLAT_REQUIRES(mutex_) -> DWORD {
         if (DWORD err = checkKey(key)) return err;
         // The parent links cascade, so deleting the top keys takes every key and value below them.
-        if (!keepKey) return Statement(db_, "DELETE FROM keys WHERE id = ?").bind(1, key).run();
-        if (DWORD err = Statement(db_, "DELETE FROM keys WHERE parent = ?").bind(1, key).run()) return err;
-        return Statement(db_, "DELETE FROM vals WHERE key = ?").bind(1, key).run();
+        if (!keepKey) return Statement(prepared_, "DELETE FROM keys WHERE id = ?").bind(1, key).run();
+        if (DWORD err = Statement(prepared_, "DELETE FROM keys WHERE parent = ?").bind(1, key).run())
+            return err;
+        return Statement(prepared_, "DELETE FROM vals WHERE key = ?").bind(1, key).run();
     });
 }
 

@@ -5,11 +5,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 #include "platform/base/mutex.h"
 #include "platform/base/types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The registry's store: one SQLite database in the prefix, in WAL mode with a busy time-out, opened once
 // per process and prefix. Every operation is one transaction (writes take the write lock at their start),
@@ -28,6 +30,28 @@ struct StoredValue {
     std::u16string name;
     DWORD type = 0;
     std::string data;
+};
+
+// The prepared statements of one connection, kept between uses: preparing one costs more than most of
+// the registry's lookups. A statement is taken out while it is used, so one text in use twice at once gets
+// a second statement; it is given back reset, without its bindings. The connection's lock guards it.
+class PreparedStatements final {
+  public:
+    PreparedStatements() = default;
+    PreparedStatements(const PreparedStatements&) = delete;
+    PreparedStatements& operator=(const PreparedStatements&) = delete;
+    ~PreparedStatements();
+
+    void attach(sqlite3* db) noexcept { db_ = db; }
+    // The statement of `sql`, kept or prepared now; rc is SQLite's result of the preparing.
+    sqlite3_stmt* take(const char* sql, int& rc);
+    void give(sqlite3_stmt* stmt) noexcept;
+    // Finalises every kept statement (before the connection closes).
+    void clear() noexcept;
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string_view, sqlite3_stmt*> kept_;
 };
 
 // Results are 0 or a platform error number: 2 missing, 1018 the key was deleted, 5 a key with subkeys,
@@ -72,6 +96,7 @@ class RegistryStore final {
 
     Mutex mutex_;
     sqlite3* db_ PLAT_GUARDED_BY(mutex_) = nullptr;
+    PreparedStatements prepared_ PLAT_GUARDED_BY(mutex_);
     KeyId currentUser_ = 0;
 };
 

@@ -1,10 +1,12 @@
 #include "platform/graphics/gdi.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+#include "platform/graphics/glyph_cache.h"
 
 namespace {
 
@@ -179,6 +181,66 @@ TEST(Gdi, TextInksBelowTheCellTopAndIsClippedAtEveryEdge) {
     EXPECT_GT(canvas.inkCount(40, 20), 0);
     SelectObject(canvas.dc(), CreateFontIndirectW(&description));  // the new one stays with the canvas
     EXPECT_TRUE(DeleteObject(f));
+}
+
+// Glyphs and measures are kept for the whole process: text measured first and drawn later, and text drawn
+// from what an earlier device context kept, look exactly as when each face is opened afresh.
+TEST(Gdi, TextFromKeptGlyphsLooksAsTextFromFreshlyOpenedFaces) {
+    struct Style {
+        const char16_t* face;
+        LONG height;
+        LONG weight;
+        bool italic;
+        bool underline;
+    };
+    const Style styles[] = {{u"Calibri", -13, FW_NORMAL, false, false},
+                            {u"Calibri", -13, FW_BOLD, false, true},
+                            {u"Calibri", -16, FW_NORMAL, true, false},
+                            {u"Calibri", -16, FW_NORMAL, false, false},
+                            {u"Malgun Gothic", -14, FW_BOLD, false, false}};
+    constexpr std::u16string_view kText = u"Kg\uC2A4 9%";
+    struct Drawn {
+        std::vector<std::string> rows;
+        std::vector<LONG> widths;
+    };
+    // With `alone` each style is drawn with nothing kept before it.
+    auto drawAll = [&](bool measureFirst, bool alone) {
+        Canvas canvas(90, 100);
+        SetBkMode(canvas.dc(), TRANSPARENT);
+        Drawn drawn;
+        int y = 0;
+        for (const Style& style : styles) {
+            if (alone) detail::GlyphCache::instance().clear();
+            LOGFONTW description = font(style.face, style.height, style.weight);
+            description.lfItalic = style.italic;
+            description.lfUnderline = style.underline;
+            if (measureFirst) drawn.widths.push_back(extent(canvas.dc(), description, kText).cx);
+            const HFONT f = CreateFontIndirectW(&description);
+            const HGDIOBJ previous = SelectObject(canvas.dc(), f);
+            EXPECT_TRUE(TextOutW(canvas.dc(), 1, y, kText.data(), static_cast<int>(kText.size())));
+            SIZE size{};
+            EXPECT_TRUE(
+                GetTextExtentPoint32W(canvas.dc(), kText.data(), static_cast<int>(kText.size()), &size));
+            if (!measureFirst) drawn.widths.push_back(size.cx);
+            y += size.cy;
+            SelectObject(canvas.dc(), previous);
+            DeleteObject(f);
+        }
+        drawn.rows = canvas.rows(90, 100);
+        return drawn;
+    };
+    const Drawn fresh = drawAll(false, true);
+    int ink = 0;
+    for (const std::string& row : fresh.rows)
+        ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+    EXPECT_GT(ink, 100);
+    detail::GlyphCache::instance().clear();
+    const Drawn measuredFirst = drawAll(true, false);
+    EXPECT_EQ(measuredFirst.rows, fresh.rows);
+    EXPECT_EQ(measuredFirst.widths, fresh.widths);
+    const Drawn kept = drawAll(false, false);
+    EXPECT_EQ(kept.rows, fresh.rows);
+    EXPECT_EQ(kept.widths, fresh.widths);
 }
 
 TEST(Gdi, TwoThreadsDrawOnTheirOwnDeviceContextsAlike) {

@@ -99,7 +99,16 @@ int openWhileAnotherLaysOut(const std::vector<std::string>&) {
     return opened == 0 ? 0 : 1;
 }
 
+// Writes Software\Fresh\Child and the value Software\Fresh "v" = 7.
+int writeFresh(const std::vector<std::string>&) {
+    plat::UniqueKey key, child;
+    if (createKey(HKEY_LOCAL_MACHINE, u"Software\\Fresh", key) != 0) return 1;
+    if (createKey(key.get(), u"Child", child) != 0) return 2;
+    return setDword(key.get(), u"v", 7) == 0 ? 0 : 3;
+}
+
 const bool kRoles = kdx::testing::registerChild("writeValues", &writeValues) &&
+                    kdx::testing::registerChild("writeFresh", &writeFresh) &&
                     kdx::testing::registerChild("writeChains", &writeChains) &&
                     kdx::testing::registerChild("openWhileAnotherLaysOut", &openWhileAnotherLaysOut);
 
@@ -141,6 +150,31 @@ TEST(RegistryProcesses, TwoWritersOfOneKeyLoseNothing) {
                   0);
         EXPECT_EQ(value, 199u);
     }
+}
+
+// Each lookup leaves its statement stopped on a row or at its end; the next lookup must still see what
+// another process wrote since, so no statement may keep its read snapshot between calls.
+TEST(RegistryProcesses, LookupsSeeAnotherProcesssWritesMadeSinceTheLastLookup) {
+    TempPrefix prefix;
+    plat::UniqueKey key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Fresh", key), 0);
+    DWORD value = 0, size = 4;
+    EXPECT_EQ(RegQueryValueExW(key.get(), u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(kdx::testing::subkeyNames(key.get()).empty());
+    plat::UniqueKey missing;
+    EXPECT_EQ(RegOpenKeyExW(key.get(), u"Child", 0, KEY_READ, missing.out()),
+              static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+
+    ChildProcess writer("writeFresh", {});
+    ASSERT_EQ(writer.wait(), 0);
+
+    size = 4;
+    EXPECT_EQ(RegQueryValueExW(key.get(), u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), 0);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(kdx::testing::subkeyNames(key.get()), std::vector<std::u16string>{u"Child"});
+    plat::UniqueKey child;
+    EXPECT_EQ(RegOpenKeyExW(key.get(), u"Child", 0, KEY_READ, child.out()), 0);
 }
 
 TEST(RegistryProcesses, AFirstOpenWaitsForAnotherLayingOutTheStore) {
