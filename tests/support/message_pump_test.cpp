@@ -115,7 +115,11 @@ TEST(WaitWithMessagePump, AQuitTakenInsideACallEndsTheLoopOutsideIt) {
         if (!c.quitsItself) {
             // Calls run before messages are taken: the pump takes the quit before the call that releases it.
             ASSERT_TRUE(plat::PostThreadMessageW(id, plat::WM_QUIT, c.exitCode, 0));
-            ASSERT_TRUE(plat::postThreadCall(id, [&] { plat::SetEvent(server.release.get()); }));
+            // A wait that gives up at the quit may have ended its thread, queue and all, by now.
+            const bool posted = plat::postThreadCall(id, [&] { plat::SetEvent(server.release.get()); });
+            if (!c.givesUpAtQuit) {
+                ASSERT_TRUE(posted);
+            }
         }
         const plat::DWORD ended = plat::WaitForSingleObject(thread.get(), 10000);
         EXPECT_EQ(ended, plat::WAIT_OBJECT_0);
