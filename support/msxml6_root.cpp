@@ -73,7 +73,7 @@ bool MSXML6Root::selectContext(const char16_t* path) {
         from = XmlNodeRef(m_pDocument, element);
     }
     std::vector<xmlNodePtr> nodes;
-    if (plat::FAILED(record(SelectXmlNodes(*from.owner(), from.get(), utf8(path), nodes)))) return false;
+    if (plat::FAILED(record(SelectXmlNodes(from.get(), utf8(path), nodes)))) return false;
     m_pSelection = std::make_shared<XmlNodeList>(from.owner(), std::move(nodes));
     const XmlNodeRef first = m_pSelection->nextNode();
     if (!first) {
@@ -87,7 +87,7 @@ bool MSXML6Root::selectContext(const char16_t* path) {
 bool MSXML6Root::selectFirst(const char16_t* path, XmlNodeRef& out) {
     if (!m_pContext) return false;
     std::vector<xmlNodePtr> nodes;
-    if (plat::FAILED(record(SelectXmlNodes(*m_pContext.owner(), m_pContext.get(), utf8(path), nodes))))
+    if (plat::FAILED(record(SelectXmlNodes(m_pContext.get(), utf8(path), nodes))))
         return false;
     if (nodes.empty()) {
         record(plat::S_FALSE);

@@ -1,11 +1,9 @@
 #include "support/xml_document.h"
 
 #include <libxml/tree.h>
-#include <libxml/xpath.h>
 #include <algorithm>
 
 XmlDocument::~XmlDocument() {
-    if (m_pXPath) xmlXPathFreeContext(m_pXPath);
     for (xmlNodePtr subtree : m_detached)
         xmlFreeNode(subtree);
     xmlFreeDoc(m_pDoc);
@@ -13,11 +11,6 @@ XmlDocument::~XmlDocument() {
 
 xmlNodePtr XmlDocument::node() const noexcept {
     return reinterpret_cast<xmlNodePtr>(m_pDoc);
-}
-
-xmlXPathContextPtr XmlDocument::xpathContext() noexcept {
-    if (!m_pXPath) m_pXPath = xmlXPathNewContext(m_pDoc);
-    return m_pXPath;
 }
 
 void XmlDocument::pin(xmlNodePtr node) {

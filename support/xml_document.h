@@ -7,7 +7,6 @@
 
 struct _xmlDoc;
 struct _xmlNode;
-struct _xmlXPathContext;
 
 // One parsed or created DOM document, shared by the store that made it and by every reference into it.
 //
@@ -27,9 +26,6 @@ class XmlDocument final {
     _xmlDoc* doc() const noexcept { return m_pDoc; }
     // The document as a node (the root of its tree).
     _xmlNode* node() const noexcept;
-    // The one XPath context of this document, made on first use and kept: making and freeing one per
-    // selection costs more than most selections. Null when memory ran out.
-    _xmlXPathContext* xpathContext() noexcept;
 
     void pin(_xmlNode* node);
     void unpin(_xmlNode* node) noexcept;
@@ -41,7 +37,6 @@ class XmlDocument final {
     bool pinnedWithin(const _xmlNode* subtree) const noexcept;
 
     _xmlDoc* m_pDoc;
-    _xmlXPathContext* m_pXPath = nullptr;
     std::unordered_map<_xmlNode*, std::size_t> m_pins;
     std::vector<_xmlNode*> m_detached;  // removed subtrees that still hold pinned nodes
 };

@@ -4,7 +4,6 @@
 #include <libxml/xpath.h>
 #include <memory>
 #include <utility>
-#include "support/xml_document.h"
 #include "support/xml_dom.h"
 #include "support/xpath_cache.h"
 
@@ -16,14 +15,26 @@ struct ObjectFree {
     void operator()(xmlXPathObjectPtr o) const { xmlXPathFreeObject(o); }
 };
 
+struct ContextFree {
+    void operator()(xmlXPathContextPtr c) const { xmlXPathFreeContext(c); }
+};
+
+// One context per thread serves every document: making one registers the whole function library, which
+// costs more than most selections, and the stores parse a new document for each driver answer. Nothing
+// of a document stays in it (no variables or namespaces are registered; each selection sets the
+// document and the node), and one selection runs at a time on a thread.
+xmlXPathContextPtr threadContext() {
+    thread_local std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(nullptr));
+    return context.get();
+}
+
 }  // namespace
 
-HRESULT SelectXmlNodes(XmlDocument& owner, xmlNodePtr from, const std::string& path,
-                       std::vector<xmlNodePtr>& out) {
+HRESULT SelectXmlNodes(xmlNodePtr from, const std::string& path, std::vector<xmlNodePtr>& out) {
     out.clear();
     if (!from) return plat::E_FAIL;
     InitXmlEngine();
-    const xmlXPathContextPtr context = owner.xpathContext();
+    const xmlXPathContextPtr context = threadContext();
     if (!context) return plat::E_OUTOFMEMORY;
     // An evaluation leaves its last position behind; each selection starts as a fresh context would.
     context->doc = OwnerDocument(from);

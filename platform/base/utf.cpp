@@ -1,9 +1,36 @@
 #include "platform/base/utf.h"
 
+#include <type_traits>
+
 namespace plat {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// Copies the run of ASCII units that starts at `from` as it is and gives where the run ends. Most of the
+// suite's text is ASCII (markup, paths, names), and unit by unit decoding and appending costs several
+// times more than this copy.
+template <class Out, class Char>
+std::size_t copyAsciiRun(Out& out, std::basic_string_view<Char> text, std::size_t from) {
+    using Unit = std::make_unsigned_t<Char>;
+    std::size_t end = from;
+    while (end < text.size() && static_cast<Unit>(text[end]) < 0x80)
+        ++end;
+    const std::size_t at = out.size();
+    out.resize(at + (end - from));
+    for (std::size_t i = from; i < end; ++i)
+        out[at + (i - from)] = static_cast<typename Out::value_type>(text[i]);
+    return end;
+}
+
+CodePoint decodeAt(std::u16string_view text, std::size_t at) noexcept {
+    const char32_t c = text[at];
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+        text[at + 1] <= 0xDFFF)
+        return {0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00), 2};
+    if (c >= 0xD800 && c <= 0xDFFF) return {kReplacement, 1};
+    return {c, 1};
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -38,8 +65,8 @@ void appendUtf16(std::u16string& out, char32_t cp) {
 std::string toUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const CodePoint c = codePointAt(text, i);
+    for (std::size_t i = copyAsciiRun(out, text, 0); i < text.size(); i = copyAsciiRun(out, text, i)) {
+        const CodePoint c = decodeAt(text, i);
         appendUtf8(out, c.value);
         i += c.units;
     }
@@ -47,12 +74,7 @@ std::string toUtf8(std::u16string_view text) {
 }
 
 CodePoint codePointAt(std::u16string_view text, std::size_t at) noexcept {
-    const char32_t c = text[at];
-    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
-        text[at + 1] <= 0xDFFF)
-        return {0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00), 2};
-    if (c >= 0xD800 && c <= 0xDFFF) return {kReplacement, 1};
-    return {c, 1};
+    return decodeAt(text, at);
 }
 
 std::u16string toUtf16(std::string_view text) {
@@ -60,13 +82,8 @@ std::u16string toUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
-    while (i < text.size()) {
+    while ((i = copyAsciiRun(out, text, i)) < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
         const int extra = (lead & 0xE0) == 0xC0   ? 1
                           : (lead & 0xF0) == 0xE0 ? 2
                           : (lead & 0xF8) == 0xF0 ? 3
