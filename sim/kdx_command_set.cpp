@@ -200,11 +200,7 @@ CommandReply KdxCommandSet::readLocked(std::uint16_t type, std::uint32_t length)
     std::vector<std::uint8_t> reply;
     switch (type) {
         case 0x00: {
-            if (!model_.imageData.empty()) {
-                reply = model_.imageData;
-                break;
-            }
-            ImageReply image = scan_.readImage(length);
+            ImageReply image = scan_.readImage(model_, length);
             CommandReply answer{.dataIn = std::move(image.bytes)};
             if (image.check) answer.status = checkLocked(*image.check).status;
             return answer;

@@ -123,7 +123,12 @@ std::optional<Sense> ScanEngine::endSheet(Model& model) {
     return std::nullopt;
 }
 
-ImageReply ScanEngine::readImage(std::uint32_t length) {
+ImageReply ScanEngine::readImage(const Model& model, std::uint32_t length) {
+    if (!model.imageData.empty())
+        return {std::vector<std::uint8_t>(model.imageData.begin(),
+                                          model.imageData.begin() +
+                                              std::min<std::size_t>(model.imageData.size(), length)),
+                std::nullopt};
     if (!transfer_ || transfer_->finished()) return {{}, kSequenceError};
     ImageRead r = transfer_->read(length);
     ImageReply reply{std::move(r.bytes), std::nullopt};

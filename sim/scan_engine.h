@@ -56,7 +56,9 @@ class ScanEngine final {
     std::uint8_t mediaStatus(const Model& model) const;
     std::uint8_t lampStatus(const Model& model);
     std::optional<std::vector<std::uint8_t>> backgroundRaster(const Model& model, std::uint32_t length) const;
-    ImageReply readImage(std::uint32_t length);
+    // An image read of up to `length` bytes. A model with fixed image data answers each one with those
+    // bytes, whatever sheet is in.
+    ImageReply readImage(const Model& model, std::uint32_t length);
     // The current-condition sense request: carries the cropped width of the side last read.
     void onConditionRequest(Sense& sense);
 

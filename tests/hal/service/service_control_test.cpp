@@ -118,25 +118,23 @@ class ControlModule final : public CZRNHALKDXServiceModule {
     plat::BOOL UnregisterDeviceNotification(plat::HDEVNOTIFY) override { return plat::TRUE; }
 };
 
-// The entries of the prefix's event log while it lives, without their time stamps.
+// The texts of the Information entries written to the event log while it lives.
 class EventLogEntries final {
   public:
-    EventLogEntries() {
-        previous_ = plat::setEventLogHook([this](std::u16string_view line) {
+    std::vector<std::string> lines() const {
+        std::vector<std::string> texts;
+        const std::string tag = " Information ";
+        for (const std::u16string& line : log_.lines) {
             const std::string text = plat::toUtf8(line);
-            const std::string tag = " Information ";
-            const std::size_t at = text.find(tag);
-            if (at != std::string::npos) lines.push_back(text.substr(at + tag.size()));
-        });
+            if (const std::size_t at = text.find(tag); at != std::string::npos)
+                texts.push_back(text.substr(at + tag.size()));
+        }
+        return texts;
     }
-    ~EventLogEntries() { plat::setEventLogHook(std::move(previous_)); }
-    EventLogEntries(const EventLogEntries&) = delete;
-    EventLogEntries& operator=(const EventLogEntries&) = delete;
-
-    std::vector<std::string> lines;
+    void clear() { log_.lines.clear(); }
 
   private:
-    plat::EventLogHook previous_;
+    kdx::testing::HookedLines<&plat::setEventLogHook> log_;
 };
 
 // Runs the work posted to this thread, and what that work posted.
@@ -178,7 +176,7 @@ class ServiceControlTest : public testing::Test {
         client_.events.clear();
         module_.reported.clear();
         module_.lookups.clear();
-        log_.lines.clear();
+        log_.clear();
     }
 
     kdx::testing::TempPrefix prefix_;
@@ -239,7 +237,7 @@ TEST_F(ServiceControlTest, TheHandlerAnswersEachControlAsItsTableSays) {
         // Nothing reaches a scanner on the handler's thread.
         EXPECT_TRUE(service_.events.empty());
         EXPECT_TRUE(client_.events.empty());
-        EXPECT_EQ(log_.lines, c.entries);
+        EXPECT_EQ(log_.lines(), c.entries);
         EXPECT_EQ(module_.reported, c.reported);
         EXPECT_EQ(module_.ExitSignalled(), c.exit);
         EXPECT_EQ(RunPosted(), c.quit);
@@ -417,17 +415,17 @@ TEST_F(ServiceControlTest, AnArrivalRecordsTheSerialNumberAndWhetherTheDeviceIsR
 
 TEST_F(ServiceControlTest, TheConsoleHandlerAnswersTrueForALogOffOnly) {
     EXPECT_EQ(module_.ConsoleHandlerRoutine(plat::CTRL_C_EVENT), plat::FALSE);
-    EXPECT_EQ(log_.lines, std::vector<std::string>{"ConsoleHandlerRoutine dwCtrlType:00000000"});
-    log_.lines.clear();
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"ConsoleHandlerRoutine dwCtrlType:00000000"});
+    log_.clear();
     EXPECT_EQ(module_.ConsoleHandlerRoutine(plat::CTRL_LOGOFF_EVENT), plat::TRUE);
-    EXPECT_EQ(log_.lines,
+    EXPECT_EQ(log_.lines(),
               (std::vector<std::string>{"ConsoleHandlerRoutine dwCtrlType:00000005", "CTRL_LOGOFF_EVENT"}));
 }
 
 // An event-log entry is cut to 255 characters.
 TEST_F(ServiceControlTest, EventLogEntriesHoldAtMost255Characters) {
     module_.LogEvent(u"%s", std::u16string(300, u'x'));
-    EXPECT_EQ(log_.lines, std::vector<std::string>{std::string(255, 'x')});
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{std::string(255, 'x')});
 }
 
 TEST_F(ServiceControlTest, TheHandlersAreInstalledInOrderAndTheFirstFailureIsLogged) {
@@ -459,7 +457,7 @@ TEST_F(ServiceControlTest, TheHandlersAreInstalledInOrderAndTheFirstFailureIsLog
         module_.deviceNotification = c.notification;
         EXPECT_EQ(module_.RegisterHandlers(), c.result);
         EXPECT_EQ(module_.registrations, c.registrations);
-        EXPECT_EQ(log_.lines, c.entries);
+        EXPECT_EQ(log_.lines(), c.entries);
         EXPECT_EQ(module_.m_status.dwControlsAccepted, 0xE7u);
     }
 }

@@ -4,6 +4,7 @@
 #include "hal/service/zrn_hal_kdx_service_module.h"
 #include "platform/base/message_box.h"
 #include "platform/registry/registry.h"
+#include "tests/testing/hooked_lines.h"
 
 namespace kdx::testing {
 
@@ -46,19 +47,6 @@ inline std::vector<plat::BYTE> TextBytes(std::u16string_view text) {
 }
 
 // Collects the message boxes shown while it lives.
-class MessageBoxes final {
-  public:
-    MessageBoxes() {
-        previous_ = plat::setMessageBoxHook([this](std::u16string_view line) { lines.emplace_back(line); });
-    }
-    ~MessageBoxes() { plat::setMessageBoxHook(std::move(previous_)); }
-    MessageBoxes(const MessageBoxes&) = delete;
-    MessageBoxes& operator=(const MessageBoxes&) = delete;
-
-    std::vector<std::u16string> lines;
-
-  private:
-    plat::MessageBoxHook previous_;
-};
+using MessageBoxes = HookedLines<&plat::setMessageBoxHook>;
 
 }  // namespace kdx::testing

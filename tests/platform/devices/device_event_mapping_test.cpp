@@ -10,6 +10,7 @@
 #include "platform/devices/logind_events.h"
 #include "platform/devices/logind_monitor.h"
 #include "platform/devices/udev_scanner_events.h"
+#include "tests/testing/hooked_lines.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ std::u16string scanner(const std::u16string& instance) {
     return makeDeviceInterfacePath({0xE9D2, 0x04E1, instance});
 }
 
-// Collects the debug lines sent while it lives.
-class DebugLines final {
-  public:
-    DebugLines() {
-        setDebugOutputHook([this](std::u16string_view line) { lines.emplace_back(line); });
-    }
-    ~DebugLines() { setDebugOutputHook({}); }
-    std::vector<std::u16string> lines;
-};
+using DebugLines = kdx::testing::HookedLines<&setDebugOutputHook>;
 
 TEST(UdevScannerEvents, MapsRecordedEventsToArrivalsAndRemovalsOfTheMatch) {
     UdevScannerEvents events({0xE9D2, 0x04E1}, {{0xE9D2, 0x04E1, u"1&3"}});  // attached before the start
