@@ -46,7 +46,7 @@ void cutIntoStrips(SideImage& s, std::uint32_t lines, std::uint32_t stripLines) 
 }  // namespace
 
 std::uint8_t backgroundValue(ImageKind kind, bool back) {
-    if (kind == ImageKind::LineArt) return 0x00;  // white
+    if (kind == ImageKind::LineArt) return 0xFF;  // white: a set bit is a light pixel
     return back ? 0xDC : 0xE6;
 }
 

@@ -137,8 +137,9 @@ std::vector<std::uint8_t> scanLines(const Picture& p, ImageKind kind, std::uint3
                     line[x] = luminance(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
                 break;
             case ImageKind::LineArt:
+                // Black is zero, as the driver describes every mode: a light pixel sets its bit.
                 for (std::uint32_t x = 0; x < p.width && x / 8 < bytesPerLine; ++x)
-                    if (luminance(src[3 * x], src[3 * x + 1], src[3 * x + 2]) < 128)
+                    if (luminance(src[3 * x], src[3 * x + 1], src[3 * x + 2]) >= 128)
                         line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
                 break;
         }

@@ -224,20 +224,26 @@ TEST_F(ScanTest, JamsAndMultiFeedsShowWhereTheSheetIsStuck) {
 }
 
 TEST_F(ScanTest, AWhiteSideEndsAsABlankPageOnlyWithDetectionOn) {
-    for (const bool detection : {false, true}) {
-        SCOPED_TRACE(detection);
-        device_.paper([](sim::PaperStack& p) {
-            p.load(sim::Feed::Adf, false, 1);  // printed on the front only
-        });
-        host_.sendImageProcessing(detection ? 26 : 0, 0);
-        host_.setWindow({.lines = 200, .source = 4});
-        device_.update([](sim::Model& m) { m.duplexTransferMode = 5; });
-        const std::vector<Answer> reads = scanSheet(30000, 2);
-        ASSERT_EQ(reads.size(), 2u);
-        EXPECT_EQ(reads[0].ascq(), kEndOfImage);
-        EXPECT_EQ(reads[1].ascq(), detection ? kBlank : kEndOfImage);
-        EXPECT_EQ(reads[1].data, Bytes(100 * 300, 0xFF));  // the white back is still sent
-    }
+    // White is all ones in every mode: black is zero, line art included, as the driver describes the data.
+    struct Case {
+        const char* name;
+        std::uint32_t mode, bytesPerLine;
+    };
+    for (const Case& c : {Case{"gray", 16, 300}, Case{"line art", 1, 40}})
+        for (const bool detection : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (detection ? " with detection" : ""));
+            device_.paper([](sim::PaperStack& p) {
+                p.load(sim::Feed::Adf, false, 1);  // printed on the front only
+            });
+            host_.sendImageProcessing(detection ? 26 : 0, 0);
+            host_.setWindow({.bytesPerLine = c.bytesPerLine, .lines = 200, .mode = c.mode, .source = 4});
+            device_.update([](sim::Model& m) { m.duplexTransferMode = 5; });
+            const std::vector<Answer> reads = scanSheet(30000, 2);
+            ASSERT_EQ(reads.size(), 2u);
+            EXPECT_EQ(reads[0].ascq(), kEndOfImage);
+            EXPECT_EQ(reads[1].ascq(), detection ? kBlank : kEndOfImage);
+            EXPECT_EQ(reads[1].data, Bytes(100 * c.bytesPerLine, 0xFF));  // the white back is still sent
+        }
 }
 
 TEST_F(ScanTest, AutoCropReportsTheWidthAfterTheFirstLineAndKeepsTheSide) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +74,47 @@ std::vector<SaidFile> saidFiles(const std::string& out) {
     return files;
 }
 
+// A binary anymap (P4, P5 or P6) whose pixels fill the rest of the file exactly.
+struct Anymap {
+    std::string magic;
+    int width = 0, length = 0;
+    std::string pixels;
+};
+
+std::optional<Anymap> parseAnymap(const std::string& bytes) {
+    std::istringstream in(bytes);
+    Anymap map;
+    int maximum = 1;
+    in >> map.magic >> map.width >> map.length;
+    if (map.magic != "P4") in >> maximum;
+    in.get();
+    const std::size_t row = map.magic == "P6"   ? map.width * 3u
+                            : map.magic == "P5" ? map.width
+                                                : (map.width + 7u) / 8u;
+    if ((map.magic != "P4" && map.magic != "P5" && map.magic != "P6") || maximum < 1 || !in ||
+        bytes.size() - static_cast<std::size_t>(in.tellg()) != row * map.length)
+        return std::nullopt;
+    map.pixels = bytes.substr(static_cast<std::size_t>(in.tellg()));
+    return map;
+}
+
+// The share of an anymap's samples that are light: a clear bit of P4 (a set bit is black there), a sample
+// of 128 or more in P5 and P6.
+double lightShare(const Anymap& map) {
+    std::size_t light = 0, all = 0;
+    for (const char c : map.pixels) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (map.magic == "P4") {
+            light += 8 - static_cast<std::size_t>(std::popcount(byte));
+            all += 8;
+        } else {
+            light += byte >= 128;
+            ++all;
+        }
+    }
+    return all ? static_cast<double>(light) / static_cast<double>(all) : 0;
+}
+
 // The width and length an image file decodes to: JPEG through libjpeg-turbo, a binary anymap by its header
 // when its pixels fill the rest of the file exactly.
 std::optional<std::pair<int, int>> decodedSize(const std::filesystem::path& path, std::string& problem) {
@@ -83,19 +125,12 @@ std::optional<std::pair<int, int>> decodedSize(const std::filesystem::path& path
         if (!decoded) return std::nullopt;
         return std::pair{decoded->width, decoded->height};
     }
-    std::istringstream in(bytes);
-    std::string magic;
-    int width = 0, length = 0, maximum = 1;
-    in >> magic >> width >> length;
-    if (magic != "P4") in >> maximum;
-    in.get();
-    const std::size_t row = magic == "P6" ? width * 3u : magic == "P5" ? width : (width + 7u) / 8u;
-    if ((magic != "P4" && magic != "P5" && magic != "P6") || maximum < 1 || !in ||
-        bytes.size() - static_cast<std::size_t>(in.tellg()) != row * length) {
+    const std::optional<Anymap> map = parseAnymap(bytes);
+    if (!map) {
         problem = "not a whole anymap: " + bytes.substr(0, 20);
         return std::nullopt;
     }
-    return std::pair{width, length};
+    return std::pair{map->width, map->length};
 }
 
 class KdxHalScanTest : public kdx::testing::InstalledServiceFixture {
@@ -204,6 +239,11 @@ TEST_P(KdxHalScanModeTest, WritesEverySideAsAnImageOfItsDocumentsDimensions) {
         ASSERT_TRUE(size) << problem;
         EXPECT_EQ(*size, std::pair(width, length));
         EXPECT_EQ(*size, std::pair(file.width, file.length));
+        // The test page is dark marks on white paper, in every mode: a side that comes out mostly dark
+        // was written with its black and white the wrong way round.
+        if (const std::optional<Anymap> map = parseAnymap(readFile(file.path))) {
+            EXPECT_GT(lightShare(*map), 0.5);
+        }
     }
 }
 
