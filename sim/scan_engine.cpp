@@ -125,9 +125,9 @@ std::optional<Sense> ScanEngine::endSheet(Model& model) {
 
 ImageReply ScanEngine::readImage(const Model& model, std::uint32_t length) {
     if (!model.imageData.empty())
-        return {std::vector<std::uint8_t>(model.imageData.begin(),
-                                          model.imageData.begin() +
-                                              std::min<std::size_t>(model.imageData.size(), length)),
+        return {std::vector<std::uint8_t>(
+                    model.imageData.begin(),
+                    model.imageData.begin() + std::min<std::size_t>(model.imageData.size(), length)),
                 std::nullopt};
     if (!transfer_ || transfer_->finished()) return {{}, kSequenceError};
     ImageRead r = transfer_->read(length);

@@ -87,8 +87,7 @@ bool MSXML6Root::selectContext(const char16_t* path) {
 bool MSXML6Root::selectFirst(const char16_t* path, XmlNodeRef& out) {
     if (!m_pContext) return false;
     std::vector<xmlNodePtr> nodes;
-    if (plat::FAILED(record(SelectXmlNodes(m_pContext.get(), utf8(path), nodes))))
-        return false;
+    if (plat::FAILED(record(SelectXmlNodes(m_pContext.get(), utf8(path), nodes)))) return false;
     if (nodes.empty()) {
         record(plat::S_FALSE);
         return false;
