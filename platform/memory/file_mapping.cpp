@@ -48,7 +48,7 @@ class MemoryFile final {
 
     int get() const noexcept { return fd_.get(); }
 
-    // A parked region of exactly this range, opened again with `protection`; null when there is none.
+    // A parked region of exactly this range and protection, taken out of the parked ones; null when none.
     void* takeParked(std::uint64_t offset, std::size_t length, int protection) {
         MutexLock lock(mutex_);
         for (auto it = parked_.begin(); it != parked_.end(); ++it) {
