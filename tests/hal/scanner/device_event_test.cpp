@@ -131,10 +131,17 @@ TEST_F(DeviceEventTest, AStaleCopyWhoseDigitIsInUseIsStoppedAndDeletedWithItsSer
     SetString(plat::HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0001_0.exe\\Sub", u"x", u"y");
     SetString(plat::HKEY_CLASSES_ROOT, u"AppID\\KDXHJ_0002_0.exe", u"x", u"y");
 
+    plat::SERVICE_STATUS_PROCESS running{};
+    plat::DWORD needed = 0;
+    ASSERT_TRUE(plat::QueryServiceStatusEx(service.get(), plat::SC_STATUS_PROCESS_INFO,
+                                           reinterpret_cast<plat::BYTE*>(&running), sizeof running, &needed));
+
     CleanupScanner scanner;
     scanner.DeviceEvent(0x8000, kPath);
     EXPECT_FALSE(fs::exists(folder_ / "KDXHJ_0001_0.exe"));
     EXPECT_TRUE(fs::exists(folder_ / "KDXHJ_0002_0.exe"));
+    // The service reports STOPPED before its main returns and writes that down.
+    EXPECT_TRUE(kdx::testing::processEnds(static_cast<pid_t>(running.dwProcessId)));
     const std::string recorded = kdx::testing::readFile(log);
     EXPECT_NE(recorded.find("control 1 "), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("main returns"), std::string::npos) << recorded;
