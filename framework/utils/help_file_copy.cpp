@@ -23,32 +23,20 @@ namespace {
 
 using plat::UniqueFd;
 
-// A drive path taken apart: its drive's root ("X:\") and the names below it, with "." and empty names
-// dropped and ".." applied. Nothing for a path that is not absolute on a drive, holds a 0 character or
-// climbs above the root.
+// A drive path taken apart: its drive's root ("x:\\") and the names below it. Nothing for a path that is
+// not absolute on a drive or that the platform does not map, and for one whose ".." climbs above the root.
 struct DrivePath {
     std::u16string root;
     std::vector<std::string> names;
 };
 
 std::optional<DrivePath> splitDrivePath(std::u16string_view path) {
-    const bool drive = path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/') &&
-                       ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
-    if (!drive || path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
-    DrivePath result{std::u16string(path.substr(0, 2)) + u"\\", {}};
-    std::u16string_view rest = path.substr(3);
-    while (!rest.empty()) {
-        const std::size_t cut = rest.find_first_of(u"\\/");
-        const std::u16string_view name = rest.substr(0, cut);
-        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
-        if (name.empty() || name == u".") continue;
-        if (name == u"..") {
-            if (result.names.empty()) return std::nullopt;
-            result.names.pop_back();
-            continue;
-        }
+    if (path.size() < 3 || (path[2] != u'\\' && path[2] != u'/')) return std::nullopt;
+    const auto parts = plat::splitDrivePath(path, plat::AboveRoot::Refuse);
+    if (!parts) return std::nullopt;
+    DrivePath result{std::u16string(1, static_cast<char16_t>(parts->drive)) + u":\\", {}};
+    for (std::u16string_view name : parts->components)
         result.names.push_back(plat::toUtf8(name));
-    }
     return result;
 }
 
