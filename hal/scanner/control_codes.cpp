@@ -1,10 +1,12 @@
 // The control codes of IZRNHAL::Control after the frame: the table's driver commands, the client's buffers
-// (raster blocks and named file mappings), the pass-through command and the button thread's switch.
+// (raster blocks and named file mappings), the pass-through command, the button thread's switch and the
+// help extractor.
 #include <array>
 #include <cwctype>
 #include <string>
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
+#include "framework/include/zrn_utils.h"
 #include "hal/scanner/control_table.h"
 #include "hal/scanner/ihal_scanner_parent.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
@@ -13,9 +15,12 @@
 #include "platform/base/format.h"
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
+#include "platform/base/utf.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/com_ptr.h"
+#include "platform/files/module.h"
 #include "platform/memory/file_mapping.h"
+#include "support/folders.h"
 #include "support/hal_definitions.h"
 
 namespace {
@@ -343,14 +348,17 @@ plat::HRESULT CZRNHALScannerBase::EnableParentButtons() {
 }
 
 plat::HRESULT CZRNHALScannerBase::ExtractHelp(plat::BSTR strXMLIn) {
-    // The help extractor lies outside this system; a library running with the service's rights must not
-    // write files where a client chose, so the request is only recorded.
+    // Every step that fails ends the request quietly: the client is answered S_OK either way.
     MSXML6StoreSTL store;
-    std::u16string src, dst;
-    if (LoadDocument(store, strXMLIn)) {
-        store.GetString(u"/Parameters/Src", src);
-        store.GetString(u"/Parameters/Dst", dst);
-    }
-    LogInfo(u"ZRNHAL_CC_EXTRACT_HELP: Src = \"%s\", Dst = \"%s\"", src, dst);
+    std::u16string src, dst, folder;
+    if (!LoadDocument(store, strXMLIn) || !store.GetString(u"/Parameters/Src", src) ||
+        !store.GetString(u"/Parameters/Dst", dst) || !CommonFilesMakerPath(folder))
+        return plat::S_OK;
+    const std::u16string library = folder + plat::toUtf16(framework::kUtilsModule);
+    const plat::UniqueModule utils(plat::LoadLibraryW(library.c_str()));
+    if (!utils) return plat::S_OK;
+    const auto extract = reinterpret_cast<framework::ExtractHELPProc>(
+        plat::GetProcAddress(utils.get(), framework::kExtractHelpExport));
+    if (extract) extract(src.c_str(), dst.c_str());
     return plat::S_OK;
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
+#include "platform/base/unique.h"
 #include "platform/base/win32_error.h"
 
 // Loading modules (shared objects) by the platform's rules.
@@ -26,6 +27,13 @@ PLAT_API HMODULE LoadLibraryW(const char16_t* fileName);
 // The flags are accepted and the search above is used for all of them.
 PLAT_API HMODULE LoadLibraryExW(const char16_t* fileName, HANDLE reserved, DWORD flags);
 PLAT_API BOOL FreeLibrary(HMODULE module);
+
+// Owns one reference of a loaded module, given back with FreeLibrary.
+struct ModuleTraits {
+    static HMODULE invalid() noexcept { return nullptr; }
+    static void close(HMODULE module) noexcept { FreeLibrary(module); }
+};
+using UniqueModule = Unique<HMODULE, ModuleTraits>;
 // Null with 127 when the module has no such symbol.
 PLAT_API FARPROC GetProcAddress(HMODULE module, const char* name);
 

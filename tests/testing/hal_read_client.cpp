@@ -47,11 +47,7 @@ class ReadClient {
   public:
     explicit ReadClient(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    plat::HRESULT connect() {
-        const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
-        return plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL,
-                                      hal_.outVoid());
-    }
+    plat::HRESULT connect() { return connectHalClient(hal_); }
     plat::HRESULT control(plat::LONG code, const std::string& xml = {}, plat::VARIANT in = {},
                           std::u16string* answer = nullptr) {
         const plat::Bstr text(plat::toUtf16(xml));
@@ -168,6 +164,14 @@ class ReadClient {
 
 }  // namespace
 
+plat::HRESULT connectHalClient(plat::ComPtr<plat::IZRNHAL>& hal) {
+    const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
+    const plat::HRESULT hr =
+        plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL, hal.outVoid());
+    tellParent("connected " + hresultHex(hr));
+    return hr;
+}
+
 int halReadClientMain(const std::vector<std::string>& args) {
     plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
     const std::string name = args.at(0);
@@ -178,9 +182,7 @@ int halReadClientMain(const std::vector<std::string>& args) {
                             .resolution = std::stoi(args.at(3)),
                             .duplex = args.at(4) == "1",
                             .jpeg = args.at(5) == "1"};
-    const plat::HRESULT connected = client.connect();
-    tellParent("connected " + hresultHex(connected));
-    if (plat::FAILED(connected)) return 1;
+    if (plat::FAILED(client.connect())) return 1;
     for (std::size_t i = 6; i < args.size(); ++i) {
         const std::string& s = args[i];
         if (s == "wait") {

@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "platform/com/com_ptr.h"
+#include "platform/com/izrnhal.h"
 #include "tools/kdx-scan/scan_settings.h"
 
 // A framework client of the HAL service as a child process of a test (ChildProcess), driven step by step:
@@ -24,6 +26,10 @@ int halReadClientMain(const std::vector<std::string>& args);
 // The arguments of a client named `name` that writes into `folder` and scans with `choice`.
 std::vector<std::string> halReadClientArgs(const std::string& name, const std::filesystem::path& folder,
                                            const ScanChoice& choice, std::vector<std::string> steps);
+
+// In a client process, with the COM runtime started on this thread: class 0 of the installed service
+// created into `hal`, and told to the parent as "connected <hr>". The creation's result.
+plat::HRESULT connectHalClient(plat::ComPtr<plat::IZRNHAL>& hal);
 
 // Lets the client `name` past its next "wait".
 void stepHalReadClient(const std::string& name);

@@ -23,6 +23,7 @@
 #include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
+#include "tests/testing/hal_read_client.h"
 #include "tests/testing/installed_service.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/tool_run.h"
@@ -166,11 +167,7 @@ int clientMain(const std::vector<std::string>& args) {
     plat::UniqueHandle step(
         plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, stepEventName(name).c_str()));
     plat::ComPtr<plat::IZRNHAL> hal;
-    const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
-    const plat::HRESULT connected =
-        plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL, hal.outVoid());
-    kdx::testing::tellParent("connected " + hresultHex(connected));
-    if (plat::FAILED(connected)) return 1;
+    if (plat::FAILED(kdx::testing::connectHalClient(hal))) return 1;
     for (std::size_t i = 1; i < args.size(); ++i) {
         plat::WaitForSingleObject(step.get(), plat::INFINITE);
         const std::string& s = args[i];

@@ -76,6 +76,10 @@ TEST(KdxInstall, InstallsAndRegistersTheFrameworkModulesByTheirVirtualPath) {
     const auto folder = prefix.driveC() / "Program Files" / "Common Files" / "Brantomel" / "Framework";
     for (const char* module : {"ZRNMemBuffers.dll", "ZRNSessionAgent.dll"})
         EXPECT_EQ(readFile(folder / module), readFile(kDriver.parent_path() / module)) << module;
+    // The utilities library, where the HAL service loads it from.
+    EXPECT_EQ(readFile(folder.parent_path() / "ZRNUtils.dll"),
+              readFile(kDriver.parent_path() / "ZRNUtils.dll"));
+    EXPECT_FALSE(readFile(kDriver.parent_path() / "ZRNUtils.dll").empty());
 
     const ToolRun dump = runTool(
         runKdxReg, {"dump", "HKLM\\Software\\Classes\\CLSID\\{C289EC9A-8AE8-4068-8DF3-D45BE383F8FD}"});

@@ -180,9 +180,10 @@ bool copyFiles(const std::filesystem::path& from, std::u16string_view folder,
 }
 
 // The framework's modules, installed and registered by their path in the prefix, so every process of the
-// prefix creates their classes by class id.
+// prefix creates their classes by class id; its libraries, installed where their callers load them.
 bool installFrameworkModules(const std::filesystem::path& from, std::ostream& out, std::ostream& err) {
     if (!copyFiles(from, framework::kModuleFolder, framework::kModules, err)) return false;
+    if (!copyFiles(from, framework::kLibraryFolder, framework::kLibraries, err)) return false;
     for (const std::string_view name : framework::kModules) {
         const std::string installed = plat::toUtf8(framework::kModuleFolder) + std::string(name);
         if (runKdxRegsvr(std::vector<std::string>{installed}, out, err) != 0) return false;

@@ -112,7 +112,7 @@ std::vector<Row> Rows() {
         Plain(33, u""),
         Plain(34, u""),
         Plain(35, u""),
-        Plain(36, u"", {u"ZRNHAL_CC_EXTRACT_HELP: Src = \"\", Dst = \"\""}),
+        Plain(36, u""),
         {37, ZRNLLD_CMD_SET_PAGE_NUMBER, true, kIn, ClientIn::Ui4, {}, kValueBytes, false, 0, kOk, kLld, kLld, kFail, u"ZRNHAL_CC_CONTROL: \"<In/>\"", u"ZRNHAL_CC_CONTROL"},
         {38, ZRNLLD_CMD_SET_LCD_LANGUAGE, true, kIn, ClientIn::Ui4, kIn, {}, false, 0, kOk, kLld, kLld, kFail, u"ZRNHAL_CC_CONTROL: \"<In/>\"", u"ZRNHAL_CC_CONTROL"},
         Plain(39, u""),

@@ -21,6 +21,7 @@
 #include "platform/base/utf.h"
 #include "platform/registry/registry.h"
 #include "sim/lcd_pages.h"
+#include "tests/hal/scanner/lcd_frame_render.h"
 #include "tests/hal/scanner/sim_daemon_device.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -63,15 +64,7 @@ std::vector<BYTE> ReadBytes(const std::filesystem::path& file) {
 }
 
 // One frame of `text` as the pages draw it, with the platform's fonts.
-Frame Render(std::u16string_view text, int language) {
-    CRenderLCD renderer(kLcdFrameWidth, kLcdFrameHeight, language);
-    plat::LONG widest = 0;
-    renderer.RenderText(text, true, widest, 0);
-    renderer.RenderText(text, false, widest, 0);
-    Frame frame(kLcdFrameSize);
-    EXPECT_TRUE(renderer.GetBitmapFile(frame, kLcdFramePixelSize, 1, false));
-    return frame;
-}
+constexpr auto* Render = &RenderLcdFrame;
 
 class LcdPagesDriverTest : public testing::Test {
   protected:
