@@ -96,15 +96,15 @@
     </message>
     <message>
         <source>Scans since rollers were last:</source>
-        <translation>Silindirlerin en son şu işleminden beri taramalar:</translation>
+        <translation>Son silindir işleminden beri taramalar:</translation>
     </message>
     <message>
         <source>Cleaned:</source>
-        <translation>Temizlenme:</translation>
+        <translation>Temizlik:</translation>
     </message>
     <message>
         <source>Replaced:</source>
-        <translation>Değiştirilme:</translation>
+        <translation>Değişim:</translation>
     </message>
     <message>
         <source>Multifeed:</source>
