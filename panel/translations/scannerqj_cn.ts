@@ -92,11 +92,11 @@
     </message>
     <message>
         <source>Pad scan:</source>
-        <translation>搓纸垫扫描:</translation>
+        <translation>分纸垫扫描:</translation>
     </message>
     <message>
         <source>Scans since rollers were last:</source>
-        <translation>自上次处理搓纸轮以来的扫描数:</translation>
+        <translation>自上次处理滚轮以来的扫描数:</translation>
     </message>
     <message>
         <source>Cleaned:</source>
@@ -289,15 +289,15 @@ p, li { white-space: pre-wrap; }
     </message>
     <message>
         <source>Reset the scan count back to 0 after the rollers have been cleaned</source>
-        <translation>清洁搓纸轮后将扫描计数重置为 0</translation>
+        <translation>清洁滚轮后将扫描计数重置为 0</translation>
     </message>
     <message>
         <source>Reset the scan count back to 0 after the pad has been replaced</source>
-        <translation>更换搓纸垫后将扫描计数重置为 0</translation>
+        <translation>更换分纸垫后将扫描计数重置为 0</translation>
     </message>
     <message>
         <source>Reset the scan count back to 0 after the rollers have been replaced</source>
-        <translation>更换搓纸轮后将扫描计数重置为 0</translation>
+        <translation>更换滚轮后将扫描计数重置为 0</translation>
     </message>
     <message>
         <source>Reset the scan count to zero</source>

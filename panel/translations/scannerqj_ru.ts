@@ -92,7 +92,7 @@
     </message>
     <message>
         <source>Pad scan:</source>
-        <translation>С подложкой:</translation>
+        <translation>Тормозная площадка:</translation>
     </message>
     <message>
         <source>Scans since rollers were last:</source>
@@ -179,11 +179,11 @@
     <name>RJScannerQTModuleDocPanel</name>
     <message>
         <source>Process images with color correction tuned for documents scanned using a carrier sheet</source>
-        <translation>Обрабатывать изображения с цветокоррекцией, настроенной для документов, отсканированных в сканирующем конверте</translation>
+        <translation>Обрабатывать изображения с цветокоррекцией, настроенной для документов, отсканированных с транспортным листом</translation>
     </message>
     <message>
         <source>Carrier sheet mode</source>
-        <translation>Режим сканирующего конверта</translation>
+        <translation>Режим транспортного листа</translation>
     </message>
     <message>
         <source>&lt;!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd"&gt;
@@ -293,7 +293,7 @@ p, li { white-space: pre-wrap; }
     </message>
     <message>
         <source>Reset the scan count back to 0 after the pad has been replaced</source>
-        <translation>Сбросить счётчик сканирований до 0 после замены подложки</translation>
+        <translation>Сбросить счётчик сканирований до 0 после замены тормозной площадки</translation>
     </message>
     <message>
         <source>Reset the scan count back to 0 after the rollers have been replaced</source>
