@@ -121,6 +121,8 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     CRJScannerQTModuleBase(QTPropSheetConnector* connector, QWidget* parent, void* user, int pageType,
                            PageChangedCallback callback, const char16_t* featureLiteral = kFeature);
 
+    // Connects the driver options form's boxes to their slots.
+    void ConnectDriversForm();
     // The page-changed notice: with a callback, set the changed flag and call it with (user, 1).
     void NotifyPageChanged();
     // Every descendant widget adjusts its size to its hint, then the object itself.

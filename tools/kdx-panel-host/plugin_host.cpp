@@ -104,8 +104,16 @@ int RunPluginHost(const DeviceEntry& device, const std::optional<std::filesystem
     int code = 0;
     if (shots) {
         QCoreApplication::processEvents();
-        for (const ShownPanel& panel : panels)
-            if (!WritePageShot(*panel.widget, *shots, panel.name.toStdString(), out)) code = 1;
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            const ShownPanel& panel = panels[i];
+            window.setCurrentIndex(static_cast<int>(i));
+            QCoreApplication::processEvents();
+            if (!WritePageShot(*panel.widget, *shots, panel.name.toStdString(), out)) {
+                code = 1;
+                continue;
+            }
+            PrintCutWidgets(*panel.widget, panel.name.toStdString(), out);
+        }
         PrintDeviceLabels(window, out);
     } else {
         code = QApplication::exec();
