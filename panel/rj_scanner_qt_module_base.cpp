@@ -50,6 +50,7 @@ CRJScannerQTModuleBase::CRJScannerQTModuleBase(QTPropSheetConnector* connector, 
     if (pageType != 1) return;
     m_driversUi.setupUi(this);
     ConnectDriversForm();
+    ReserveProfileWidth();
     AdjustSizes();
     if (!IsUserAdmin()) {
         const QString tip =

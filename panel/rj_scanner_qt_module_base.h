@@ -80,6 +80,11 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
 
     // Fills the driver options form from HWProps.ini, the capabilities and the presets folder.
     void LoadDriverSettings();
+    // The preset box's own two entries, default and last used settings.
+    void AddBuiltInProfiles();
+    // The preset box is filled when the settings load, after the page took its size: it is made wide
+    // enough for its own two entries in the page's language before that.
+    void ReserveProfileWidth();
     // Stores the driver options form into HWProps.ini.
     void ApplyDriverSettings();
     // The file loads as XML and holds the stream node of a TWAIN preset.

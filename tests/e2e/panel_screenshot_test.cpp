@@ -36,8 +36,14 @@ class PanelScreenshot : public InstalledServiceFixture {
         // The panel's presets folder stays in the prefix; the X server is the real one of xvfb-run.
         ::setenv("XDG_DATA_HOME", (prefix_.root() / "data-home").c_str(), 1);
         ::unsetenv("QT_QPA_PLATFORM");
+        // A session's runtime folder, as a desktop login has one; without it Qt warns.
+        const std::filesystem::path runtime = prefix_.root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_DATA_HOME");
         InstalledServiceFixture::TearDown();
     }
@@ -91,18 +97,20 @@ ShotRun RunHost(const std::filesystem::path& shots, std::vector<std::string> opt
     return run;
 }
 
-// Every page of both roads, in English and in languages of long words and of other scripts: the simulated
-// scanner's values, the language's texts, nothing cut and no warning from Qt.
+// Every page of both roads in every language of the panel: the simulated scanner's values, the language's
+// texts, nothing cut and no warning from Qt.
 TEST_F(PanelScreenshot, TheSheetAndThePluginShowTheSimulatedScannerInEachLanguage) {
     struct Case {
         const char* locale;
         const char* folder;
         const char* settingsTitle;
     };
-    const Case kCases[] = {{"en_US.UTF-8", "en", "Settings"},
-                           {"fr_FR.UTF-8", "fr", "Paramètres"},
-                           {"ko_KR.UTF-8", "ko", "설정"},
-                           {"ru_RU.UTF-8", "ru", "Параметры"}};
+    const Case kCases[] = {{"en_US.UTF-8", "en", "Settings"},      {"de_DE.UTF-8", "de", "Einstellungen"},
+                           {"es_ES.UTF-8", "es", "Configuración"}, {"fr_FR.UTF-8", "fr", "Paramètres"},
+                           {"it_IT.UTF-8", "it", "Impostazioni"},  {"ko_KR.UTF-8", "ko", "설정"},
+                           {"pt_BR.UTF-8", "pt", "Configurações"}, {"ru_RU.UTF-8", "ru", "Параметры"},
+                           {"tr_TR.UTF-8", "tr", "Ayarlar"},       {"zh_CN.UTF-8", "cn", "设置"},
+                           {"zh_TW.UTF-8", "tw", "設定"}};
     const sim::Model model = sim::defaultModel();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.locale);

@@ -1,6 +1,7 @@
 #include "tools/kdx-panel-host/page_shots.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
@@ -14,13 +15,15 @@ QSize NeededSize(const QWidget& widget) {
         if (label->wordWrap()) return {0, label->heightForWidth(label->width())};
         return label->sizeHint();
     }
-    if (qobject_cast<const QAbstractButton*>(&widget)) return widget.sizeHint();
+    if (qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QComboBox*>(&widget))
+        return widget.sizeHint();
     return {};
 }
 
 QString TextOf(const QWidget& widget) {
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
+    if (const auto* box = qobject_cast<const QComboBox*>(&widget)) return box->currentText();
     return {};
 }
 
