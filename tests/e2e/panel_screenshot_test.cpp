@@ -43,6 +43,7 @@ class PanelScreenshot : public InstalledServiceFixture {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("LC_ALL");
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_DATA_HOME");
         InstalledServiceFixture::TearDown();
@@ -136,7 +137,6 @@ TEST_F(PanelScreenshot, TheSheetAndThePluginShowTheSimulatedScannerInEachLanguag
             EXPECT_EQ(plugin.errors, "");
         }
     }
-    ::unsetenv("LC_ALL");
 }
 
 }  // namespace
