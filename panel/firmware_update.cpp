@@ -1,8 +1,7 @@
 // The Update button: starts the maker's firmware updater for this scanner and waits for it. One updater
-// runs at a time in the process, and the button stays disabled until the updater has really ended, also
-// when the wait gave up first.
+// runs at a time in the process: when the wait gives up first, the button comes back, but a click starts
+// nothing until that updater has really ended, so two updaters never write the scanner's firmware at once.
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include "panel/rj_scanner_qt_module.h"
@@ -16,15 +15,13 @@ bool g_bFirmwareUpdateRunning = false;
 int g_nFirmwareUpdateTimeout = 300;
 constexpr int kEndPollMs = 500;
 
-// Watches an updater that outlived the wait: the button comes back and the next update may start once it
-// has ended. The watch belongs to the application, not to the module, so a closed page cannot leave the
-// flag set for good.
-void WatchUntilEnded(plat::UniqueHandle process, QPointer<QPushButton> button) {
+// Watches an updater that outlived the wait: the next update may start once it has ended. The watch
+// belongs to the application, not to the module, so a closed page cannot leave the flag set for good.
+void WatchUntilEnded(plat::UniqueHandle process) {
     auto* timer = new QTimer(QCoreApplication::instance());
     auto held = std::make_shared<plat::UniqueHandle>(std::move(process));
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, held, button] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, held] {
         if (plat::WaitForSingleObject(held->get(), 0) == plat::WAIT_TIMEOUT) return;
-        if (button) button->setEnabled(true);
         g_bFirmwareUpdateRunning = false;
         timer->deleteLater();
     });
@@ -69,10 +66,10 @@ void RJScannerQTModule::on_m_btnUpdateFirmware_clicked(bool) {
     plat::UniqueHandle stillRunning;
     const DWORD result =
         RunProcessAndWait(program, folder, u"\"" + device + u"\"", 0, g_nFirmwareUpdateTimeout, stillRunning);
+    if (result != 0) button->setEnabled(true);
     if (stillRunning) {
-        WatchUntilEnded(std::move(stillRunning), button);
+        WatchUntilEnded(std::move(stillRunning));
         return;
     }
-    if (result != 0) button->setEnabled(true);
     g_bFirmwareUpdateRunning = false;
 }

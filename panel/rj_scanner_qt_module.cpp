@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <utility>
 #include "panel/panel_prompter.h"
 #include "panel/panel_translations.h"
 #include "panel/rj_panel.h"
@@ -29,7 +30,8 @@ RJScannerQTModule::RJScannerQTModule() : CRJScannerQTModuleBase(kFeature) {
     auto* docPanel = new RJPanel(this);
     m_cfgUi.setupUi(configPanel);
     m_docUi.setupUi(docPanel);
-    QMetaObject::connectSlotsByName(this);
+    ConnectConfigForm();
+    ConnectDocForm();
     InitVars();
     connect(m_docUi.m_lnkScnrDocHelp, &QLabel::linkActivated, this, &RJScannerQTModule::slotOnLinkActivated);
     PrepareConfigForm();
@@ -41,10 +43,12 @@ RJScannerQTModule::RJScannerQTModule(QTPropSheetConnector* connector, QWidget* p
     PanelTranslations::Load();
     if (pageType == 0) {
         m_cfgUi.setupUi(this);
+        ConnectConfigForm();
         PrepareConfigForm();
         AdjustSizes();
     } else if (pageType == 2) {
         m_appsUi.setupUi(this);
+        ConnectAppsForm();
         QComboBox* functions = m_appsUi.m_cbxFeedstartFunc;
         const bool blocked = functions->blockSignals(true);
         functions->clear();
@@ -74,6 +78,48 @@ void RJScannerQTModule::PrepareConfigForm() {
         w->hide();
     ui.m_btnScnrCfgSleep->setToolTip(ModuleText("Set scanner to low power now"));
     ui.m_btnScnrCfgWake->setToolTip(ModuleText("Wake scanner from low power now"));
+}
+
+void RJScannerQTModule::ConnectConfigForm() {
+    const Ui::RJScannerQTModuleConfigPanel& ui = m_cfgUi;
+    using Slot = void (RJScannerQTModule::*)(bool);
+    const std::pair<QPushButton*, Slot> buttons[] = {
+        {ui.m_btnScnrCfgTimeoutSet, &RJScannerQTModule::on_m_btnScnrCfgTimeoutSet_clicked},
+        {ui.m_btnScnrCfgTimeoutReset, &RJScannerQTModule::on_m_btnScnrCfgTimeoutReset_clicked},
+        {ui.m_btnScnrCfgOffTimeoutSet, &RJScannerQTModule::on_m_btnScnrCfgOffTimeoutSet_clicked},
+        {ui.m_btnScnrCfgOffTimeoutReset, &RJScannerQTModule::on_m_btnScnrCfgOffTimeoutReset_clicked},
+        {ui.m_btnScnrCfgSleep, &RJScannerQTModule::on_m_btnScnrCfgSleep_clicked},
+        {ui.m_btnScnrCfgWake, &RJScannerQTModule::on_m_btnScnrCfgWake_clicked},
+        {ui.m_btnScnrCfgResetDevice, &RJScannerQTModule::on_m_btnScnrCfgResetDevice_clicked},
+        {ui.m_btnScnrCfgPadCtReset, &RJScannerQTModule::on_m_btnScnrCfgPadCtReset_clicked},
+        {ui.m_btnScnrCfgRollerCtReset, &RJScannerQTModule::on_m_btnScnrCfgRollerCtReset_clicked},
+        {ui.m_btnScnrCfgCleanedCtReset, &RJScannerQTModule::on_m_btnScnrCfgCleanedCtReset_clicked},
+        {ui.m_btnScnrCfgScanHistorySimplexReset,
+         &RJScannerQTModule::on_m_btnScnrCfgScanHistorySimplexReset_clicked},
+        {ui.m_btnScnrCfgScanHistoryDuplexReset,
+         &RJScannerQTModule::on_m_btnScnrCfgScanHistoryDuplexReset_clicked},
+        {ui.m_btnScnrCfgMultifeedCtReset, &RJScannerQTModule::on_m_btnScnrCfgMultifeedCtReset_clicked},
+        {ui.m_btnScnrCfgJamCtReset, &RJScannerQTModule::on_m_btnScnrCfgJamCtReset_clicked},
+        {ui.m_btnScnrCfgScanHistoryFlatbedReset,
+         &RJScannerQTModule::on_m_btnScnrCfgScanHistoryFlatbedReset_clicked},
+        {ui.m_btnUpdateFirmware, &RJScannerQTModule::on_m_btnUpdateFirmware_clicked}};
+    for (const auto& [button, slot] : buttons)
+        connect(button, &QPushButton::clicked, this, slot);
+    connect(ui.m_chkFW, &QCheckBox::stateChanged, this, &RJScannerQTModule::on_m_chkFW_stateChanged);
+    connect(ui.m_panelCfgChkEject, &QCheckBox::stateChanged, this,
+            &RJScannerQTModule::on_m_panelCfgChkEject_stateChanged);
+}
+
+void RJScannerQTModule::ConnectDocForm() {
+    connect(m_docUi.m_chkScnrDocCarrier, &QCheckBox::stateChanged, this,
+            &RJScannerQTModule::on_m_chkScnrDocCarrier_stateChanged);
+}
+
+void RJScannerQTModule::ConnectAppsForm() {
+    connect(m_appsUi.m_chkFeedstart, &QCheckBox::stateChanged, this,
+            &RJScannerQTModule::on_m_chkFeedstart_stateChanged);
+    connect(m_appsUi.m_cbxFeedstartFunc, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &RJScannerQTModule::on_m_cbxFeedstartFunc_currentIndexChanged);
 }
 
 void RJScannerQTModule::InitVars() {

@@ -100,6 +100,10 @@ class Q_DECL_EXPORT RJScannerQTModule : public CRJScannerQTModuleBase,
     void InitVars();
     // The tool tips and hidden widgets of a device details form.
     void PrepareConfigForm();
+    // Connect the widgets of each form to their slots, once the form is built.
+    void ConnectConfigForm();
+    void ConnectDocForm();
+    void ConnectAppsForm();
     // The shared body of the two Set buttons: `sleep` picks the time the button sets.
     void SetTimeout(bool sleep);
     // The shared body of the two Reset buttons.

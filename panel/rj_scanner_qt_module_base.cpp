@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSpinBox>
 #include <cstdint>
+#include <utility>
 #include "lld/settings/file_version.h"
 #include "panel/device_key.h"
 #include "panel/panel_prompter.h"
@@ -48,6 +49,8 @@ CRJScannerQTModuleBase::CRJScannerQTModuleBase(QTPropSheetConnector* connector, 
     m_bVersionAbove5 = SystemMajorVersion() > 5;
     if (pageType != 1) return;
     m_driversUi.setupUi(this);
+    ConnectDriversForm();
+    ReserveProfileWidth();
     AdjustSizes();
     if (!IsUserAdmin()) {
         const QString tip =
@@ -75,6 +78,34 @@ CRJScannerQTModuleBase::CRJScannerQTModuleBase(QTPropSheetConnector* connector, 
         }
     }
     m_driversUi.m_chkDriversTWAINFailOpenNotPresent->hide();
+}
+
+void CRJScannerQTModuleBase::ConnectDriversForm() {
+    const Ui::DriversConfig& ui = m_driversUi;
+    using Slot = void (CRJScannerQTModuleBase::*)(int);
+    const std::pair<QCheckBox*, Slot> boxes[] = {
+        {ui.m_chkDriversDefaultWIAUI, &CRJScannerQTModuleBase::on_m_chkDriversDefaultWIAUI_stateChanged},
+        {ui.m_chkDriversTWAINAutoXfer, &CRJScannerQTModuleBase::on_m_chkDriversTWAINAutoXfer_stateChanged},
+        {ui.m_chkDriversTWAINAutoClose, &CRJScannerQTModuleBase::on_m_chkDriversTWAINAutoClose_stateChanged},
+        {ui.m_chkDriversTWAINForceUILess,
+         &CRJScannerQTModuleBase::on_m_chkDriversTWAINForceUILess_stateChanged},
+        {ui.m_chkDriversTWAINProfileOverrides,
+         &CRJScannerQTModuleBase::on_m_chkDriversTWAINProfileOverrides_stateChanged},
+        {ui.m_chkDriversTWAINEndUserCompression,
+         &CRJScannerQTModuleBase::on_m_chkDriversTWAINEndUserCompression_stateChanged},
+        {ui.m_chkDriversTWAINRememberCompression,
+         &CRJScannerQTModuleBase::on_m_chkDriversTWAINRememberCompression_stateChanged},
+        {ui.m_chkDriversTWAINFailOpenNotPresent,
+         &CRJScannerQTModuleBase::on_m_chkDriversTWAINFailOpenNotPresent_stateChanged},
+        {ui.m_chkDriversTWAINTopmost, &CRJScannerQTModuleBase::on_m_chkDriversTWAINTopmost_stateChanged},
+        {ui.m_chkDriversTWAINUnsupportedErr,
+         &CRJScannerQTModuleBase::on_m_chkDriversTWAINUnsupportedErr_stateChanged},
+        {ui.m_chkDriversLock, &CRJScannerQTModuleBase::on_m_chkDriversLock_stateChanged},
+        {ui.m_chkDriversWIA1, &CRJScannerQTModuleBase::on_m_chkDriversWIA1_stateChanged}};
+    for (const auto& [box, slot] : boxes)
+        connect(box, &QCheckBox::stateChanged, this, slot);
+    connect(ui.m_cbxDriversProfile, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &CRJScannerQTModuleBase::on_m_cbxDriversProfile_currentIndexChanged);
 }
 
 CRJScannerQTModuleBase::~CRJScannerQTModuleBase() {

@@ -80,6 +80,11 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
 
     // Fills the driver options form from HWProps.ini, the capabilities and the presets folder.
     void LoadDriverSettings();
+    // The preset box's own two entries, default and last used settings.
+    void AddBuiltInProfiles();
+    // The preset box is filled when the settings load, after the page took its size: it is made wide
+    // enough for its own two entries in the page's language before that.
+    void ReserveProfileWidth();
     // Stores the driver options form into HWProps.ini.
     void ApplyDriverSettings();
     // The file loads as XML and holds the stream node of a TWAIN preset.
@@ -121,6 +126,8 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     CRJScannerQTModuleBase(QTPropSheetConnector* connector, QWidget* parent, void* user, int pageType,
                            PageChangedCallback callback, const char16_t* featureLiteral = kFeature);
 
+    // Connects the driver options form's boxes to their slots.
+    void ConnectDriversForm();
     // The page-changed notice: with a callback, set the changed flag and call it with (user, 1).
     void NotifyPageChanged();
     // Every descendant widget adjusts its size to its hint, then the object itself.

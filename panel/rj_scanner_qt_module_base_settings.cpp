@@ -2,7 +2,9 @@
 // scanner's capabilities, and the TWAIN presets folder of the current user.
 #include <QCoreApplication>
 #include <QDir>
+#include <QSignalBlocker>
 #include <QStandardPaths>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -126,8 +128,7 @@ void CRJScannerQTModuleBase::LoadDriverSettings() {
         LogError(u"Cannot create the presets folder %s", folder.toStdU16String());
 
     QComboBox* profiles = ui.m_cbxDriversProfile;
-    profiles->addItem(BaseText("Default settings"));
-    profiles->addItem(BaseText("Last used settings"));
+    AddBuiltInProfiles();
     profiles->setCurrentIndex(profile == QString::fromStdU16String(kDefaultProfile) ? 0 : 1);
 
     // Directory order, as the folder lists its files.
@@ -143,6 +144,19 @@ void CRJScannerQTModuleBase::LoadDriverSettings() {
         profiles->addItem(item);
         if (item == profile) profiles->setCurrentIndex(profiles->count() - 1);
     }
+}
+
+void CRJScannerQTModuleBase::AddBuiltInProfiles() {
+    m_driversUi.m_cbxDriversProfile->addItem(BaseText("Default settings"));
+    m_driversUi.m_cbxDriversProfile->addItem(BaseText("Last used settings"));
+}
+
+void CRJScannerQTModuleBase::ReserveProfileWidth() {
+    QComboBox* profiles = m_driversUi.m_cbxDriversProfile;
+    const QSignalBlocker quiet(profiles);
+    AddBuiltInProfiles();
+    profiles->setMinimumWidth(std::max(profiles->minimumWidth(), profiles->sizeHint().width()));
+    profiles->clear();
 }
 
 void CRJScannerQTModuleBase::ApplyDriverSettings() {

@@ -5,146 +5,146 @@
     <name>DriversConfig</name>
     <message>
         <source>Form</source>
-        <translation type="unfinished"></translation>
+        <translation>窗体</translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>常规</translation>
     </message>
     <message>
         <source>Select to prevent the interface options from being changed by a user.</source>
-        <translation type="unfinished"></translation>
+        <translation>选择此项可防止用户更改界面选项。</translation>
     </message>
     <message>
         <source>Lock settings</source>
-        <translation type="unfinished"></translation>
+        <translation>锁定设置</translation>
     </message>
     <message>
         <source>Default preset:</source>
-        <translation type="unfinished"></translation>
+        <translation>默认预设:</translation>
     </message>
     <message>
         <source>Select a default preset for the TWAIN interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>为 TWAIN 界面选择默认预设。</translation>
     </message>
     <message>
         <source>TWAIN driver</source>
-        <translation type="unfinished"></translation>
+        <translation>TWAIN 驱动程序</translation>
     </message>
     <message>
         <source>Scanning and transfer starts when the scanner detects media.</source>
-        <translation type="unfinished"></translation>
+        <translation>扫描仪检测到纸张时开始扫描和传输。</translation>
     </message>
     <message>
         <source>Auto transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>自动传输</translation>
     </message>
     <message>
         <source>The interface closes automatically when scanning is complete.</source>
-        <translation type="unfinished"></translation>
+        <translation>扫描完成后界面自动关闭。</translation>
     </message>
     <message>
         <source>Auto close on transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>传输后自动关闭</translation>
     </message>
     <message>
         <source>For use with applications that do not normally support UI-less mode.</source>
-        <translation type="unfinished"></translation>
+        <translation>用于通常不支持无界面模式的应用程序。</translation>
     </message>
     <message>
         <source>Force UI-less</source>
-        <translation type="unfinished"></translation>
+        <translation>强制无界面模式</translation>
     </message>
     <message>
         <source>The default preset will override any changes made by the calling application.</source>
-        <translation type="unfinished"></translation>
+        <translation>默认预设将覆盖调用应用程序所做的任何更改。</translation>
     </message>
     <message>
         <source>Preset overrides capabilities</source>
-        <translation type="unfinished"></translation>
+        <translation>预设优先于功能设置</translation>
     </message>
     <message>
         <source>Prevents the driver from opening if the scanner is not connected.</source>
-        <translation type="unfinished"></translation>
+        <translation>扫描仪未连接时禁止打开驱动程序。</translation>
     </message>
     <message>
         <source>Fail open if scanner not present</source>
-        <translation type="unfinished"></translation>
+        <translation>无扫描仪时打开失败</translation>
     </message>
     <message>
         <source>Allows the user to specify the type of compression used.</source>
-        <translation type="unfinished"></translation>
+        <translation>允许用户指定所用的压缩类型。</translation>
     </message>
     <message>
         <source>Enable user compression</source>
-        <translation type="unfinished"></translation>
+        <translation>启用用户压缩</translation>
     </message>
     <message>
         <source>Compression settings will be saved and loaded from presets and last used settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>压缩设置将保存到预设和上次使用的设置中，并从中加载。</translation>
     </message>
     <message>
         <source>Remember compression</source>
-        <translation type="unfinished"></translation>
+        <translation>记住压缩设置</translation>
     </message>
     <message>
         <source>Return default value if there is a TWCC_CAPSEQERROR error</source>
-        <translation type="unfinished"></translation>
+        <translation>出现 TWCC_CAPSEQERROR 错误时返回默认值</translation>
     </message>
     <message>
         <source>Suppress TWCC_CAPSEQERROR</source>
-        <translation type="unfinished"></translation>
+        <translation>忽略 TWCC_CAPSEQERROR</translation>
     </message>
     <message>
         <source>Always show the TWAIN interface in front of all other open windows. </source>
-        <translation type="unfinished"></translation>
+        <translation>始终在所有其他打开的窗口前面显示 TWAIN 界面。 </translation>
     </message>
     <message>
         <source>Make TWAIN topmost UI</source>
-        <translation type="unfinished"></translation>
+        <translation>TWAIN 界面置顶</translation>
     </message>
     <message>
         <source>WIA driver</source>
-        <translation type="unfinished"></translation>
+        <translation>WIA 驱动程序</translation>
     </message>
     <message>
         <source>Use the Microsoft WIA interface instead of the scanner's custom interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>使用 Microsoft WIA 界面代替扫描仪自带的界面。</translation>
     </message>
     <message>
         <source>Use default WIA UI</source>
-        <translation type="unfinished"></translation>
+        <translation>使用默认 WIA 界面</translation>
     </message>
     <message>
         <source>Select to display the scanner's custom interface in WIA 1.0 applications.</source>
-        <translation type="unfinished"></translation>
+        <translation>选择此项可在 WIA 1.0 应用程序中显示扫描仪自带的界面。</translation>
     </message>
     <message>
         <source>Emulate WIA 1.0</source>
-        <translation type="unfinished"></translation>
+        <translation>模拟 WIA 1.0</translation>
     </message>
 </context>
 <context>
     <name>CRJScannerQTModuleBase</name>
     <message>
         <source>Attention!</source>
-        <translation type="unfinished"></translation>
+        <translation>注意！</translation>
     </message>
     <message>
         <source>This will change WIA driver behaviour. Do you want to continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>这将更改 WIA 驱动程序的行为。是否继续？</translation>
     </message>
     <message>
         <source>Default settings</source>
-        <translation type="unfinished"></translation>
+        <translation>默认设置</translation>
     </message>
     <message>
         <source>Last used settings</source>
-        <translation type="unfinished"></translation>
+        <translation>上次使用的设置</translation>
     </message>
     <message>
         <source>Power cycle the scanner and click OK.</source>
-        <translation type="unfinished"></translation>
+        <translation>请关闭扫描仪电源再重新打开，然后单击“确定”。</translation>
     </message>
 </context>
 </TS>

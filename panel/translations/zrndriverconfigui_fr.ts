@@ -5,146 +5,146 @@
     <name>DriversConfig</name>
     <message>
         <source>Form</source>
-        <translation type="unfinished"></translation>
+        <translation>Formulaire</translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>Général</translation>
     </message>
     <message>
         <source>Select to prevent the interface options from being changed by a user.</source>
-        <translation type="unfinished"></translation>
+        <translation>Cochez cette case pour empêcher un utilisateur de modifier les options de l'interface.</translation>
     </message>
     <message>
         <source>Lock settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Verrouiller les paramètres</translation>
     </message>
     <message>
         <source>Default preset:</source>
-        <translation type="unfinished"></translation>
+        <translation>Préréglage par défaut :</translation>
     </message>
     <message>
         <source>Select a default preset for the TWAIN interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sélectionnez un préréglage par défaut pour l'interface TWAIN.</translation>
     </message>
     <message>
         <source>TWAIN driver</source>
-        <translation type="unfinished"></translation>
+        <translation>Pilote TWAIN</translation>
     </message>
     <message>
         <source>Scanning and transfer starts when the scanner detects media.</source>
-        <translation type="unfinished"></translation>
+        <translation>La numérisation et le transfert démarrent dès que le scanner détecte un document.</translation>
     </message>
     <message>
         <source>Auto transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>Transfert automatique</translation>
     </message>
     <message>
         <source>The interface closes automatically when scanning is complete.</source>
-        <translation type="unfinished"></translation>
+        <translation>L'interface se ferme automatiquement à la fin de la numérisation.</translation>
     </message>
     <message>
         <source>Auto close on transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>Fermer après le transfert</translation>
     </message>
     <message>
         <source>For use with applications that do not normally support UI-less mode.</source>
-        <translation type="unfinished"></translation>
+        <translation>Pour les applications qui ne prennent normalement pas en charge le mode sans interface.</translation>
     </message>
     <message>
         <source>Force UI-less</source>
-        <translation type="unfinished"></translation>
+        <translation>Forcer le mode sans interface</translation>
     </message>
     <message>
         <source>The default preset will override any changes made by the calling application.</source>
-        <translation type="unfinished"></translation>
+        <translation>Le préréglage par défaut remplace toute modification faite par l'application appelante.</translation>
     </message>
     <message>
         <source>Preset overrides capabilities</source>
-        <translation type="unfinished"></translation>
+        <translation>Le préréglage prime sur les capacités</translation>
     </message>
     <message>
         <source>Prevents the driver from opening if the scanner is not connected.</source>
-        <translation type="unfinished"></translation>
+        <translation>Empêche l'ouverture du pilote si le scanner n'est pas connecté.</translation>
     </message>
     <message>
         <source>Fail open if scanner not present</source>
-        <translation type="unfinished"></translation>
+        <translation>Refuser l'ouverture sans scanner</translation>
     </message>
     <message>
         <source>Allows the user to specify the type of compression used.</source>
-        <translation type="unfinished"></translation>
+        <translation>Permet à l'utilisateur de choisir le type de compression utilisé.</translation>
     </message>
     <message>
         <source>Enable user compression</source>
-        <translation type="unfinished"></translation>
+        <translation>Compression au choix de l'utilisateur</translation>
     </message>
     <message>
         <source>Compression settings will be saved and loaded from presets and last used settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>Les paramètres de compression sont enregistrés dans les préréglages et les derniers paramètres utilisés, et chargés depuis ceux-ci.</translation>
     </message>
     <message>
         <source>Remember compression</source>
-        <translation type="unfinished"></translation>
+        <translation>Mémoriser la compression</translation>
     </message>
     <message>
         <source>Return default value if there is a TWCC_CAPSEQERROR error</source>
-        <translation type="unfinished"></translation>
+        <translation>Renvoyer la valeur par défaut en cas d'erreur TWCC_CAPSEQERROR</translation>
     </message>
     <message>
         <source>Suppress TWCC_CAPSEQERROR</source>
-        <translation type="unfinished"></translation>
+        <translation>Ignorer TWCC_CAPSEQERROR</translation>
     </message>
     <message>
         <source>Always show the TWAIN interface in front of all other open windows. </source>
-        <translation type="unfinished"></translation>
+        <translation>Toujours afficher l'interface TWAIN devant toutes les autres fenêtres ouvertes. </translation>
     </message>
     <message>
         <source>Make TWAIN topmost UI</source>
-        <translation type="unfinished"></translation>
+        <translation>Interface TWAIN au premier plan</translation>
     </message>
     <message>
         <source>WIA driver</source>
-        <translation type="unfinished"></translation>
+        <translation>Pilote WIA</translation>
     </message>
     <message>
         <source>Use the Microsoft WIA interface instead of the scanner's custom interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>Utiliser l'interface WIA de Microsoft au lieu de l'interface propre du scanner.</translation>
     </message>
     <message>
         <source>Use default WIA UI</source>
-        <translation type="unfinished"></translation>
+        <translation>Utiliser l'interface WIA standard</translation>
     </message>
     <message>
         <source>Select to display the scanner's custom interface in WIA 1.0 applications.</source>
-        <translation type="unfinished"></translation>
+        <translation>Cochez cette case pour afficher l'interface propre du scanner dans les applications WIA 1.0.</translation>
     </message>
     <message>
         <source>Emulate WIA 1.0</source>
-        <translation type="unfinished"></translation>
+        <translation>Émuler WIA 1.0</translation>
     </message>
 </context>
 <context>
     <name>CRJScannerQTModuleBase</name>
     <message>
         <source>Attention!</source>
-        <translation type="unfinished"></translation>
+        <translation>Attention !</translation>
     </message>
     <message>
         <source>This will change WIA driver behaviour. Do you want to continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>Le comportement du pilote WIA va changer. Voulez-vous continuer ?</translation>
     </message>
     <message>
         <source>Default settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Paramètres par défaut</translation>
     </message>
     <message>
         <source>Last used settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Derniers paramètres utilisés</translation>
     </message>
     <message>
         <source>Power cycle the scanner and click OK.</source>
-        <translation type="unfinished"></translation>
+        <translation>Éteignez puis rallumez le scanner et cliquez sur OK.</translation>
     </message>
 </context>
 </TS>

@@ -5,146 +5,146 @@
     <name>DriversConfig</name>
     <message>
         <source>Form</source>
-        <translation type="unfinished"></translation>
+        <translation>Форма</translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>Общие</translation>
     </message>
     <message>
         <source>Select to prevent the interface options from being changed by a user.</source>
-        <translation type="unfinished"></translation>
+        <translation>Выберите, чтобы пользователь не мог изменять параметры интерфейса.</translation>
     </message>
     <message>
         <source>Lock settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Заблокировать параметры</translation>
     </message>
     <message>
         <source>Default preset:</source>
-        <translation type="unfinished"></translation>
+        <translation>Набор по умолчанию:</translation>
     </message>
     <message>
         <source>Select a default preset for the TWAIN interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>Выберите набор параметров по умолчанию для интерфейса TWAIN.</translation>
     </message>
     <message>
         <source>TWAIN driver</source>
-        <translation type="unfinished"></translation>
+        <translation>Драйвер TWAIN</translation>
     </message>
     <message>
         <source>Scanning and transfer starts when the scanner detects media.</source>
-        <translation type="unfinished"></translation>
+        <translation>Сканирование и передача начинаются, когда сканер обнаруживает документ.</translation>
     </message>
     <message>
         <source>Auto transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>Автоматическая передача</translation>
     </message>
     <message>
         <source>The interface closes automatically when scanning is complete.</source>
-        <translation type="unfinished"></translation>
+        <translation>Интерфейс закрывается автоматически по окончании сканирования.</translation>
     </message>
     <message>
         <source>Auto close on transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>Закрывать после передачи</translation>
     </message>
     <message>
         <source>For use with applications that do not normally support UI-less mode.</source>
-        <translation type="unfinished"></translation>
+        <translation>Для приложений, которые обычно не поддерживают режим без интерфейса.</translation>
     </message>
     <message>
         <source>Force UI-less</source>
-        <translation type="unfinished"></translation>
+        <translation>Принудительно без интерфейса</translation>
     </message>
     <message>
         <source>The default preset will override any changes made by the calling application.</source>
-        <translation type="unfinished"></translation>
+        <translation>Набор по умолчанию заменяет любые изменения, сделанные вызывающим приложением.</translation>
     </message>
     <message>
         <source>Preset overrides capabilities</source>
-        <translation type="unfinished"></translation>
+        <translation>Набор важнее возможностей</translation>
     </message>
     <message>
         <source>Prevents the driver from opening if the scanner is not connected.</source>
-        <translation type="unfinished"></translation>
+        <translation>Не даёт открыть драйвер, если сканер не подключён.</translation>
     </message>
     <message>
         <source>Fail open if scanner not present</source>
-        <translation type="unfinished"></translation>
+        <translation>Не открывать без сканера</translation>
     </message>
     <message>
         <source>Allows the user to specify the type of compression used.</source>
-        <translation type="unfinished"></translation>
+        <translation>Позволяет пользователю указать используемый тип сжатия.</translation>
     </message>
     <message>
         <source>Enable user compression</source>
-        <translation type="unfinished"></translation>
+        <translation>Сжатие по выбору пользователя</translation>
     </message>
     <message>
         <source>Compression settings will be saved and loaded from presets and last used settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>Параметры сжатия сохраняются в наборах и последних использованных параметрах и загружаются из них.</translation>
     </message>
     <message>
         <source>Remember compression</source>
-        <translation type="unfinished"></translation>
+        <translation>Запоминать сжатие</translation>
     </message>
     <message>
         <source>Return default value if there is a TWCC_CAPSEQERROR error</source>
-        <translation type="unfinished"></translation>
+        <translation>Возвращать значение по умолчанию при ошибке TWCC_CAPSEQERROR</translation>
     </message>
     <message>
         <source>Suppress TWCC_CAPSEQERROR</source>
-        <translation type="unfinished"></translation>
+        <translation>Подавлять TWCC_CAPSEQERROR</translation>
     </message>
     <message>
         <source>Always show the TWAIN interface in front of all other open windows. </source>
-        <translation type="unfinished"></translation>
+        <translation>Всегда показывать интерфейс TWAIN поверх всех остальных открытых окон. </translation>
     </message>
     <message>
         <source>Make TWAIN topmost UI</source>
-        <translation type="unfinished"></translation>
+        <translation>Интерфейс TWAIN поверх окон</translation>
     </message>
     <message>
         <source>WIA driver</source>
-        <translation type="unfinished"></translation>
+        <translation>Драйвер WIA</translation>
     </message>
     <message>
         <source>Use the Microsoft WIA interface instead of the scanner's custom interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>Использовать интерфейс WIA от Microsoft вместо собственного интерфейса сканера.</translation>
     </message>
     <message>
         <source>Use default WIA UI</source>
-        <translation type="unfinished"></translation>
+        <translation>Стандартный интерфейс WIA</translation>
     </message>
     <message>
         <source>Select to display the scanner's custom interface in WIA 1.0 applications.</source>
-        <translation type="unfinished"></translation>
+        <translation>Выберите, чтобы показывать собственный интерфейс сканера в приложениях WIA 1.0.</translation>
     </message>
     <message>
         <source>Emulate WIA 1.0</source>
-        <translation type="unfinished"></translation>
+        <translation>Эмулировать WIA 1.0</translation>
     </message>
 </context>
 <context>
     <name>CRJScannerQTModuleBase</name>
     <message>
         <source>Attention!</source>
-        <translation type="unfinished"></translation>
+        <translation>Внимание!</translation>
     </message>
     <message>
         <source>This will change WIA driver behaviour. Do you want to continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>Это изменит поведение драйвера WIA. Продолжить?</translation>
     </message>
     <message>
         <source>Default settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Параметры по умолчанию</translation>
     </message>
     <message>
         <source>Last used settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Последние использованные параметры</translation>
     </message>
     <message>
         <source>Power cycle the scanner and click OK.</source>
-        <translation type="unfinished"></translation>
+        <translation>Выключите и снова включите сканер, затем нажмите OK.</translation>
     </message>
 </context>
 </TS>

@@ -5,146 +5,146 @@
     <name>DriversConfig</name>
     <message>
         <source>Form</source>
-        <translation type="unfinished"></translation>
+        <translation>表單</translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>一般</translation>
     </message>
     <message>
         <source>Select to prevent the interface options from being changed by a user.</source>
-        <translation type="unfinished"></translation>
+        <translation>選取此項可防止使用者變更介面選項。</translation>
     </message>
     <message>
         <source>Lock settings</source>
-        <translation type="unfinished"></translation>
+        <translation>鎖定設定</translation>
     </message>
     <message>
         <source>Default preset:</source>
-        <translation type="unfinished"></translation>
+        <translation>預設組態:</translation>
     </message>
     <message>
         <source>Select a default preset for the TWAIN interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>為 TWAIN 介面選取預設組態。</translation>
     </message>
     <message>
         <source>TWAIN driver</source>
-        <translation type="unfinished"></translation>
+        <translation>TWAIN 驅動程式</translation>
     </message>
     <message>
         <source>Scanning and transfer starts when the scanner detects media.</source>
-        <translation type="unfinished"></translation>
+        <translation>掃描器偵測到紙張時即開始掃描與傳輸。</translation>
     </message>
     <message>
         <source>Auto transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>自動傳輸</translation>
     </message>
     <message>
         <source>The interface closes automatically when scanning is complete.</source>
-        <translation type="unfinished"></translation>
+        <translation>掃描完成後介面會自動關閉。</translation>
     </message>
     <message>
         <source>Auto close on transfer</source>
-        <translation type="unfinished"></translation>
+        <translation>傳輸後自動關閉</translation>
     </message>
     <message>
         <source>For use with applications that do not normally support UI-less mode.</source>
-        <translation type="unfinished"></translation>
+        <translation>用於通常不支援無介面模式的應用程式。</translation>
     </message>
     <message>
         <source>Force UI-less</source>
-        <translation type="unfinished"></translation>
+        <translation>強制無介面模式</translation>
     </message>
     <message>
         <source>The default preset will override any changes made by the calling application.</source>
-        <translation type="unfinished"></translation>
+        <translation>預設組態會覆寫呼叫端應用程式所做的任何變更。</translation>
     </message>
     <message>
         <source>Preset overrides capabilities</source>
-        <translation type="unfinished"></translation>
+        <translation>預設組態優先於功能設定</translation>
     </message>
     <message>
         <source>Prevents the driver from opening if the scanner is not connected.</source>
-        <translation type="unfinished"></translation>
+        <translation>掃描器未連接時不允許開啟驅動程式。</translation>
     </message>
     <message>
         <source>Fail open if scanner not present</source>
-        <translation type="unfinished"></translation>
+        <translation>無掃描器時開啟失敗</translation>
     </message>
     <message>
         <source>Allows the user to specify the type of compression used.</source>
-        <translation type="unfinished"></translation>
+        <translation>允許使用者指定所用的壓縮類型。</translation>
     </message>
     <message>
         <source>Enable user compression</source>
-        <translation type="unfinished"></translation>
+        <translation>啟用使用者壓縮</translation>
     </message>
     <message>
         <source>Compression settings will be saved and loaded from presets and last used settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>壓縮設定會儲存到預設組態和上次使用的設定中，並從中載入。</translation>
     </message>
     <message>
         <source>Remember compression</source>
-        <translation type="unfinished"></translation>
+        <translation>記住壓縮設定</translation>
     </message>
     <message>
         <source>Return default value if there is a TWCC_CAPSEQERROR error</source>
-        <translation type="unfinished"></translation>
+        <translation>發生 TWCC_CAPSEQERROR 錯誤時傳回預設值</translation>
     </message>
     <message>
         <source>Suppress TWCC_CAPSEQERROR</source>
-        <translation type="unfinished"></translation>
+        <translation>忽略 TWCC_CAPSEQERROR</translation>
     </message>
     <message>
         <source>Always show the TWAIN interface in front of all other open windows. </source>
-        <translation type="unfinished"></translation>
+        <translation>一律在其他所有開啟的視窗前方顯示 TWAIN 介面。 </translation>
     </message>
     <message>
         <source>Make TWAIN topmost UI</source>
-        <translation type="unfinished"></translation>
+        <translation>TWAIN 介面最上層顯示</translation>
     </message>
     <message>
         <source>WIA driver</source>
-        <translation type="unfinished"></translation>
+        <translation>WIA 驅動程式</translation>
     </message>
     <message>
         <source>Use the Microsoft WIA interface instead of the scanner's custom interface.</source>
-        <translation type="unfinished"></translation>
+        <translation>使用 Microsoft WIA 介面取代掃描器專屬介面。</translation>
     </message>
     <message>
         <source>Use default WIA UI</source>
-        <translation type="unfinished"></translation>
+        <translation>使用預設 WIA 介面</translation>
     </message>
     <message>
         <source>Select to display the scanner's custom interface in WIA 1.0 applications.</source>
-        <translation type="unfinished"></translation>
+        <translation>選取此項可在 WIA 1.0 應用程式中顯示掃描器專屬介面。</translation>
     </message>
     <message>
         <source>Emulate WIA 1.0</source>
-        <translation type="unfinished"></translation>
+        <translation>模擬 WIA 1.0</translation>
     </message>
 </context>
 <context>
     <name>CRJScannerQTModuleBase</name>
     <message>
         <source>Attention!</source>
-        <translation type="unfinished"></translation>
+        <translation>注意！</translation>
     </message>
     <message>
         <source>This will change WIA driver behaviour. Do you want to continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>這會變更 WIA 驅動程式的行為。是否要繼續？</translation>
     </message>
     <message>
         <source>Default settings</source>
-        <translation type="unfinished"></translation>
+        <translation>預設設定</translation>
     </message>
     <message>
         <source>Last used settings</source>
-        <translation type="unfinished"></translation>
+        <translation>上次使用的設定</translation>
     </message>
     <message>
         <source>Power cycle the scanner and click OK.</source>
-        <translation type="unfinished"></translation>
+        <translation>請關閉掃描器電源再重新開啟，然後按一下 [確定]。</translation>
     </message>
 </context>
 </TS>

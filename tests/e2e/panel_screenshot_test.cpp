@@ -36,18 +36,27 @@ class PanelScreenshot : public InstalledServiceFixture {
         // The panel's presets folder stays in the prefix; the X server is the real one of xvfb-run.
         ::setenv("XDG_DATA_HOME", (prefix_.root() / "data-home").c_str(), 1);
         ::unsetenv("QT_QPA_PLATFORM");
+        // A session's runtime folder, as a desktop login has one; without it Qt warns.
+        const std::filesystem::path runtime = prefix_.root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("LC_ALL");
+        ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_DATA_HOME");
         InstalledServiceFixture::TearDown();
     }
 };
 
 // What one screenshot run of the host printed: the pictures by name with their sizes checked against the
-// files, and the device page's labels.
+// files, the device page's labels, the widgets it found cut, and its standard error (Qt's warnings).
 struct ShotRun {
     std::vector<std::string> pictures;
     std::map<std::string, std::string> labels;
+    std::vector<std::string> cuts;
+    std::string errors;
 };
 
 ShotRun RunHost(const std::filesystem::path& shots, std::vector<std::string> options) {
@@ -60,9 +69,11 @@ ShotRun RunHost(const std::filesystem::path& shots, std::vector<std::string> opt
     EXPECT_TRUE(host.started());
     const std::string output = host.rest();
     EXPECT_EQ(host.wait(), 0) << output << host.errors();
-
-    // "page <name> <width>x<height> <file>" for each picture, then "<label>: <text>".
     ShotRun run;
+    run.errors = host.errors();
+
+    // "page <name> <width>x<height> <file>" for each picture, "cut ..." for a widget too small for its
+    // content, then "<label>: <text>".
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         SCOPED_TRACE(line);
@@ -77,30 +88,54 @@ ShotRun RunHost(const std::filesystem::path& shots, std::vector<std::string> opt
             EXPECT_GT(width, 100);
             EXPECT_EQ(std::filesystem::path(file), shots / (name + ".png"));
             run.pictures.push_back(name);
+        } else if (first == "cut") {
+            run.cuts.push_back(line);
         } else {
-            for (const std::string label : {"serial number", "firmware"})
+            for (const std::string label : {"serial number", "firmware", "settings"})
                 if (line.starts_with(label + ": ")) run.labels[label] = line.substr(label.size() + 2);
         }
     }
     return run;
 }
 
-TEST_F(PanelScreenshot, TheSheetAndThePluginShowTheSimulatedScanner) {
+// Every page of both roads in every language of the panel: the simulated scanner's values, the language's
+// texts, nothing cut and no warning from Qt.
+TEST_F(PanelScreenshot, TheSheetAndThePluginShowTheSimulatedScannerInEachLanguage) {
+    struct Case {
+        const char* locale;
+        const char* folder;
+        const char* settingsTitle;
+    };
+    const Case kCases[] = {{"en_US.UTF-8", "en", "Settings"},      {"de_DE.UTF-8", "de", "Einstellungen"},
+                           {"es_ES.UTF-8", "es", "Configuración"}, {"fr_FR.UTF-8", "fr", "Paramètres"},
+                           {"it_IT.UTF-8", "it", "Impostazioni"},  {"ko_KR.UTF-8", "ko", "설정"},
+                           {"pt_BR.UTF-8", "pt", "Configurações"}, {"ru_RU.UTF-8", "ru", "Параметры"},
+                           {"tr_TR.UTF-8", "tr", "Ayarlar"},       {"zh_CN.UTF-8", "cn", "设置"},
+                           {"zh_TW.UTF-8", "tw", "設定"}};
     const sim::Model model = sim::defaultModel();
-    const std::map<std::string, std::string> labels{{"firmware", model.inquiry.revision},
-                                                    {"serial number", model.nvram.serialNumber}};
-    const std::filesystem::path shots = SCREENSHOT_DIR;
-    {
-        SCOPED_TRACE("sheet");
-        const ShotRun sheet = RunHost(shots / "sheet", {});
-        EXPECT_EQ(sheet.pictures, (std::vector<std::string>{"page-0", "page-1", "page-2"}));
-        EXPECT_EQ(sheet.labels, labels);
-    }
-    {
-        SCOPED_TRACE("plug-in");
-        const ShotRun plugin = RunHost(shots / "plugin", {"--plugin"});
-        EXPECT_EQ(plugin.pictures, (std::vector<std::string>{"config-panel", "document-panel"}));
-        EXPECT_EQ(plugin.labels, labels);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        const std::map<std::string, std::string> labels{{"firmware", model.inquiry.revision},
+                                                        {"serial number", model.nvram.serialNumber},
+                                                        {"settings", c.settingsTitle}};
+        const std::filesystem::path shots = std::filesystem::path(SCREENSHOT_DIR) / c.folder;
+        {
+            SCOPED_TRACE("sheet");
+            const ShotRun sheet = RunHost(shots / "sheet", {});
+            EXPECT_EQ(sheet.pictures, (std::vector<std::string>{"page-0", "page-1", "page-2"}));
+            EXPECT_EQ(sheet.labels, labels);
+            EXPECT_EQ(sheet.cuts, std::vector<std::string>{});
+            EXPECT_EQ(sheet.errors, "");
+        }
+        {
+            SCOPED_TRACE("plug-in");
+            const ShotRun plugin = RunHost(shots / "plugin", {"--plugin"});
+            EXPECT_EQ(plugin.pictures, (std::vector<std::string>{"config-panel", "document-panel"}));
+            EXPECT_EQ(plugin.labels, labels);
+            EXPECT_EQ(plugin.cuts, std::vector<std::string>{});
+            EXPECT_EQ(plugin.errors, "");
+        }
     }
 }
 

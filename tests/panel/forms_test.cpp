@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTranslator>
 #include <set>
+#include <string>
+#include <vector>
 #include "panel/ccmb_box.h"
 #include "panel/rj_scanner_qt_module.h"
 #include "panel/user_rights.h"
@@ -300,6 +302,24 @@ TEST_F(Forms, TheDevicePageHidesItsSixteenWidgets) {
     }
     EXPECT_EQ(devicePage.getCfgPanelUI(0), devicePage.findChild<QWidget*>("layoutWidget"));
     EXPECT_EQ(devicePage.getDocPanelUI(0), nullptr);
+}
+
+std::vector<std::string> g_qtMessages;
+
+void RecordQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_qtMessages.push_back(text.toStdString());
+}
+
+// Each form connects its own widgets: building a page of any type, or the plug-in's panels, says nothing
+// about slots of the other forms.
+TEST_F(Forms, BuildingEveryPageWarnsNothing) {
+    g_qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(RecordQtMessage);
+    for (int type : {0, 1, 2})
+        RJScannerQTModule page(nullptr, nullptr, &g_user, type, RecordNotice);
+    { RJScannerQTModule plugin; }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_qtMessages, std::vector<std::string>{});
 }
 
 TEST_F(Forms, TheApplicationPageListsTheFunctionsAndFollowsTheFeedstartBox) {

@@ -203,11 +203,11 @@ TEST_F(FirmwareButton, WithoutAHalNothingStarts) {
     EXPECT_FALSE(std::filesystem::exists(makerFolder() / "probe.txt"));
 }
 
-TEST_F(FirmwareButton, AnUpdaterThatOutlivesTheWaitKeepsTheButtonUntilItEnds) {
+TEST_F(FirmwareButton, AnUpdaterThatOutlivesTheWaitGivesTheButtonBackButStartsNoSecondOne) {
     SetFirmwareUpdateTimeoutForTesting(1);
     SetProbe(0, 60);
     click();
-    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_TRUE(button()->isEnabled());
     const Probe first = ReadProbe(makerFolder());
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(Runs(first.pid));
@@ -222,14 +222,18 @@ TEST_F(FirmwareButton, AnUpdaterThatOutlivesTheWaitKeepsTheButtonUntilItEnds) {
     QMetaObject::invokeMethod(&other, "on_m_btnUpdateFirmware_clicked");
     EXPECT_TRUE(other.ConfigForm().m_btnUpdateFirmware->isEnabled());
     EXPECT_EQ(ReadProbe(makerFolder()).pid, first.pid);
-    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_TRUE(button()->isEnabled());
 
+    // Once the first updater has ended, a click starts the next one.
     ::kill(first.pid, SIGKILL);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return button()->isEnabled(); }, 10000));
-    // And the next click starts the updater again.
     std::filesystem::remove(makerFolder() / "probe.txt");
     SetProbe(0, 0);
-    click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            click();
+            return std::filesystem::exists(makerFolder() / "probe.txt");
+        },
+        10000));
     EXPECT_NE(ReadProbe(makerFolder()).pid, first.pid);
 }
 

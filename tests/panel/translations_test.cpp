@@ -1,6 +1,11 @@
 // The user-interface language and the translations the pages show.
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <set>
+#include <utility>
+#include <vector>
 #include "panel/panel_translations.h"
 #include "panel/rj_scanner_qt_module.h"
 #include "tests/panel/panel_fixture.h"
@@ -11,6 +16,29 @@ int g_user = 0;
 void IgnoreNotice(void*, int) {}
 
 class Translations : public kdx::testing::PanelTest {};
+
+struct Message {
+    QString context;
+    QString source;
+};
+
+// The messages of a translation catalogue as the forms and the code ask for them.
+std::vector<Message> MessagesOf(const QString& file) {
+    QFile catalogue(file);
+    EXPECT_TRUE(catalogue.open(QIODevice::ReadOnly)) << file.toStdString();
+    std::vector<Message> messages;
+    QString context;
+    QXmlStreamReader xml(&catalogue);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            messages.push_back({context, xml.readElementText()});
+    }
+    EXPECT_FALSE(xml.hasError()) << file.toStdString() << ": " << xml.errorString().toStdString();
+    return messages;
+}
 
 TEST_F(Translations, TheLanguageComesFromTheLocaleName) {
     struct Case {
@@ -37,6 +65,42 @@ TEST_F(Translations, AGermanPageShowsGermanTexts) {
               QStringLiteral("Treibereinstellungen"));
     // Qt's own texts come from the translations set.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+}
+
+// Every message of both catalogues is translated in every language the panel supports, with the source's
+// accelerator and its blanks at either end, and Qt's own texts come in the same language.
+TEST_F(Translations, EveryLanguageTranslatesEveryMessage) {
+    // Texts of X's stand for values the page fills in; these words are the same in the language.
+    const QRegularExpression valuePlaceholder(QStringLiteral("^[X., ]+$"));
+    const std::set<std::pair<QString, QString>> sameWord{{QStringLiteral("es"), QStringLiteral("General")},
+                                                         {QStringLiteral("tr"), QStringLiteral("Form")}};
+    std::vector<Message> messages = MessagesOf(QStringLiteral(TRANSLATIONS_DIR "/scannerqj_en.ts"));
+    const std::vector<Message> driverMessages =
+        MessagesOf(QStringLiteral(TRANSLATIONS_DIR "/zrndriverconfigui_en.ts"));
+    ASSERT_FALSE(messages.empty());
+    ASSERT_FALSE(driverMessages.empty());
+    messages.insert(messages.end(), driverMessages.begin(), driverMessages.end());
+
+    for (const char* locale :
+         {"de_DE", "es_ES", "fr_FR", "it_IT", "ko_KR", "pt_BR", "ru_RU", "tr_TR", "zh_CN", "zh_TW"}) {
+        SCOPED_TRACE(locale);
+        PanelTranslations::SetLocaleNameForTesting(QString::fromLatin1(locale));
+        const QString lang = PanelTranslations::LanguageOf(QString::fromLatin1(locale));
+        RJScannerQTModule page(nullptr, nullptr, &g_user, 1, IgnoreNotice);
+        for (const Message& m : messages) {
+            SCOPED_TRACE(m.context.toStdString() + ": " + m.source.toStdString());
+            const QString text =
+                QCoreApplication::translate(m.context.toUtf8().constData(), m.source.toUtf8().constData());
+            if (!valuePlaceholder.match(m.source).hasMatch() && !sameWord.count({lang, m.source})) {
+                EXPECT_NE(text, m.source);
+            }
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_EQ(text.count(QLatin1Char('&')), m.source.count(QLatin1Char('&')));
+            EXPECT_EQ(text.startsWith(QLatin1Char(' ')), m.source.startsWith(QLatin1Char(' ')));
+            EXPECT_EQ(text.endsWith(QLatin1Char(' ')), m.source.endsWith(QLatin1Char(' ')));
+        }
+        EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
 }
 
 TEST_F(Translations, ALanguageWithoutFilesKeepsTheSourceTexts) {

@@ -79,15 +79,21 @@ int RunSheetHost(const DeviceEntry& device, const std::optional<std::filesystem:
             std::cerr << "kdx-panel-host: the panel made no page\n";
             code = 1;
         } else if (shots) {
-            QCoreApplication::processEvents();
-            for (const PropertySheet::Page& page : pages) {
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                const PropertySheet::Page& page = pages[i];
+                // Each page is shot in front, laid out as a person sees it.
+                sheet.selectPage(static_cast<int>(i));
+                QCoreApplication::processEvents();
                 QWidget* module = nullptr;
                 for (QWidget* child : page.window->findChildren<QWidget*>())
                     if (child->inherits("RJScannerQTModule")) module = child;
-                if (!module ||
-                    !WritePageShot(*module, *shots, "page-" + std::to_string(page.type), std::cout))
+                const std::string name = "page-" + std::to_string(page.type);
+                if (!module || !WritePageShot(*module, *shots, name, std::cout)) {
                     code = 1;
-                if (page.type == 0 && module) PrintDeviceLabels(*module, std::cout);
+                    continue;
+                }
+                PrintCutWidgets(*module, name, std::cout);
+                if (page.type == 0) PrintDeviceLabels(*module, std::cout);
             }
         } else {
             code = QApplication::exec();
@@ -112,7 +118,10 @@ int main(int argc, char** argv) {
         std::cerr << "kdx-panel-host: " << error << '\n';
         return 1;
     }
-    QApplication app(argc, argv);
+    // Qt sees only the program name: it would read the host's own options as its own ("--plugin" as
+    // "-plugin").
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     plat::CoInitialize(nullptr);
     const int code = options->plugin ? RunPluginHost(*device, options->shots, std::cout, std::cerr)
                                      : RunSheetHost(*device, options->shots);

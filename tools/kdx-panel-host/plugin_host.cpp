@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPluginLoader>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <memory>
 #include <vector>
 #include "panel/quv_module_interfaces.h"
@@ -51,6 +52,7 @@ plat::HRESULT SendControl(plat::IZRNHAL* hal, plat::LONG code, const std::u16str
 struct ShownPanel {
     QWidget* widget;
     QWidget* parent;
+    QWidget* page;  // the tab's page that holds the panel
     QString name;
 };
 
@@ -97,15 +99,29 @@ int RunPluginHost(const DeviceEntry& device, const std::optional<std::filesystem
          {std::tuple{cfg->getCfgPanelUI(0), cfg->getCfgPanelTabName(0), "config-panel"},
           std::tuple{doc->getDocPanelUI(0), doc->getDocPanelTabName(0), "document-panel"}}) {
         if (!widget) continue;
-        panels.push_back({widget, widget->parentWidget(), QString::fromLatin1(shot)});
-        window.addTab(widget, name);
+        // The panel's layout has no margins of its own: the tab's page gives it the usual ones, so its
+        // buttons keep clear of the tab's frame.
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        QWidget* parent = widget->parentWidget();
+        layout->addWidget(widget);
+        panels.push_back({widget, parent, page, QString::fromLatin1(shot)});
+        window.addTab(page, name);
     }
     window.show();
     int code = 0;
     if (shots) {
         QCoreApplication::processEvents();
-        for (const ShownPanel& panel : panels)
-            if (!WritePageShot(*panel.widget, *shots, panel.name.toStdString(), out)) code = 1;
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            const ShownPanel& panel = panels[i];
+            window.setCurrentIndex(static_cast<int>(i));
+            QCoreApplication::processEvents();
+            if (!WritePageShot(*panel.page, *shots, panel.name.toStdString(), out)) {
+                code = 1;
+                continue;
+            }
+            PrintCutWidgets(*panel.page, panel.name.toStdString(), out);
+        }
         PrintDeviceLabels(window, out);
     } else {
         code = QApplication::exec();

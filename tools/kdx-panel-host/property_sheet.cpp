@@ -96,6 +96,10 @@ const std::vector<PropertySheet::Page>& PropertySheet::createPages(const DeviceE
     return pages_;
 }
 
+void PropertySheet::selectPage(int index) {
+    tab_->setCurrentIndex(index);
+}
+
 void PropertySheet::applyAll() {
     for (int type = 0; type < exports_.count(); ++type)
         exports_.apply(type);

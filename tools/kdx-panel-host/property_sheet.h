@@ -40,6 +40,8 @@ class PropertySheet final : public QWidget {
     void applyAll();
     // One DestroyHWPropPage for each page made.
     void destroyPages();
+    // Brings the page made `index`-th to the front, as a click on its tab does.
+    void selectPage(int index);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
