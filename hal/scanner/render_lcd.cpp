@@ -79,9 +79,10 @@ CRenderLCD::CRenderLCD(int nWidth, int nHeight, int nLanguage, std::unique_ptr<I
 }
 
 // A row's top offset and line gap were taken from the face it names: they put that face's letters at the
-// frame's top row and five lines on the frame. A face drawn in its place has cells of its own, so from its
-// own measures the first line starts where its letters, regular or bold, normal or large, reach the top
-// row, and its lines are never further apart than its letters need (nor closer than the row's).
+// frame's top row and five lines on the frame. A face drawn in its place has cells of its own, so its own
+// measures decide: the first line starts where its letters, regular or bold, normal or large, reach the
+// top row; and a line advances by its cell less the row's gap, but by no more than its letters' height,
+// as a substitute's cell may be taller than the named face's and five lines must still fit.
 void CRenderLCD::FitToSubstituteFace(std::u16string_view face) {
     std::optional<plat::LONG> topOffset;
     plat::LONG lineGap = m_nLineGap;
@@ -94,8 +95,8 @@ void CRenderLCD::FitToSubstituteFace(std::u16string_view face) {
             const std::optional<LcdFaceMetrics> metrics = m_pFont->Metrics(m_hDC);
             m_pFont->Release(m_hDC);
             if (!metrics || SameFace(metrics->Face, face)) return;
-            topOffset = std::min(topOffset.value_or(metrics->CellAscent - metrics->LetterAscent),
-                                 metrics->CellAscent - metrics->LetterAscent);
+            const plat::LONG above = metrics->CellAscent - metrics->LetterAscent;
+            topOffset = std::min(topOffset.value_or(above), above);
             if (height == m_nNormalHeight)
                 lineGap =
                     std::max(lineGap, metrics->CellHeight - metrics->LetterAscent - metrics->LetterDescent);
