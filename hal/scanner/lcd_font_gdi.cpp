@@ -30,3 +30,14 @@ void CGdiLcdFont::Release(plat::HDC hDC) {
     m_hFont = nullptr;
     m_hPrevious = nullptr;
 }
+
+std::optional<LcdFaceMetrics> CGdiLcdFont::Metrics(plat::HDC hDC) {
+    plat::OUTLINETEXTMETRICW outline{};
+    if (plat::GetOutlineTextMetricsW(hDC, sizeof outline, &outline) == 0) return std::nullopt;
+    char16_t face[plat::LF_FACESIZE]{};
+    const int copied = plat::GetTextFaceW(hDC, plat::LF_FACESIZE, face);
+    if (copied <= 0) return std::nullopt;
+    return LcdFaceMetrics{std::u16string(face, static_cast<std::size_t>(copied - 1)),
+                          outline.otmTextMetrics.tmHeight, outline.otmTextMetrics.tmAscent, outline.otmAscent,
+                          -outline.otmDescent};
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 #include "hal/scanner/lcd_frame_bitmap.h"
 #include "hal/scanner/lcd_language.h"
 #include "platform/base/utf.h"
@@ -27,6 +28,14 @@ const LcdFontRow& FontRowFor(plat::WORD langId) {
     if (langId == 1028 || langId == 2052) return kChineseRow;
     if (langId == 1042) return kKoreanRow;
     return kOtherRow;
+}
+
+bool SameFace(std::u16string_view a, std::u16string_view b) {
+    const auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 constexpr plat::BYTE kDefaultCharset = 1;
@@ -66,6 +75,35 @@ CRenderLCD::CRenderLCD(int nWidth, int nHeight, int nLanguage, std::unique_ptr<I
     if (m_hBitmap) plat::SelectObject(m_hDC, m_hBitmap);
     plat::PatBlt(m_hDC, 0, 0, m_nWidth, m_nHeight, plat::WHITENESS);
     plat::SetBkMode(m_hDC, plat::TRANSPARENT);
+    FitToSubstituteFace(row.face);
+}
+
+// A row's top offset and line gap were taken from the face it names: they put that face's letters at the
+// frame's top row and five lines on the frame. A face drawn in its place has cells of its own, so its own
+// measures decide: the first line starts where its letters, regular or bold, normal or large, reach the
+// top row; and a line advances by its cell less the row's gap, but by no more than its letters' height,
+// as a substitute's cell may be taller than the named face's and five lines must still fit.
+void CRenderLCD::FitToSubstituteFace(std::u16string_view face) {
+    std::optional<plat::LONG> topOffset;
+    plat::LONG lineGap = m_nLineGap;
+    plat::LOGFONTW font = m_LogFont;
+    for (const plat::LONG weight : {plat::FW_NORMAL, plat::FW_BOLD}) {
+        for (const plat::LONG height : {m_nNormalHeight, m_nLargeHeight}) {
+            font.lfWeight = weight;
+            font.lfHeight = height;
+            if (!m_pFont->Select(m_hDC, font)) return;
+            const std::optional<LcdFaceMetrics> metrics = m_pFont->Metrics(m_hDC);
+            m_pFont->Release(m_hDC);
+            if (!metrics || SameFace(metrics->Face, face)) return;
+            const plat::LONG above = metrics->CellAscent - metrics->LetterAscent;
+            topOffset = std::min(topOffset.value_or(above), above);
+            if (height == m_nNormalHeight)
+                lineGap =
+                    std::max(lineGap, metrics->CellHeight - metrics->LetterAscent - metrics->LetterDescent);
+        }
+    }
+    m_nTopOffset = *topOffset;
+    m_nLineGap = lineGap;
 }
 
 CRenderLCD::~CRenderLCD() {

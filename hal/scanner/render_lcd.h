@@ -21,7 +21,8 @@ class CRenderLCD final {
   public:
     // Picks the font row of the language (an index into the page language table), adds its font files
     // from the model's program folder as private fonts (absent ones are skipped and the face name is
-    // substituted), and makes a white width x height frame.
+    // substituted, and the row's top offset and line gap then come from the substitute's measures), and
+    // makes a white width x height frame.
     CRenderLCD(int nWidth, int nHeight, int nLanguage);
     // The same, measuring and drawing through `pFont`.
     CRenderLCD(int nWidth, int nHeight, int nLanguage, std::unique_ptr<ILcdFont> pFont);
@@ -52,6 +53,7 @@ class CRenderLCD final {
   private:
     bool DrawTextLine(std::u16string segment, bool bMeasure, bool bEndsLine);
     void LoadFonts(std::span<const char16_t* const> files);
+    void FitToSubstituteFace(std::u16string_view face);
 
     plat::HBITMAP m_hBitmap = nullptr;
     plat::HDC m_hDC = nullptr;

@@ -24,7 +24,7 @@ constexpr const char* kFontConfig = R"(<?xml version="1.0"?>
   <cachedir prefix="xdg">fontconfig</cachedir>
   <alias binding="same"><family>Calibri</family><accept><family>Carlito</family></accept></alias>
   <alias binding="same"><family>Malgun Gothic</family><accept><family>NanumGothic</family></accept></alias>
-  <alias binding="same"><family>SimSun</family><accept><family>WenQuanYi Zen Hei</family></accept></alias>
+  <alias binding="same"><family>SimSun</family><accept><family>AR PL UMing CN</family></accept></alias>
   <match target="pattern">
     <edit name="family" mode="append_last" binding="weak"><string>DejaVu Sans</string></edit>
   </match>

@@ -8,7 +8,8 @@
 // Which font file a face name comes to. Fonts private to the process are looked at first, by family name
 // (ASCII case ignored); then fontconfig, through a configuration of our own rather than the user's, which
 // maps the faces the suite names to Debian font packages: "Calibri" to Carlito, "Malgun Gothic" to
-// NanumGothic, "SimSun" to WenQuanYi Zen Hei, and anything else to DejaVu Sans.
+// NanumGothic, "SimSun" to AR PL UMing (a Ming face with bitmaps drawn for the small sizes the LCD pages
+// use), and anything else to DejaVu Sans.
 namespace plat {
 
 struct FontFile {

@@ -44,6 +44,26 @@ struct LOGFONTW {
     WCHAR lfFaceName[LF_FACESIZE];
 };
 
+// The cell of a selected font, in pixels: the height is ascent + descent, the internal leading the cell
+// less the em height. The other fields of the platform's structure are not offered.
+struct TEXTMETRICW {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;  // always 0
+};
+
+// The outline face's own measures of a selected font: the cell, and how far the letters reach above the
+// baseline (otmAscent) and below it (otmDescent, negative), from the face's typographic ascender and
+// descender, rounded away from the baseline. The other fields of the platform's structure are not offered.
+struct OUTLINETEXTMETRICW {
+    UINT otmSize;
+    TEXTMETRICW otmTextMetrics;
+    int otmAscent;
+    int otmDescent;
+};
+
 inline constexpr LONG FW_NORMAL = 400;
 inline constexpr LONG FW_BOLD = 700;
 
@@ -119,6 +139,13 @@ PLAT_API HFONT CreateFontIndirectW(const LOGFONTW* description);
 // The text's width (the sum of the rounded advances of its characters, no kerning) and the font's cell
 // height. A surrogate pair is one character.
 PLAT_API BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+// Fills `metrics` (at most `size` bytes, at least the whole structure) for the selected font; answers the
+// bytes written, 0 for a bad device context, a short size or a font without a face.
+PLAT_API UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics);
+// Copies the family name of the face the selected font is drawn with, which differs from the description's
+// face name when the face was substituted, into `faceName` (at most `count` characters with the closing
+// 0, cut to fit); answers the characters copied with the 0, 0 on failure.
+PLAT_API int GetTextFaceW(HDC dc, int count, LPWSTR faceName);
 // Draws the text with the top of its cell at y (the baseline at y + ascent), starting at x.
 PLAT_API BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 

@@ -258,6 +258,31 @@ BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size) {
     return TRUE;
 }
 
+UINT GetOutlineTextMetricsW(HDC handle, UINT size, OUTLINETEXTMETRICW* metrics) {
+    std::u16string_view view;
+    GdiDeviceContext* dc =
+        metrics && size >= sizeof(OUTLINETEXTMETRICW) ? textCall(handle, nullptr, 0, view) : nullptr;
+    if (!dc) return 0;
+    const detail::TextRenderer& text = dc->text;
+    const LONG height = text.cellHeight();
+    *metrics = OUTLINETEXTMETRICW{sizeof(OUTLINETEXTMETRICW),
+                                  TEXTMETRICW{height, text.ascent(), height - text.ascent(),
+                                              height - static_cast<LONG>(text.emHeight()), 0},
+                                  text.letterAscent(), -text.letterDescent()};
+    return sizeof(OUTLINETEXTMETRICW);
+}
+
+int GetTextFaceW(HDC handle, int count, LPWSTR faceName) {
+    std::u16string_view view;
+    GdiDeviceContext* dc = faceName && count > 0 ? textCall(handle, nullptr, 0, view) : nullptr;
+    if (!dc) return 0;
+    const std::u16string family = toUtf16(dc->text.family());
+    const std::size_t copied = std::min(family.size(), static_cast<std::size_t>(count - 1));
+    std::copy_n(family.begin(), copied, faceName);
+    faceName[copied] = u'\0';
+    return static_cast<int>(copied + 1);
+}
+
 BOOL TextOutW(HDC handle, int x, int y, LPCWSTR text, int count) {
     std::u16string_view view;
     GdiDeviceContext* dc = textCall(handle, text, count, view);

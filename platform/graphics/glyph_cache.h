@@ -16,6 +16,8 @@ struct FaceMetrics {
     long em = 0;
     int ascent = 0;
     int descent = 0;
+    int letterAscent = 0;
+    int letterDescent = 0;
     int underlineTop = 0;
     int underlineHeight = 0;
     int strikeTop = 0;

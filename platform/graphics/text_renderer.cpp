@@ -22,6 +22,12 @@ int scaled(long fontUnits, long em, long unitsPerEm) {
     return static_cast<int>(std::lround(static_cast<double>(fontUnits) * em / unitsPerEm));
 }
 
+// Rounded away from the baseline, for extents that must hold the ink.
+int scaledUp(long fontUnits, long em, long unitsPerEm) {
+    const long long product = static_cast<long long>(std::max(fontUnits, 0L)) * em;
+    return static_cast<int>((product + unitsPerEm - 1) / unitsPerEm);
+}
+
 bool sameFont(const LOGFONTW& a, const LOGFONTW& b) {
     return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
            a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut &&
@@ -84,14 +90,16 @@ bool TextRenderer::select(const LOGFONTW& font) {
         em_ = kept->em;
         ascent_ = kept->ascent;
         descent_ = kept->descent;
+        letterAscent_ = kept->letterAscent;
+        letterDescent_ = kept->letterDescent;
         underlineTop_ = kept->underlineTop;
         underlineHeight_ = kept->underlineHeight;
         strikeTop_ = kept->strikeTop;
         strikeHeight_ = kept->strikeHeight;
     } else {
         if (!measureFace(font)) return false;
-        cache.keepMetrics(
-            sized, {em_, ascent_, descent_, underlineTop_, underlineHeight_, strikeTop_, strikeHeight_});
+        cache.keepMetrics(sized, {em_, ascent_, descent_, letterAscent_, letterDescent_, underlineTop_,
+                                  underlineHeight_, strikeTop_, strikeHeight_});
     }
     style_ = cache.styleId(face + '\n' + std::to_string(em_) + (italic_ ? "i" : "") + (embolden_ ? "b" : ""));
     selected_ = font;
@@ -118,6 +126,11 @@ bool TextRenderer::measureFace(const LOGFONTW& font) {
     if (!prepareFace()) return false;
     ascent_ = scaled(winAscent, em, unitsPerEm);
     descent_ = scaled(winDescent, em, unitsPerEm);
+    long letterAscent = face->ascender, letterDescent = -face->descender;
+    if (os2 && os2->version != 0xFFFF && os2->sTypoAscender > 0)
+        letterAscent = os2->sTypoAscender, letterDescent = -os2->sTypoDescender;
+    letterAscent_ = scaledUp(letterAscent, em, unitsPerEm);
+    letterDescent_ = scaledUp(letterDescent, em, unitsPerEm);
 
     underlineHeight_ = font.lfUnderline ? std::max(1, scaled(face->underline_thickness, em, unitsPerEm)) : 0;
     underlineTop_ = ascent_ + scaled(-face->underline_position, em, unitsPerEm) - underlineHeight_ / 2;

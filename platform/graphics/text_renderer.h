@@ -31,6 +31,14 @@ class TextRenderer final {
     bool select(const LOGFONTW& font);
 
     int cellHeight() const { return selectedOk_ ? ascent_ + descent_ : 0; }
+    int ascent() const { return selectedOk_ ? ascent_ : 0; }
+    long emHeight() const { return selectedOk_ ? em_ : 0; }
+    // How far the face's letters reach above and below the baseline: its typographic ascender and
+    // descender, rounded away from the baseline.
+    int letterAscent() const { return selectedOk_ ? letterAscent_ : 0; }
+    int letterDescent() const { return selectedOk_ ? letterDescent_ : 0; }
+    // The family of the face drawn, which is another than the description's when it was substituted.
+    const std::string& family() const { return file_.family; }
     // The sum of the rounded advances of the text's code points.
     int width(std::u16string_view text);
     // Draws with the cell's top at y; with `opaque` the cell behind the text is whitened first.
@@ -62,6 +70,8 @@ class TextRenderer final {
     bool italic_ = false;
     int ascent_ = 0;
     int descent_ = 0;
+    int letterAscent_ = 0;
+    int letterDescent_ = 0;
     int underlineTop_ = 0;  // from the cell's top
     int underlineHeight_ = 0;
     int strikeTop_ = 0;

@@ -1,9 +1,13 @@
 // The real fonts: FreeType and fontconfig with the Debian font packages, and the private font files.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 #include "hal/scanner/lcd_frame_bitmap.h"
+#include "hal/scanner/lcd_page_tables.h"
+#include "hal/scanner/lcd_page_text.h"
 #include "hal/scanner/render_lcd.h"
 #include "platform/graphics/font_resolver.h"
 #include "platform/graphics/png_file.h"
@@ -58,7 +62,8 @@ TEST_F(RenderLcdFonts, RendersTheSameBytesTwiceAndBoldIsWider) {
 }
 
 TEST_F(RenderLcdFonts, FiveLineCountersPageFitsTheFrame) {
-    // English lines start at y = -4, 8, 20, 32 and 44 (a cell of 15 less the gap of 3).
+    // English lines start at y = -2, 10, 22, 34 and 46: Carlito's letters reach 10 rows above the
+    // baseline of its 15-row cell, and the row's gap of 3 holds.
     const plat::MonoBitmap page = picture(kCountersPage, kEnglish);
     EXPECT_GT(inkInRows(page, 44, 64), 20);
     EXPECT_EQ(inkInRows(page, 60, 64), 0);  // "Pad" and its number have no descenders
@@ -98,7 +103,7 @@ TEST_F(RenderLcdFonts, PrivateFontFileStaysWhileAnotherObjectUsesIt) {
 
 TEST_F(RenderLcdFonts, WritesSamplePagesForAPersonToLookAt) {
     struct Sample {
-        const char* file;
+        std::string file;
         int language;
         std::u16string text;
     };
@@ -109,9 +114,18 @@ TEST_F(RenderLcdFonts, WritesSamplePagesForAPersonToLookAt) {
         {"caption-chinese.png", kSimplifiedChinese, u"\\c\\b扫描仪\\c\n\n\\b准备扫描\n\\b软件版本"},
         {"counters-english.png", kEnglish, kCountersPage},
     };
+    std::vector<Sample> pages(std::begin(samples), std::end(samples));
+    const LcdCounters counters{123456, 2345, 3456, 42};
+    for (const auto& [name, language] : {std::pair{"english", kEnglish}, std::pair{"korean", kKorean},
+                                         std::pair{"chinese", kSimplifiedChinese}}) {
+        pages.push_back({std::string("twain-page-") + name + ".png", language,
+                         std::u16string(LcdTexts(language).TwainReady)});
+        pages.push_back(
+            {std::string("counters-page-") + name + ".png", language, CountersPageText(language, counters)});
+    }
     const std::filesystem::path folder = KDX_LCD_SAMPLES;
     std::filesystem::create_directories(folder);
-    for (const Sample& s : samples) {
+    for (const Sample& s : pages) {
         SCOPED_TRACE(s.file);
         const plat::MonoBitmap page = picture(s.text, s.language);
         EXPECT_GT(inkInRows(page, 0, 64), 100);

@@ -3,7 +3,9 @@
 // underline and strike-out reset, but keeps the height and the alignment it left, so page texts close
 // every \c and \r they open; the texts here do the same.
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "hal/scanner/render_lcd.h"
@@ -23,6 +25,8 @@ struct Drawn {
 struct FontLog {
     std::vector<Drawn> drawn;
     std::vector<plat::LOGFONTW> selected;
+    // What the font tells of its face; nothing by default, as a font that cannot tell.
+    std::function<std::optional<LcdFaceMetrics>(const plat::LOGFONTW&)> metrics;
 };
 
 class FixedFont final : public ILcdFont {
@@ -43,6 +47,9 @@ class FixedFont final : public ILcdFont {
         log_->drawn.push_back({x, y, std::u16string(text), font_});
     }
     void Release(plat::HDC) override {}
+    std::optional<LcdFaceMetrics> Metrics(plat::HDC) override {
+        return log_->metrics ? log_->metrics(font_) : std::nullopt;
+    }
 
   private:
     std::shared_ptr<FontLog> log_;
@@ -217,6 +224,45 @@ TEST_F(RenderLcdLayout, EachLanguageHasItsFaceHeightsAndLineMetrics) {
         EXPECT_EQ(log_->drawn[1].font.lfHeight, c.large);
         EXPECT_EQ(log_->drawn[0].y, c.firstY);
         EXPECT_EQ(log_->drawn[2].y, c.secondY);
+    }
+}
+
+TEST_F(RenderLcdLayout, ASubstituteFaceTakesTopOffsetAndLineGapFromItsOwnMeasures) {
+    struct Case {
+        const char* what;
+        int language;
+        std::u16string face;
+        LONG letterAscent, letterDescent;  // at the normal height; 2 more at the large one
+        LONG boldAscent;                   // the bold face's at the normal height
+        LONG firstY, secondY;
+    };
+    // The fixed font's cell is the em height + 2, its ascent the em height - 1: 15 and 12 for English.
+    const Case cases[] = {
+        {"the face the row names keeps the row's layout, whatever its measures", kEnglish, u"cALIBRI", 5, 1,
+         5, -4, 8},
+        {"letters 10 high start at the top row, the row's gap holds lines closer", kEnglish, u"Carlito", 10,
+         4, 10, -2, 10},
+        {"the bold face reaching higher moves every line down", kEnglish, u"Carlito", 10, 4, 11, -1, 11},
+        {"lines no further apart than the letters need", kSimplifiedChinese, u"AR PL UMing CN", 10, 2, 10, 0,
+         12},
+        {"letters higher than the cell start the cell below the top", kKorean, u"NanumGothic", 11, 2, 11, 1,
+         13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log_->metrics = [&](const plat::LOGFONTW& font) {
+            const LONG em = -font.lfHeight;
+            const bool large = em > 13 || (c.language != kEnglish && em > 11);
+            LcdFaceMetrics m{c.face, em + 2, em - 1,
+                             (font.lfWeight == plat::FW_BOLD ? c.boldAscent : c.letterAscent),
+                             c.letterDescent};
+            if (large) m.LetterAscent += 2;
+            return std::optional(m);
+        };
+        render(u"A\nB", c.language);
+        ASSERT_EQ(log_->drawn.size(), 2u);
+        EXPECT_EQ(log_->drawn[0].y, c.firstY);
+        EXPECT_EQ(log_->drawn[1].y, c.secondY);
     }
 }
 

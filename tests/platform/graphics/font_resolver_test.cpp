@@ -23,9 +23,8 @@ TEST(FontResolver, EachFaceTheSuiteNamesComesToItsDebianFamily) {
          false},
         {u"Malgun Gothic", plat::FW_BOLD, "NanumGothic",
          "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf", false},
-        {u"SimSun", plat::FW_NORMAL, "WenQuanYi Zen Hei", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
-         false},
-        {u"SimSun", plat::FW_BOLD, "WenQuanYi Zen Hei", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", true},
+        {u"SimSun", plat::FW_NORMAL, "AR PL UMing CN", "/usr/share/fonts/truetype/arphic/uming.ttc", false},
+        {u"SimSun", plat::FW_BOLD, "AR PL UMing CN", "/usr/share/fonts/truetype/arphic/uming.ttc", true},
         {u"No Such Face", plat::FW_NORMAL, "DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
          false},
     };

@@ -161,6 +161,59 @@ TEST(Gdi, CellIsTheWinAscentPlusDescentScaledToTheEmHeight) {
     EXPECT_EQ(extent(canvas.dc(), font(u"DejaVu Sans", -13), u"\U0001D400\U0001D400").cx, 2 * pair);
 }
 
+TEST(Gdi, OutlineMetricsAndFaceTellTheSubstituteDrawnAndHowFarItsLettersReach) {
+    struct Case {
+        const char16_t* face;
+        LONG height;
+        std::u16string drawn;
+        LONG cell, ascent, internalLeading;
+        int letterAscent, letterDescent;  // the typographic ascender and descender, rounded outwards
+    };
+    const Case cases[] = {
+        {u"Calibri", -13, u"Carlito", 15, 12, 2, 10, -4},           // typo 1536 / -512 of 2048: 9.75, 3.25
+        {u"Calibri", -16, u"Carlito", 19, 15, 3, 12, -4},           // 12, 4 exactly
+        {u"SimSun", -11, u"AR PL UMing CN", 12, 10, 1, 10, -2},     // typo 900 / -124 of 1024: 9.67, 1.33
+        {u"Malgun Gothic", -11, u"NanumGothic", 13, 10, 2, 9, -3},  // typo 800 / -200 of 1000: 8.8, 2.2
+    };
+    Canvas canvas(8, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height);
+        const LOGFONTW description = font(c.face, c.height);
+        const HFONT f = CreateFontIndirectW(&description);
+        const HGDIOBJ previous = SelectObject(canvas.dc(), f);
+        OUTLINETEXTMETRICW metrics{};
+        ASSERT_EQ(GetOutlineTextMetricsW(canvas.dc(), sizeof metrics, &metrics), sizeof metrics);
+        EXPECT_EQ(metrics.otmSize, sizeof metrics);
+        EXPECT_EQ(metrics.otmTextMetrics.tmHeight, c.cell);
+        EXPECT_EQ(metrics.otmTextMetrics.tmAscent, c.ascent);
+        EXPECT_EQ(metrics.otmTextMetrics.tmDescent, c.cell - c.ascent);
+        EXPECT_EQ(metrics.otmTextMetrics.tmInternalLeading, c.internalLeading);
+        EXPECT_EQ(metrics.otmTextMetrics.tmExternalLeading, 0);
+        EXPECT_EQ(metrics.otmAscent, c.letterAscent);
+        EXPECT_EQ(metrics.otmDescent, c.letterDescent);
+        char16_t name[LF_FACESIZE];
+        ASSERT_EQ(GetTextFaceW(canvas.dc(), LF_FACESIZE, name), static_cast<int>(c.drawn.size() + 1));
+        EXPECT_EQ(std::u16string(name), c.drawn);
+        SelectObject(canvas.dc(), previous);
+        EXPECT_TRUE(DeleteObject(f));
+    }
+    // A name is cut to the room given, always closed; a short structure or a bad device context gets nothing.
+    const LOGFONTW calibri = font(u"Calibri", -13);
+    const HFONT f = CreateFontIndirectW(&calibri);
+    const HGDIOBJ previous = SelectObject(canvas.dc(), f);
+    char16_t shortName[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(GetTextFaceW(canvas.dc(), 4, shortName), 4);
+    EXPECT_EQ(std::u16string(shortName), u"Car");
+    EXPECT_EQ(GetTextFaceW(canvas.dc(), 0, shortName), 0);
+    OUTLINETEXTMETRICW metrics{};
+    EXPECT_EQ(GetOutlineTextMetricsW(canvas.dc(), sizeof metrics - 1, &metrics), 0u);
+    int notAnObject = 0;
+    EXPECT_EQ(GetOutlineTextMetricsW(reinterpret_cast<HDC>(&notAnObject), sizeof metrics, &metrics), 0u);
+    EXPECT_EQ(GetTextFaceW(reinterpret_cast<HDC>(&notAnObject), LF_FACESIZE, shortName), 0);
+    SelectObject(canvas.dc(), previous);
+    EXPECT_TRUE(DeleteObject(f));
+}
+
 TEST(Gdi, TextInksBelowTheCellTopAndIsClippedAtEveryEdge) {
     Canvas canvas(40, 20);
     SetBkMode(canvas.dc(), TRANSPARENT);
