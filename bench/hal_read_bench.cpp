@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,7 +65,7 @@ ScanChoice JobChoice(bool jpeg) {
 }
 
 // The client and the benchmark meet on named events of the prefix; the client leaves the time its last
-// job took, in seconds, in a file of the prefix.
+// job took, in seconds, and the image bytes it brought, in a file of the prefix.
 constexpr char16_t kReadyEvent[] = u"KdxHalBenchClientReady";
 constexpr char16_t kJobEvent[] = u"KdxHalBenchJob";
 constexpr char16_t kDoneEvent[] = u"KdxHalBenchJobDone";
@@ -81,6 +82,25 @@ plat::UniqueHandle namedEvent(const char16_t* name) {
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// One job as taken: how long it took and the image bytes it brought.
+struct JobRun {
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+};
+
+// `job`, a call that answers whether it succeeded and adds the bytes it brought to its argument, timed
+// between `lock` and `unlock`; nullopt on a failure of any of them.
+template <class Lock, class Job, class Unlock>
+std::optional<JobRun> LockedJob(Lock lock, Job job, Unlock unlock) {
+    if (!lock()) return std::nullopt;
+    JobRun run;
+    const auto started = std::chrono::steady_clock::now();
+    const bool good = job(run.bytes);
+    run.seconds = Seconds(std::chrono::steady_clock::now() - started);
+    if (!unlock() || !good) return std::nullopt;
+    return run;
 }
 
 // The client process: connects to class 0, opens the scanner, makes its buffers and names them with code
@@ -119,19 +139,15 @@ class HalClient {
                control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(choice_)) && unlock();
     }
 
-    // The seconds one job took, the scanner locked around it; nullopt on a failure.
-    std::optional<double> lockedJob() {
-        if (!lock()) return std::nullopt;
-        const auto started = std::chrono::steady_clock::now();
-        const bool good = job();
-        const double took = Seconds(std::chrono::steady_clock::now() - started);
-        if (!unlock() || !good) return std::nullopt;
-        return took;
+    // One job, the scanner locked around it; nullopt on a failure.
+    std::optional<JobRun> lockedJob() {
+        return LockedJob([this] { return lock(); }, [this](std::uint64_t& bytes) { return job(bytes); },
+                         [this] { return unlock(); });
     }
 
   private:
-    // Reads sheets until the job ends; false on a failed Read.
-    bool job() {
+    // Reads sheets until the job ends, counting the bytes of the blocks; false on a failed Read.
+    bool job(std::uint64_t& bytes) {
         plat::ComPtr<IRasterBlockDescriptor> descriptor;
         if (plat::FAILED(blocks_.as(descriptor))) return false;
         for (int sheet = 0; sheet < 1000; ++sheet) {
@@ -143,6 +159,7 @@ class HalClient {
             if (blocks_->FirstBlock() == plat::S_OK) do {
                     plat::LONGLONG length = 0;
                     blocks_->GetDataLength(&length);
+                    bytes += static_cast<std::uint64_t>(length);
                     if (length != 0 || first) descriptor->get_SessionLevel(&level);
                     first = false;
                     if (length == 0) break;
@@ -194,8 +211,10 @@ int clientMain(bool jpeg) {
             const plat::HANDLE waits[] = {job.get(), quit.get()};
             while (plat::WaitForMultipleObjects(2, waits, plat::FALSE, plat::INFINITE) ==
                    plat::WAIT_OBJECT_0) {
-                const std::optional<double> took = client.lockedJob();
-                if (took) std::ofstream(JobTimeFile(), std::ios::trunc) << *took << '\n';
+                const std::optional<JobRun> took = client.lockedJob();
+                if (took)
+                    std::ofstream(JobTimeFile(), std::ios::trunc)
+                        << took->seconds << ' ' << took->bytes << '\n';
                 plat::SetEvent(took ? done.get() : failed.get());
             }
         } else {
@@ -270,22 +289,20 @@ class DirectDriver {
     }
     bool ok() const { return ok_; }
 
-    // The seconds one job took, the scanner locked around it; nullopt on a failure.
-    std::optional<double> lockedJob(std::vector<BYTE>& buffer) {
-        if (!lock()) return std::nullopt;
-        const auto started = std::chrono::steady_clock::now();
-        const bool good = job(buffer);
-        const double took = Seconds(std::chrono::steady_clock::now() - started);
-        if (!unlock() || !good) return std::nullopt;
-        return took;
+    // One job, the scanner locked around it; nullopt on a failure.
+    std::optional<JobRun> lockedJob(std::vector<BYTE>& buffer) {
+        return LockedJob([this] { return lock(); },
+                         [this, &buffer](std::uint64_t& bytes) { return job(buffer, bytes); },
+                         [this] { return unlock(); });
     }
 
   private:
-    bool job(std::vector<BYTE>& buffer) {
+    bool job(std::vector<BYTE>& buffer, std::uint64_t& bytes) {
         for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
             std::size_t size = buffer.size();
             plat::Bstr meta;
             if (!library_.Read()(handle_, buffer.data(), &size, meta.out(), &boundary)) return false;
+            bytes += size;
         }
         return true;
     }
@@ -331,14 +348,14 @@ class ClientProcess {
     }
     bool ok() const { return ok_; }
 
-    std::optional<double> lockedJob() {
+    std::optional<JobRun> lockedJob() {
         plat::SetEvent(job_.get());
         const plat::HANDLE ended[] = {done_.get(), failed_.get()};
         if (plat::WaitForMultipleObjects(2, ended, plat::FALSE, 120000) != plat::WAIT_OBJECT_0)
             return std::nullopt;
-        double took = 0;
-        if (!(std::ifstream(JobTimeFile()) >> took)) return std::nullopt;
-        return took;
+        JobRun run;
+        if (!(std::ifstream(JobTimeFile()) >> run.seconds >> run.bytes)) return std::nullopt;
+        return run;
     }
 
   private:
@@ -388,17 +405,25 @@ void BM_HalAgainstDriver(benchmark::State& state, bool jpeg, int sheets) {
     }
     std::vector<double> driverTimes, halTimes, ratios;
     for (auto _ : state) {
-        double times[2] = {};  // driver-only, HAL
+        JobRun runs[2];  // driver-only, HAL
         for (int turn = 0; turn < 2; ++turn) {
             const bool hal = (turn == 0) == (ratios.size() % 2 == 1);
-            std::optional<double> took;
+            std::optional<JobRun> took;
             if (rig().load(sheets)) took = hal ? client.lockedJob() : driver.lockedJob(buffer);
             if (!took) {
                 state.SkipWithError(hal ? "a job through the HAL failed" : "a driver-only job failed");
                 return;
             }
-            times[hal ? 1 : 0] = *took;
+            runs[hal ? 1 : 0] = *took;
         }
+        // A pair counts only when both jobs brought the same image bytes.
+        if (runs[0].bytes != runs[1].bytes || runs[0].bytes == 0) {
+            const std::string what = "the HAL job brought " + std::to_string(runs[1].bytes) +
+                                     " bytes, the driver-only job " + std::to_string(runs[0].bytes);
+            state.SkipWithError(what.c_str());
+            return;
+        }
+        const double times[2] = {runs[0].seconds, runs[1].seconds};
         state.SetIterationTime(times[0] + times[1]);
         driverTimes.push_back(times[0]);
         halTimes.push_back(times[1]);
