@@ -1,14 +1,21 @@
-// A whole raw colour duplex job through the HAL service beside the same job through the driver library
-// alone, both against one kdx-simd serving pre-rendered pages, in one run. The HAL job is read by a client
-// process that created its raster and metadata buffers and named them to the service (code 20); it reads
-// sheet by sheet through the RPC into its raster blocks, from the installed service under kdx-scmd with the
-// real driver behind it. Goal: the HAL job takes at most 1.25 x the driver-only job's time.
+// A whole colour duplex job through the HAL service beside the same job through the driver library alone,
+// both against one kdx-simd serving pre-rendered pages, interleaved in one run: each round runs one job of
+// each kind (in turns, which goes first), so load on a shared machine falls on both alike, and the figure
+// is the ratio of the pair's times, reported as the min and median over the rounds. The HAL job is read by
+// a client process that created its raster and metadata buffers and named them to the service (code 20);
+// it reads sheet by sheet through the RPC into its raster blocks, from the installed service under
+// kdx-scmd with the real driver behind it. The driver-only job opens the same scanner from this process;
+// each side locks the scanner around its job, outside the time taken. Cases: raw and JPEG, 1 and 4 sheets.
+//   kdx_hal_read_bench [--pairs=N] [benchmark options]      (default: 12 rounds a case)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -45,28 +52,64 @@ namespace {
 using plat::BYTE;
 using plat::DWORD;
 
-constexpr int kSheets = 4;
 constexpr plat::LONG kBlockSize = 2 * 1024 * 1024;
 constexpr plat::LONG kBlockCount = 32;
 constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
+constexpr DWORD kLockTimeoutMs = 10000;
 constexpr const char* kClientArgument = "--hal-client";
-const ScanChoice kJob{.mode = "color", .resolution = 300, .duplex = true};
+constexpr const char* kPairsOption = "--pairs=";
+constexpr int kDefaultPairs = 12;
 
-// The client and the benchmark meet on three named events of the prefix.
+ScanChoice JobChoice(bool jpeg) {
+    return {.mode = "color", .resolution = 300, .duplex = true, .jpeg = jpeg};
+}
+
+// The client and the benchmark meet on named events of the prefix; the client leaves the time its last
+// job took, in seconds, and the image bytes it brought, in a file of the prefix.
 constexpr char16_t kReadyEvent[] = u"KdxHalBenchClientReady";
 constexpr char16_t kJobEvent[] = u"KdxHalBenchJob";
 constexpr char16_t kDoneEvent[] = u"KdxHalBenchJobDone";
 constexpr char16_t kFailedEvent[] = u"KdxHalBenchJobFailed";
 constexpr char16_t kQuitEvent[] = u"KdxHalBenchQuit";
 
+std::filesystem::path JobTimeFile() {
+    return plat::prefixRoot() / "hal-bench-job-seconds";
+}
+
 plat::UniqueHandle namedEvent(const char16_t* name) {
     return plat::UniqueHandle(plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, name));
 }
 
-// The client process: connects to class 0, opens and locks the scanner, makes its buffers and names them
-// with code 20, sends the settings; then reads a job, sheet by sheet, each time the benchmark asks.
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// One job as taken: how long it took and the image bytes it brought.
+struct JobRun {
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+};
+
+// `job`, a call that answers whether it succeeded and adds the bytes it brought to its argument, timed
+// between `lock` and `unlock`; nullopt on a failure of any of them.
+template <class Lock, class Job, class Unlock>
+std::optional<JobRun> LockedJob(Lock lock, Job job, Unlock unlock) {
+    if (!lock()) return std::nullopt;
+    JobRun run;
+    const auto started = std::chrono::steady_clock::now();
+    const bool good = job(run.bytes);
+    run.seconds = Seconds(std::chrono::steady_clock::now() - started);
+    if (!unlock() || !good) return std::nullopt;
+    return run;
+}
+
+// The client process: connects to class 0, opens the scanner, makes its buffers and names them with code
+// 20, sends the settings; then, each time the benchmark asks, locks the scanner, reads a job sheet by
+// sheet, and unlocks it.
 class HalClient {
   public:
+    explicit HalClient(bool jpeg) : choice_(JobChoice(jpeg)) {}
+
     bool prepare() {
         const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
         if (plat::FAILED(plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_LOCAL_SERVER, plat::IID_IZRNHAL,
@@ -75,10 +118,7 @@ class HalClient {
         plat::VARIANT pid{};
         pid.vt = plat::VT_UI4;
         pid.ulVal = plat::GetCurrentProcessId();
-        plat::LONG status = 0;
-        if (!control(ZRNHAL_CC_SET_PROCESS_ID, {}, pid) || !control(ZRNHAL_CC_OPEN_SCANNER) ||
-            plat::FAILED(
-                hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, 5000)))
+        if (!control(ZRNHAL_CC_SET_PROCESS_ID, {}, pid) || !control(ZRNHAL_CC_OPEN_SCANNER) || !lock())
             return false;
         if (plat::FAILED(plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer,
                                                 raster_.outVoid())) ||
@@ -96,11 +136,18 @@ class HalClient {
             plat::FAILED(meta_->GetName(metaName_.out())))
             return false;
         return name(rasterName_, rasterSize) && name(metaName_, kMetaSize) &&
-               control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(kJob));
+               control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(choice_)) && unlock();
     }
 
-    // Reads sheets until the job ends; false on a failed Read.
-    bool job() {
+    // One job, the scanner locked around it; nullopt on a failure.
+    std::optional<JobRun> lockedJob() {
+        return LockedJob([this] { return lock(); }, [this](std::uint64_t& bytes) { return job(bytes); },
+                         [this] { return unlock(); });
+    }
+
+  private:
+    // Reads sheets until the job ends, counting the bytes of the blocks; false on a failed Read.
+    bool job(std::uint64_t& bytes) {
         plat::ComPtr<IRasterBlockDescriptor> descriptor;
         if (plat::FAILED(blocks_.as(descriptor))) return false;
         for (int sheet = 0; sheet < 1000; ++sheet) {
@@ -112,6 +159,7 @@ class HalClient {
             if (blocks_->FirstBlock() == plat::S_OK) do {
                     plat::LONGLONG length = 0;
                     blocks_->GetDataLength(&length);
+                    bytes += static_cast<std::uint64_t>(length);
                     if (length != 0 || first) descriptor->get_SessionLevel(&level);
                     first = false;
                     if (length == 0) break;
@@ -120,8 +168,15 @@ class HalClient {
         }
         return false;
     }
-
-  private:
+    bool lock() {
+        plat::LONG status = 0;
+        return plat::SUCCEEDED(
+            hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, kLockTimeoutMs));
+    }
+    bool unlock() {
+        plat::LONG status = 0;
+        return plat::SUCCEEDED(hal_->UnlockScanner(&status));
+    }
     bool control(plat::LONG code, const std::u16string& xml = {}, plat::VARIANT in = {}) {
         const plat::Bstr text(xml);
         plat::Bstr out;
@@ -135,26 +190,33 @@ class HalClient {
                            plat::toUtf16(std::to_string(size)) + u"</ReqSize></Parameters>");
     }
 
+    ScanChoice choice_;
     plat::ComPtr<plat::IZRNHAL> hal_;
     plat::ComPtr<IVBuffer> raster_, meta_;
     plat::ComPtr<IRasterBlocks> blocks_;
     plat::Bstr rasterName_, metaName_;
 };
 
-int clientMain() {
+int clientMain(bool jpeg) {
     plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
     const plat::UniqueHandle ready = namedEvent(kReadyEvent), job = namedEvent(kJobEvent),
                              done = namedEvent(kDoneEvent), failed = namedEvent(kFailedEvent),
                              quit = namedEvent(kQuitEvent);
     int code = 1;
     {
-        HalClient client;
+        HalClient client(jpeg);
         if (client.prepare()) {
             code = 0;
             plat::SetEvent(ready.get());
             const plat::HANDLE waits[] = {job.get(), quit.get()};
-            while (plat::WaitForMultipleObjects(2, waits, plat::FALSE, plat::INFINITE) == plat::WAIT_OBJECT_0)
-                plat::SetEvent(client.job() ? done.get() : failed.get());
+            while (plat::WaitForMultipleObjects(2, waits, plat::FALSE, plat::INFINITE) ==
+                   plat::WAIT_OBJECT_0) {
+                const std::optional<JobRun> took = client.lockedJob();
+                if (took)
+                    std::ofstream(JobTimeFile(), std::ios::trunc)
+                        << took->seconds << ' ' << took->bytes << '\n';
+                plat::SetEvent(took ? done.get() : failed.get());
+            }
         } else {
             plat::SetEvent(failed.get());
         }
@@ -164,7 +226,7 @@ int clientMain() {
 }
 
 // A prefix of its own with kdx-simd serving pre-rendered pages and the scanner installed with its service,
-// which runs once the HAL job starts kdx-scmd (the driver-only job runs without it, as kdx-scan does).
+// running under kdx-scmd for the whole run.
 class Rig {
   public:
     Rig() : root_(std::filesystem::temp_directory_path() / ("kdx-hal-bench-" + std::to_string(::getpid()))) {
@@ -176,7 +238,7 @@ class Rig {
         const std::filesystem::path driver = KDXJ_PATH;
         const std::vector<std::string> install{"--instance", "sim&1", "--from",
                                                driver.parent_path().string()};
-        ok_ = ok_ && runKdxInstall(install, out, err) == 0;
+        ok_ = ok_ && runKdxInstall(install, out, err) == 0 && kdx::testing::startManagerWithService(manager_);
     }
     ~Rig() {
         manager_.reset();
@@ -185,10 +247,6 @@ class Rig {
         std::filesystem::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
-    bool startService() {
-        return (manager_ && kdx::testing::installedServiceStatus().state == plat::SERVICE_RUNNING) ||
-               kdx::testing::startManagerWithService(manager_);
-    }
     bool load(int sheets) { return daemon_->command("paper adf duplex " + std::to_string(sheets)) == "ok"; }
 
   private:
@@ -203,10 +261,10 @@ Rig& rig() {
     return r;
 }
 
-// The driver library opened on the daemon's scanner, as kdx-scan opens it while no service runs.
+// The driver library opened on the daemon's scanner in this process, as kdx-scan opens it.
 class DirectDriver {
   public:
-    DirectDriver() : library_(u"C:\\Program Files\\Brantomel\\KDX\\KDXJ.dll") {
+    explicit DirectDriver(bool jpeg) : library_(u"C:\\Program Files\\Brantomel\\KDX\\KDXJ.dll") {
         plat::Bstr list;
         if (!library_.Loaded() ||
             !call(nullptr, ZRNLLD_CMD_GET_DEVICE_LIST, nullptr, list.out(), nullptr, 0, nullptr, nullptr))
@@ -218,34 +276,44 @@ class DirectDriver {
         present_.reset(
             plat::CreateEventW(nullptr, plat::TRUE, plat::TRUE, devicePresentEventName(path)->c_str()));
         std::size_t handleSize = sizeof handle_;
-        DWORD timeout = 10000;
-        const std::u16string settings = ScanSettingsDocument(kJob);
-        ok_ = call(nullptr, ZRNLLD_CMD_OPEN_SCANNER, path.c_str(), nullptr, nullptr, 0, &handle_,
-                   &handleSize) &&
-              call(handle_, ZRNLLD_CMD_LOCK_SCANNER, nullptr, nullptr, &timeout, sizeof timeout, nullptr,
-                   nullptr) &&
-              call(handle_, ZRNLLD_CMD_SET_CURRENT, settings.c_str(), nullptr, nullptr, 0, nullptr, nullptr);
+        const std::u16string settings = ScanSettingsDocument(JobChoice(jpeg));
+        ok_ =
+            call(nullptr, ZRNLLD_CMD_OPEN_SCANNER, path.c_str(), nullptr, nullptr, 0, &handle_,
+                 &handleSize) &&
+            lock() &&
+            call(handle_, ZRNLLD_CMD_SET_CURRENT, settings.c_str(), nullptr, nullptr, 0, nullptr, nullptr) &&
+            unlock();
     }
     ~DirectDriver() {
-        if (!handle_) return;
-        call(handle_, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
-        call(handle_, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+        if (handle_) call(handle_, ZRNLLD_CMD_CLOSE_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
     }
     bool ok() const { return ok_; }
 
-    // The bytes of one job, 0 on a failure.
-    std::size_t job(std::vector<BYTE>& buffer) {
-        std::size_t total = 0;
-        for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
-            std::size_t size = buffer.size();
-            plat::Bstr meta;
-            if (!library_.Read()(handle_, buffer.data(), &size, meta.out(), &boundary)) return 0;
-            total += size;
-        }
-        return total;
+    // One job, the scanner locked around it; nullopt on a failure.
+    std::optional<JobRun> lockedJob(std::vector<BYTE>& buffer) {
+        return LockedJob([this] { return lock(); },
+                         [this, &buffer](std::uint64_t& bytes) { return job(buffer, bytes); },
+                         [this] { return unlock(); });
     }
 
   private:
+    bool job(std::vector<BYTE>& buffer, std::uint64_t& bytes) {
+        for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
+            std::size_t size = buffer.size();
+            plat::Bstr meta;
+            if (!library_.Read()(handle_, buffer.data(), &size, meta.out(), &boundary)) return false;
+            bytes += size;
+        }
+        return true;
+    }
+    bool lock() {
+        DWORD timeout = kLockTimeoutMs;
+        return call(handle_, ZRNLLD_CMD_LOCK_SCANNER, nullptr, nullptr, &timeout, sizeof timeout, nullptr,
+                    nullptr);
+    }
+    bool unlock() {
+        return call(handle_, ZRNLLD_CMD_UNLOCK_SCANNER, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    }
     bool call(void* device, DWORD word, const char16_t* text, plat::BSTR* out, void* in, std::size_t inSize,
               void* outBuffer, std::size_t* outSize) {
         plat::Bstr result;
@@ -258,109 +326,159 @@ class DirectDriver {
     bool ok_ = false;
 };
 
-double g_driverSeconds = 0;  // per job, from the driver-only benchmark
-double g_halSeconds = 0;     // per job, from the HAL benchmark
+// The HAL client process of one case, started and prepared; asked for one job at a time.
+class ClientProcess {
+  public:
+    explicit ClientProcess(bool jpeg)
+        : ready_(namedEvent(kReadyEvent)),
+          job_(namedEvent(kJobEvent)),
+          done_(namedEvent(kDoneEvent)),
+          failed_(namedEvent(kFailedEvent)),
+          quit_(namedEvent(kQuitEvent)) {
+        const std::vector<std::string> args{kClientArgument, jpeg ? "jpeg" : "raw"};
+        if (plat::Process::start("/proc/self/exe", args, process_) != 0) return;
+        started_ = true;
+        const plat::HANDLE prepared[] = {ready_.get(), failed_.get()};
+        ok_ = plat::WaitForMultipleObjects(2, prepared, plat::FALSE, 60000) == plat::WAIT_OBJECT_0;
+    }
+    ~ClientProcess() {
+        if (!started_) return;
+        plat::SetEvent(quit_.get());
+        if (!process_.wait(30000)) process_.kill(9);
+    }
+    bool ok() const { return ok_; }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+    std::optional<JobRun> lockedJob() {
+        plat::SetEvent(job_.get());
+        const plat::HANDLE ended[] = {done_.get(), failed_.get()};
+        if (plat::WaitForMultipleObjects(2, ended, plat::FALSE, 120000) != plat::WAIT_OBJECT_0)
+            return std::nullopt;
+        JobRun run;
+        if (!(std::ifstream(JobTimeFile()) >> run.seconds >> run.bytes)) return std::nullopt;
+        return run;
+    }
+
+  private:
+    plat::UniqueHandle ready_, job_, done_, failed_, quit_;
+    plat::Process process_;
+    bool started_ = false;
+    bool ok_ = false;
+};
+
+int g_pairs = kDefaultPairs;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_DriverOnlyJob(benchmark::State& state) {
+struct Summary {
+    std::string name;
+    int pairs = 0;
+    double driverMs = 0, halMs = 0, ratioMin = 0, ratioMedian = 0;
+    double calmRatio = 0;  // of the fastest HAL job to the fastest driver-only job
+};
+std::vector<Summary> g_summaries;
+
+// `g_pairs` rounds of one driver-only and one HAL job of `sheets` sheets, in turns which goes first.
+void BM_HalAgainstDriver(benchmark::State& state, bool jpeg, int sheets) {
     if (!rig().ok()) {
-        state.SkipWithError("the prefix, kdx-simd or the installation failed");
+        state.SkipWithError("the prefix, kdx-simd, the installation or the service failed");
         return;
     }
-    DirectDriver driver;
+    DirectDriver driver(jpeg);
     if (!driver.ok()) {
         state.SkipWithError("the driver did not open the simulated scanner");
         return;
     }
+    ClientProcess client(jpeg);
+    if (!client.ok()) {
+        state.SkipWithError("the client did not connect, open and name its buffers");
+        return;
+    }
     std::vector<BYTE> buffer(1 << 20);
-    rig().load(kSheets);
-    driver.job(buffer);  // renders the pages once
-    double seconds = 0;
-    std::size_t bytes = 0;
+    // One job of each renders the pages and warms both paths.
+    if (!rig().load(sheets) || !driver.lockedJob(buffer) || !rig().load(sheets) || !client.lockedJob()) {
+        state.SkipWithError("a first job failed");
+        return;
+    }
+    std::vector<double> driverTimes, halTimes, ratios;
     for (auto _ : state) {
-        rig().load(kSheets);
-        const auto started = std::chrono::steady_clock::now();
-        const std::size_t job = driver.job(buffer);
-        const double took = Seconds(std::chrono::steady_clock::now() - started);
-        state.SetIterationTime(took);
-        if (job == 0) {
-            state.SkipWithError("a job failed");
+        JobRun runs[2];  // driver-only, HAL
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool hal = (turn == 0) == (ratios.size() % 2 == 1);
+            std::optional<JobRun> took;
+            if (rig().load(sheets)) took = hal ? client.lockedJob() : driver.lockedJob(buffer);
+            if (!took) {
+                state.SkipWithError(hal ? "a job through the HAL failed" : "a driver-only job failed");
+                return;
+            }
+            runs[hal ? 1 : 0] = *took;
+        }
+        // A pair counts only when both jobs brought the same image bytes.
+        if (runs[0].bytes != runs[1].bytes || runs[0].bytes == 0) {
+            const std::string what = "the HAL job brought " + std::to_string(runs[1].bytes) +
+                                     " bytes, the driver-only job " + std::to_string(runs[0].bytes);
+            state.SkipWithError(what.c_str());
             return;
         }
-        seconds += took;
-        bytes += job;
+        const double times[2] = {runs[0].seconds, runs[1].seconds};
+        state.SetIterationTime(times[0] + times[1]);
+        driverTimes.push_back(times[0]);
+        halTimes.push_back(times[1]);
+        ratios.push_back(times[1] / times[0]);
     }
-    g_driverSeconds = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
-
-void BM_HalJob(benchmark::State& state) {
-    if (!rig().ok()) {
-        state.SkipWithError("the prefix, kdx-simd or the installation failed");
-        return;
-    }
-    if (!rig().startService()) {
-        state.SkipWithError("kdx-scmd or the service did not start");
-        return;
-    }
-    const plat::UniqueHandle ready = namedEvent(kReadyEvent), job = namedEvent(kJobEvent),
-                             done = namedEvent(kDoneEvent), failed = namedEvent(kFailedEvent),
-                             quit = namedEvent(kQuitEvent);
-    plat::Process client;
-    const std::vector<std::string> args{kClientArgument};
-    if (plat::Process::start("/proc/self/exe", args, client) != 0) {
-        state.SkipWithError("the client process did not start");
-        return;
-    }
-    const plat::HANDLE prepared[] = {ready.get(), failed.get()};
-    if (plat::WaitForMultipleObjects(2, prepared, plat::FALSE, 60000) != plat::WAIT_OBJECT_0) {
-        state.SkipWithError("the client did not connect, lock and name its buffers");
-        client.kill(9);
-        return;
-    }
-    const plat::HANDLE ended[] = {done.get(), failed.get()};
-    const auto runJob = [&] {
-        plat::SetEvent(job.get());
-        return plat::WaitForMultipleObjects(2, ended, plat::FALSE, 120000) == plat::WAIT_OBJECT_0;
-    };
-    rig().load(kSheets);
-    bool good = runJob();  // renders the pages once, as the driver-only job did
-    double seconds = 0;
-    for (auto _ : state) {
-        if (!good) break;
-        rig().load(kSheets);
-        const auto started = std::chrono::steady_clock::now();
-        good = runJob();
-        const double took = Seconds(std::chrono::steady_clock::now() - started);
-        state.SetIterationTime(took);
-        seconds += took;
-    }
-    plat::SetEvent(quit.get());
-    client.wait(30000);
-    if (!good) {
-        state.SkipWithError("a job through the HAL failed");
-        return;
-    }
-    g_halSeconds = seconds / static_cast<double>(state.iterations());
-    if (g_driverSeconds > 0) state.counters["ratio_to_driver"] = g_halSeconds / g_driverSeconds;
+    Summary summary{.name = std::string(jpeg ? "jpeg" : "raw") + " " + std::to_string(sheets) + " sheet" +
+                            (sheets == 1 ? "" : "s"),
+                    .pairs = static_cast<int>(ratios.size()),
+                    .driverMs = Median(driverTimes) * 1000,
+                    .halMs = Median(halTimes) * 1000,
+                    .ratioMin = *std::min_element(ratios.begin(), ratios.end()),
+                    .ratioMedian = Median(ratios),
+                    .calmRatio = *std::min_element(halTimes.begin(), halTimes.end()) /
+                                 *std::min_element(driverTimes.begin(), driverTimes.end())};
+    state.counters["driver_ms"] = summary.driverMs;
+    state.counters["hal_ms"] = summary.halMs;
+    state.counters["ratio_min"] = summary.ratioMin;
+    state.counters["ratio_median"] = summary.ratioMedian;
+    state.counters["calm_ratio"] = summary.calmRatio;
+    g_summaries.push_back(summary);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DriverOnlyJob)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HalJob)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == kClientArgument) return clientMain();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (argc == 3 && std::string(argv[1]) == kClientArgument)
+        return clientMain(std::string(argv[2]) == "jpeg");
+    // --pairs=N is this benchmark's own; the rest go to the benchmark library.
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i > 0 && arg.rfind(kPairsOption, 0) == 0)
+            g_pairs = std::max(1, std::atoi(arg.c_str() + std::char_traits<char>::length(kPairsOption)));
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    for (const bool jpeg : {false, true})
+        for (const int sheets : {1, 4})
+            benchmark::RegisterBenchmark(
+                (std::string("BM_HalAgainstDriver/") + (jpeg ? "jpeg" : "raw") + "/" + std::to_string(sheets))
+                    .c_str(),
+                [jpeg, sheets](benchmark::State& state) { BM_HalAgainstDriver(state, jpeg, sheets); })
+                ->UseManualTime()
+                ->Iterations(g_pairs)
+                ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_driverSeconds > 0 && g_halSeconds > 0)
-        std::printf("driver-only job %.1f ms, HAL job %.1f ms, ratio %.3f (goal: at most 1.25)\n",
-                    g_driverSeconds * 1000, g_halSeconds * 1000, g_halSeconds / g_driverSeconds);
+    // Times are medians; the calm ratio is of the fastest job of each kind.
+    std::printf("%-14s %6s %12s %10s %10s %13s %11s\n", "job", "pairs", "driver ms", "HAL ms", "ratio min",
+                "ratio median", "calm ratio");
+    for (const Summary& s : g_summaries)
+        std::printf("%-14s %6d %12.1f %10.1f %10.3f %13.3f %11.3f\n", s.name.c_str(), s.pairs, s.driverMs,
+                    s.halMs, s.ratioMin, s.ratioMedian, s.calmRatio);
     return 0;
 }

@@ -1,12 +1,15 @@
 // The driver's scan path against the simulated scanner serving pre-rendered pages: a whole raw colour
-// duplex job through the driver library's Control and Read, as the service calls them. Reported beside a
-// plain memcpy of the same bytes; the ratio of the two rates is the figure (goal: at least 0.6). Each job
-// also reports the peak resident memory of the process so far: the 4-sheet job runs first, so the
-// 100-sheet job after it shows whether memory stays flat over a long job. A third case reports the share
-// of the blocks' metadata documents, from the same job with them and without.
+// duplex job through the driver library's Control and Read, as the service calls them. Each job is
+// followed by a plain memcpy of the same bytes; the ratio of the two rates is the figure, its min and
+// median over the jobs (goal: at least 0.6). Every case sets up its own prefix and scanner each time the
+// benchmark library runs it, all in one process. Each job also reports the peak resident memory of the
+// process so far: the 4-sheet job runs first, so the 100-sheet job after it shows whether memory stays
+// flat over a long job. A third case reports the share of the blocks' metadata documents, from the same
+// job with them and without.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -221,34 +224,48 @@ bool Warm(benchmark::State& state, AnyRig& rig, std::vector<BYTE>& buffer, JobOp
     return false;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_DuplexColourJob(benchmark::State& state) {
     const int sheets = static_cast<int>(state.range(0));
     Rig rig;
     std::vector<BYTE> buffer(1 << 20);
     if (!Warm(state, rig, buffer)) return;
+    std::vector<BYTE> source(kSheetBytes, 0x5A), target(buffer.size());
+    CopyInBlocks(source, target, source.size());  // the pages are in memory already
     std::size_t reads = 0;
     std::size_t bytes = 0;
-    const auto started = std::chrono::steady_clock::now();
+    // Each job is followed by a memcpy of its bytes, so both see the same load: the figure is the ratio
+    // of the two rates, per job.
+    std::vector<double> ratios;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         const std::size_t job = rig.Job(buffer, reads, sheets);
+        const double driverSeconds = Seconds(std::chrono::steady_clock::now() - started);
         if (job == 0) {
             state.SkipWithError("a job failed");
             return;
         }
+        state.PauseTiming();
+        const auto copyStarted = std::chrono::steady_clock::now();
+        CopyInBlocks(source, target, job);
+        const double copySeconds = Seconds(std::chrono::steady_clock::now() - copyStarted);
+        state.ResumeTiming();
+        if (driverSeconds > 0 && copySeconds > 0) ratios.push_back(copySeconds / driverSeconds);
         bytes += job;
     }
-    const double driverSeconds = Seconds(std::chrono::steady_clock::now() - started);
-    // The same bytes through memcpy, in the same run: the ratio of the two rates is the figure.
-    std::vector<BYTE> source(kSheetBytes, 0x5A), target(buffer.size());
-    CopyInBlocks(source, target, source.size());  // the pages are in memory already
-    const auto copyStarted = std::chrono::steady_clock::now();
-    CopyInBlocks(source, target, bytes);
-    const double copySeconds = Seconds(std::chrono::steady_clock::now() - copyStarted);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["job_bytes"] = static_cast<double>(bytes) / iterations;
     state.counters["reads_per_job"] = static_cast<double>(reads) / iterations;
-    if (driverSeconds > 0 && copySeconds > 0) state.counters["ratio_to_memcpy"] = copySeconds / driverSeconds;
+    if (!ratios.empty()) {
+        state.counters["ratio_to_memcpy_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_to_memcpy_median"] = Median(ratios);
+    }
     state.counters["peak_rss_mb"] = PeakRssMb();
 }
 

@@ -33,6 +33,13 @@ bool Inside(std::uint64_t offset, std::uint64_t size, std::size_t total) {
     return offset <= total && size <= total - offset;
 }
 
+// The side kind of the Address element the store's context is on.
+std::uint64_t SideKindAtAddress(MSXML6StoreSTL& store) {
+    std::u16string mode, side;
+    if (!store.GetString(u"ScanMode", mode) || mode != u"Simplex") return kMetaSideBoth;
+    return store.GetString(u"Side", side) && side == u"Back" ? kMetaSideBack : kMetaSideFront;
+}
+
 }  // namespace
 
 std::uint64_t MetaBufferRecordSize(std::u16string_view xml, std::uint64_t dataSize) {
@@ -47,11 +54,14 @@ std::uint64_t MetaBufferSideKind(std::u16string_view operationXml) {
 }
 
 std::uint64_t MetaBufferSideKind(MSXML6StoreSTL& operation) {
-    std::u16string mode, side;
-    if (!operation.SeekRootNode() || !operation.SetContext(u"/Operation/Result/Address") ||
-        !operation.GetString(u"ScanMode", mode) || mode != u"Simplex")
+    if (!operation.SeekRootNode() || !operation.SetContext(u"/Operation/Result/Address"))
         return kMetaSideBoth;
-    return operation.GetString(u"Side", side) && side == u"Back" ? kMetaSideBack : kMetaSideFront;
+    return SideKindAtAddress(operation);
+}
+
+std::optional<std::uint64_t> MetaBufferSideKindOfResult(MSXML6StoreSTL& result) {
+    if (!result.SeekRootNode() || !result.SetContext(u"/Result/Address")) return std::nullopt;
+    return SideKindAtAddress(result);
 }
 
 bool WriteMetaBufferRecord(std::span<plat::BYTE> buffer, std::u16string_view xml,

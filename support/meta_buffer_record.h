@@ -30,6 +30,9 @@ std::uint64_t MetaBufferRecordSize(std::u16string_view xml, std::uint64_t dataSi
 std::uint64_t MetaBufferSideKind(std::u16string_view operationXml);
 // The same of the document a store holds, without parsing its text again; the store's context moves.
 std::uint64_t MetaBufferSideKind(MSXML6StoreSTL& operation);
+// The side kind one driver document held by a store gives from its /Result/Address, nothing without one;
+// the store's context moves.
+std::optional<std::uint64_t> MetaBufferSideKindOfResult(MSXML6StoreSTL& result);
 
 // Writes the record into `buffer`; false, with nothing written, when it does not fit.
 bool WriteMetaBufferRecord(std::span<plat::BYTE> buffer, std::u16string_view xml,

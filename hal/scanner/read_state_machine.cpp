@@ -264,30 +264,26 @@ ReadStateMachine::Step ReadStateMachine::NextBlock() {
 void ReadStateMachine::End() {
     ReleaseView();
     if (m_objects.meta) {
-        std::u16string xml;
-        if (m_scanner.m_pOperationStore->GetXML(xml)) {
-            const std::uint64_t needed = MetaBufferRecordSize(xml, m_background.size());
-            plat::LONGLONG capacity = 0;
-            void* view = nullptr;
-            m_objects.meta->GetSize(&capacity);
-            const bool fits = capacity > 0 && needed <= static_cast<std::uint64_t>(capacity);
-            const plat::LONGLONG mapped =
-                fits ? static_cast<plat::LONGLONG>(needed)
-                     : std::min<plat::LONGLONG>(capacity, MetaBufferRecordSize(u"", 0));
-            if (mapped > 0 && plat::SUCCEEDED(m_objects.meta->Map(0, mapped, &view)) && view) {
-                const std::span<plat::BYTE> bytes(static_cast<plat::BYTE*>(view),
-                                                  static_cast<std::size_t>(mapped));
-                if (fits)
-                    WriteMetaBufferRecord(bytes, xml, m_background,
-                                          MetaBufferSideKind(*m_scanner.m_pOperationStore));
-                else
-                    WriteEmptyMetaBufferRecord(bytes);
-                m_objects.meta->Unmap(view);
-            }
-            if (!fits) {
-                m_hr = plat::E_OUTOFMEMORY;
-                m_scanner.LogError(u"raw_Read metadata record does not fit the metadata buffer");
-            }
+        const std::u16string xml = OperationXml();
+        const std::uint64_t needed = MetaBufferRecordSize(xml, m_background.size());
+        plat::LONGLONG capacity = 0;
+        void* view = nullptr;
+        m_objects.meta->GetSize(&capacity);
+        const bool fits = capacity > 0 && needed <= static_cast<std::uint64_t>(capacity);
+        const plat::LONGLONG mapped = fits ? static_cast<plat::LONGLONG>(needed)
+                                           : std::min<plat::LONGLONG>(capacity, MetaBufferRecordSize(u"", 0));
+        if (mapped > 0 && plat::SUCCEEDED(m_objects.meta->Map(0, mapped, &view)) && view) {
+            const std::span<plat::BYTE> bytes(static_cast<plat::BYTE*>(view),
+                                              static_cast<std::size_t>(mapped));
+            if (fits)
+                WriteMetaBufferRecord(bytes, xml, m_background, m_sideKind.value_or(kMetaSideBoth));
+            else
+                WriteEmptyMetaBufferRecord(bytes);
+            m_objects.meta->Unmap(view);
+        }
+        if (!fits) {
+            m_hr = plat::E_OUTOFMEMORY;
+            m_scanner.LogError(u"raw_Read metadata record does not fit the metadata buffer");
         }
     }
     m_background.clear();
@@ -296,10 +292,16 @@ void ReadStateMachine::End() {
 }
 
 void ReadStateMachine::AppendResult() {
-    // Appending moves the store's context to the new child; each document goes under the root.
-    MSXML6StoreSTL& operation = *m_scanner.m_pOperationStore;
-    operation.SetContext(u"/Operation");
-    operation.AppendStore(&m_result);
+    std::u16string xml;
+    if (!m_result.GetXML(xml)) return;
+    m_operation += xml;
+    if (!m_sideKind) m_sideKind = MetaBufferSideKindOfResult(m_result);
+    m_result.SeekRootNode();
+}
+
+std::u16string ReadStateMachine::OperationXml() const {
+    return m_operation.empty() ? std::u16string(u"<Operation/>")
+                               : u"<Operation>" + m_operation + u"</Operation>";
 }
 
 void ReadStateMachine::ReleaseView() {

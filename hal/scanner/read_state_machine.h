@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 #include "framework/include/raster_block_descriptor.h"
 #include "framework/include/raster_blocks.h"
@@ -78,6 +80,8 @@ class ReadStateMachine final {
 
     // Appends the driver's last document to `Operation`.
     void AppendResult();
+    // The whole `Operation` document of the call.
+    std::u16string OperationXml() const;
     // Releases the view of the current block, when there is one.
     void ReleaseView();
     // Appends the driver's error document to `Operation`, sets the block's ErrorCode and logs it.
@@ -89,6 +93,11 @@ class ReadStateMachine final {
     void* m_hDevice;
     ReadObjects m_objects;
     MSXML6StoreSTL m_result;  // the document of the driver's last answer
+    // The text of the `Operation` document's children, each driver document as serialised when it came,
+    // in order: the whole document is written once, at the end of the call.
+    std::u16string m_operation;
+    // The record's side kind, from the first of those documents with an Address.
+    std::optional<std::uint64_t> m_sideKind;
     plat::HRESULT m_hr = plat::E_FAIL;
     plat::LONG m_lRequested;
     plat::DWORD m_dwBoundary = 0xFFFFFFFF;  // the last boundary the driver reported; -1 before any

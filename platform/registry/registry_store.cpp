@@ -1,7 +1,9 @@
 #include "platform/registry/registry_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <string>
 #include "platform/base/win32_error.h"
 #include "platform/files/prefix.h"
@@ -108,10 +110,26 @@ constexpr const char* kSchema =
     " name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
     "CREATE UNIQUE INDEX IF NOT EXISTS vals_by_name ON vals(key, fold);";
 
-// The one store this process has open: for one prefix, opened by this process (not inherited over fork).
+// The file a connection was opened on: a prefix removed and made again at the same path holds a new
+// file under the old name, which the old connection does not see.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// The one store this process has open: for one prefix, opened by this process (not inherited over fork),
+// on the file that is there now.
 struct OpenStore {
     Mutex mutex;
     std::filesystem::path file PLAT_GUARDED_BY(mutex);
+    std::optional<FileIdentity> identity PLAT_GUARDED_BY(mutex);
     pid_t pid PLAT_GUARDED_BY(mutex) = 0;
     std::shared_ptr<RegistryStore> store PLAT_GUARDED_BY(mutex);
 };
@@ -169,7 +187,8 @@ DWORD RegistryStore::current(std::shared_ptr<RegistryStore>& store) {
     const std::filesystem::path file = registryFile(root);
     OpenStore& slot = openStore();
     MutexLock lock(slot.mutex);
-    if (slot.store && slot.file == file && slot.pid == ::getpid()) {
+    if (slot.store && slot.file == file && slot.pid == ::getpid() && slot.identity &&
+        identityOf(file) == slot.identity) {
         store = slot.store;
         return ERROR_SUCCESS;
     }
@@ -182,6 +201,7 @@ DWORD RegistryStore::current(std::shared_ptr<RegistryStore>& store) {
     std::shared_ptr<RegistryStore> fresh(new RegistryStore());
     if (DWORD err = fresh->open(file)) return err;
     slot.file = file;
+    slot.identity = identityOf(file);
     slot.pid = ::getpid();
     slot.store = fresh;
     store = std::move(fresh);

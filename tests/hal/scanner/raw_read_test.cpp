@@ -2,6 +2,7 @@
 // reads and what the client finds afterwards in its blocks and its metadata record.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/kernel/handle.h"
 #include "platform/memory/file_mapping.h"
 #include "tests/hal/scanner/read_fixture.h"
+#include "tests/hal/scanner/read_golden.h"
 
 namespace {
 
@@ -110,6 +112,20 @@ int Count(const std::u16string& text, std::u16string_view what) {
 
 class RawReadTest : public ReadFixture {
   protected:
+    // The scenario's blocks, metadata buffer and driver script set up, and one Read called.
+    std::unique_ptr<ReadScanner> Read(const Scenario& s, plat::HRESULT& hr) {
+        MakeBlocks(s.blockSize, s.blockCount, s.extraBytes);
+        MakeMeta(1024 * 1024);
+        auto scanner = MakeLocked();
+        scanner->wrapBlocks = s.wrapBlocks;
+        scanner->withUnit = s.withUnit;
+        driver_.readCalls.clear();
+        driver_.scriptReads(s.reads);
+        driver_.script(ZRNLLD_CMD_GET_BACKGROUND_DATA, s.background);
+        hr = scanner->raw_Read(rasterName_.get(), metaName_.get(), s.requested);
+        return scanner;
+    }
+
     // The written bytes of every block, concatenated, and their expectations checked.
     void CheckBlocks(const Scenario& s) {
         plat::ComPtr<IRasterBlocks> client = createByClassId<IRasterBlocks>(CLSID_RasterBlocks);
@@ -155,9 +171,12 @@ class RawReadTest : public ReadFixture {
     Bytes delivered_;
 };
 
-TEST_F(RawReadTest, ScriptedScenarios) {
+// The background data the driver hands over in the scenarios that fetch it.
+const Bytes kBackground = {9, 8, 7, 6, 5, 4};
+
+std::vector<Scenario> Scenarios() {
     const Meta front2{.lines = 2};
-    const Bytes background = {9, 8, 7, 6, 5, 4};
+    const Bytes& background = kBackground;
     const std::u16string jam =
         u"raw_Read failed to read from the LLD: Error=0x00008001 Description=Paper jam";
     const std::u16string invalid = u"raw_Read LLD returned an invalid block size";
@@ -169,7 +188,7 @@ TEST_F(RawReadTest, ScriptedScenarios) {
         Delivers(128, {.side = u"Back", .mode = u"Duplex", .lines = 1, .offset = 2}, 3)};
     const std::vector<BlockExpect> duplexBlocks = {
         {256, 0, 2, 0, 1}, {256, 0, 2, 2, 2}, {256, 1, 2, 0, 1}, {128, 1, 1, 2, 3}};
-    const Scenario kScenarios[] = {
+    return {
         {"simplex sheet over two blocks up to boundary 3",
          256,
          2,
@@ -342,19 +361,16 @@ TEST_F(RawReadTest, ScriptedScenarios) {
          {u"raw_Read failed to read from the LLD: Error=0x00008009 Description="},
          {{0, ResultDocument(0x8005), {}, {}, 64u * 1024 * 1024 + 1}}},
     };
-    for (const Scenario& s : kScenarios) {
+}
+
+TEST_F(RawReadTest, ScriptedScenarios) {
+    const Bytes& background = kBackground;
+    for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
         delivered_.clear();
-        MakeBlocks(s.blockSize, s.blockCount, s.extraBytes);
-        MakeMeta(1024 * 1024);
-        auto scanner = MakeLocked();
-        scanner->wrapBlocks = s.wrapBlocks;
-        scanner->withUnit = s.withUnit;
-        driver_.readCalls.clear();
-        driver_.scriptReads(s.reads);
-        driver_.script(ZRNLLD_CMD_GET_BACKGROUND_DATA, s.background);
-
-        EXPECT_EQ(scanner->raw_Read(rasterName_.get(), metaName_.get(), s.requested), s.hr);
+        plat::HRESULT hr = plat::E_UNEXPECTED;
+        const auto scanner = Read(s, hr);
+        EXPECT_EQ(hr, s.hr);
 
         std::vector<std::size_t> rooms;
         for (const ReadCall& call : driver_.readCalls)
@@ -404,6 +420,21 @@ TEST_F(RawReadTest, ScriptedScenarios) {
         EXPECT_EQ(scanner->OperationXml(), u"");
         Forget();
     }
+}
+
+// Every scenario's blocks, descriptors, record and error lines exactly as recorded.
+TEST_F(RawReadTest, EveryScenarioLeavesTheRecordedBlocksAndRecord) {
+    std::string text;
+    for (const Scenario& s : Scenarios()) {
+        plat::HRESULT hr = plat::E_UNEXPECTED;
+        const auto scanner = Read(s, hr);
+        const plat::ComPtr<IRasterBlocks> client = createByClassId<IRasterBlocks>(CLSID_RasterBlocks);
+        ASSERT_EQ(client->SetVBuffer(raster_.get()), plat::S_OK);
+        text += std::string("== ") + s.name + "\n" + plat::toUtf8(plat::FormatW(u"hr 0x%08X\n", hr)) +
+                DescribeBlocks(*client.get()) + DescribeRecord(MetaBytes()) + DescribeLines(Errors());
+        Forget();
+    }
+    ExpectGolden("scripted_reads.txt", text);
 }
 
 TEST_F(RawReadTest, BoundaryOutsideOneToSixCreatesNoFrameworkObject) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include "platform/base/win32_error.h"
+#include "platform/files/prefix.h"
 #include "tests/platform/registry/registry_test_support.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
@@ -240,6 +242,22 @@ TEST(Registry, ViewFlagsNameOneStoreAndCurrentUserIsTheUsersKeyOfThisUid) {
     const std::string uid = std::to_string(::getuid());
     const std::u16string path = std::u16string(uid.begin(), uid.end()) + u"\\Software\\Brantomel\\FWUpdater";
     EXPECT_EQ(readString(HKEY_USERS, path.c_str(), u"Who"), u"me");
+}
+
+TEST(Registry, APrefixRemovedAndMadeAgainAtTheSamePathIsAFreshMachine) {
+    TempPrefix prefix;
+    plat::UniqueKey key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", key), 0);
+    ASSERT_EQ(setString(key.get(), u"ModelName", u"KDX"), 0);
+    key.reset();
+    std::filesystem::remove_all(prefix.root());
+    ASSERT_EQ(plat::createPrefix(prefix.root()), 0);
+
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", u"ModelName"), u"<error 2>");
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", key), 0);
+    ASSERT_EQ(setString(key.get(), u"ModelName", u"Again"), 0);
+    EXPECT_TRUE(std::filesystem::exists(prefix.root() / "registry.sqlite"));
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, u"Software\\Brantomel\\KDX", u"ModelName"), u"Again");
 }
 
 }  // namespace
