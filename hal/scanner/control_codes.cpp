@@ -129,14 +129,18 @@ plat::HRESULT CZRNHALScannerBase::TableControl(const ControlCodeRow& row, plat::
         device = m_hDevice;
         connected = m_bScannerOpened;
     }
-    if (row.needsConnection && !connected) {
-        vBufOut.ulVal = 0;
-        LogError(u"%s: Scanner is not opened", row.logName);
-        return plat::E_FAIL;
-    }
+    // The output DWORD goes into the data part with the type kept, so it never lands on a value whose data
+    // part points at a string, an interface or an array: the client would get that pointer overwritten.
     if (row.dataOut == ControlDataOut::DwordI4OrUi4 && vBufOut.vt != plat::VT_I4 &&
         vBufOut.vt != plat::VT_UI4)
         return plat::E_INVALIDARG;
+    if (row.dataOut == ControlDataOut::Dword && !plat::variantHoldsPlainData(vBufOut.vt))
+        return plat::E_INVALIDARG;
+    if (row.needsConnection && !connected) {
+        if (row.dataOut != ControlDataOut::None) vBufOut.ulVal = 0;
+        LogError(u"%s: Scanner is not opened", row.logName);
+        return plat::E_FAIL;
+    }
     void* pIn = nullptr;
     std::size_t stSizeIn = 0;
     ClientBytes bytes;

@@ -21,7 +21,7 @@ enum class ControlDataIn {
 // The output scalar written into the data part of `pvBufOut`, its type kept.
 enum class ControlDataOut {
     None,
-    Dword,         // any type
+    Dword,         // a type with plain data in its data part (VT_EMPTY or a scalar), else E_INVALIDARG
     DwordI4OrUi4,  // the VARIANT must be VT_I4 or VT_UI4, else E_INVALIDARG
 };
 // What the success line shows after the code's log name.

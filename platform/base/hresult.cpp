@@ -36,6 +36,7 @@ std::string_view hresultName(HRESULT hr) {
         {CO_E_OBJISREG, "CO_E_OBJISREG"},
         {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
         {RPC_E_TOO_LATE, "RPC_E_TOO_LATE"},
+        {RPC_E_TIMEOUT, "RPC_E_TIMEOUT"},
     };
     return detail::nameOf<HRESULT>(kNames, hr);
 }
@@ -75,6 +76,7 @@ std::u16string hresultMessage(HRESULT hr) {
         {CO_E_OBJISREG, u"The object is already registered."},
         {RPC_E_DISCONNECTED, u"The object has disconnected from its clients."},
         {RPC_E_TOO_LATE, u"The call came too late to change the setting."},
+        {RPC_E_TIMEOUT, u"The call was not answered within its time limit."},
     };
     for (const Row& row : kTexts)
         if (row.code == hr) return std::u16string(row.text);

@@ -44,6 +44,7 @@ inline constexpr HRESULT CO_E_OBJNOTREG = hresultOf(0x800401FB);
 inline constexpr HRESULT CO_E_OBJISREG = hresultOf(0x800401FC);
 inline constexpr HRESULT RPC_E_DISCONNECTED = hresultOf(0x80010108);
 inline constexpr HRESULT RPC_E_TOO_LATE = hresultOf(0x80010119);
+inline constexpr HRESULT RPC_E_TIMEOUT = hresultOf(0x8001011F);
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;

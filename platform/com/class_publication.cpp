@@ -15,6 +15,7 @@
 #include "platform/com/rpc_interfaces.h"
 #include "platform/com/server_process.h"
 #include "platform/files/prefix.h"
+#include "platform/ipc/frame_io.h"
 #include "platform/kernel/process_info.h"
 
 namespace plat::detail {
@@ -31,6 +32,8 @@ struct ClassPublication::Connection {
     const std::shared_ptr<UniqueFd> wake;  // the listener's
     std::atomic<bool> busy{false};         // a request is posted or running: its next one is not read
     std::atomic<bool> closed{false};       // dropped: the listener forgets it
+    // Listener thread only: the request under way, read as its bytes arrive.
+    FrameAssembler incoming{FrameLimits{kMaxRpcMessage, 0}};
 
     // Apartment thread only.
     ComPtr<IUnknown> object;
@@ -85,12 +88,19 @@ bool activate(Connection& c, const MessageHeader& header, WireReader& request, W
     return true;
 }
 
+// Whether the client has closed its end. A request held back behind other clients' waits may find its
+// client gone (it gave up waiting): it is not run, or an open or a lock would take the device for nobody.
+bool clientGone(const Connection& c) {
+    pollfd fd{c.socket.descriptor(), POLLRDHUP, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // Apartment thread: runs one request of `c` and sends the reply; a malformed request drops the connection.
 void runRequest(const std::shared_ptr<Connection>& c, const ReceivedFrame& frame,
                 std::chrono::milliseconds heldBack) {
     if (c->closed) return;
     bool ok = false;
-    {
+    if (!clientGone(*c)) {
         CallContextScope scope(&c->caller);
         WireReader request(frame.bytes());
         MessageHeader header;
@@ -236,12 +246,16 @@ void ClassPublication::run() {
                     admitted, factory_, wakeShared));
             }
         }
+        // Only what has arrived is read: a connection that sent part of a request waits for the rest on
+        // its own, and every other connection is served meanwhile.
         for (std::size_t i = 0; i < polled.size(); ++i) {
             if (!fds[i + 2].revents) continue;
+            Connection& c = *polled[i];
             ReceivedFrame frame;
-            if (polled[i]->socket.receiveFrame(FrameLimits{kMaxRpcMessage, 0}, frame) != 0)
+            bool complete = false;
+            if (c.incoming.receive(c.socket.descriptor(), FrameAssembler::Wait::No, frame, complete) != 0)
                 release(polled[i]);
-            else
+            else if (complete)
                 dispatch(polled[i], std::move(frame));
         }
     }

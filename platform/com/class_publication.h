@@ -18,10 +18,12 @@
 // Design: each connection carries one object (the one its activation created), so a connection's calls
 // are that object's calls. The listener reads a connection's next request only after the reply to its
 // previous one has been sent, so a call never nests into a running call of its own connection and the
-// apartment's queue holds at most one request per connection. Requests run on the apartment thread (the
-// thread that registered the class) through its CallScheduler; replies are sent from there. A connection
-// that closes or sends a malformed message is dropped and its object released on the apartment thread;
-// an object inside a running call is released once that call has returned.
+// apartment's queue holds at most one request per connection. The listener never waits for one connection:
+// it reads each request as its bytes arrive, so a client that sends part of one holds up nobody else.
+// Requests run on the apartment thread (the thread that registered the class) through its CallScheduler;
+// replies are sent from there. A connection that closes or sends a malformed message is dropped and its
+// object released on the apartment thread; an object inside a running call is released once that call has
+// returned.
 namespace plat::detail {
 
 // The folder of the prefix that holds the class sockets, and the socket of one class in it.

@@ -2,6 +2,7 @@
 // apartment thread, and encodes the result with the out-arguments. Whatever the object leaves in an
 // out-slot is freed once it is encoded.
 #include <algorithm>
+#include <cstring>
 #include "platform/com/com_ptr.h"
 #include "platform/com/izrnhal.h"
 #include "platform/com/izrnhal_marshal.h"
@@ -70,10 +71,16 @@ bool control(IZRNHAL* hal, WireReader& in, WireWriter& out) {
     xmlOut.attach(slot);
     out.hresult(hr);
     if (xmlOutPresent) out.bstr(xmlOut.get());
-    // A type the wire cannot carry back travels as VT_EMPTY with the data part as it was.
+    // What the wire cannot carry back travels as VT_EMPTY: a type it does not carry with the data part as
+    // it was, an array whose pointer the object overwrote with the data part zeroed, nothing read or freed
+    // through that pointer.
     if (bufferOut.present && !travelsOnWire(bufferOut.value)) {
-        VariantClear(&bufferOut.value);
-        bufferOut.value.vt = VT_EMPTY;
+        VARIANT& value = bufferOut.value;
+        if ((value.vt & VT_ARRAY) && !safeArrayIsLive(value.parray))
+            std::memset(value.dataPart, 0, sizeof value.dataPart);
+        else
+            VariantClear(&value);
+        value.vt = VT_EMPTY;
     }
     if (bufferOut.present) out.variant(&bufferOut.value);
     return true;

@@ -12,6 +12,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/mutex.h"
 #include "platform/base/unique_fd.h"
+#include "platform/com/call_deadline.h"
 #include "platform/com/class_publication.h"
 #include "platform/com/classes_key.h"
 #include "platform/com/rpc_channel.h"
@@ -59,7 +60,8 @@ HRESULT activate(UnixConnection connection, const IID& iid, void** object) {
     detail::WireWriter request(header);
     request.guid(iid);
     std::vector<std::uint8_t> reply;
-    if (FAILED(channel->call(request, header, reply))) return CO_E_SERVER_EXEC_FAILURE;
+    if (const HRESULT hr = channel->call(request, header, reply); FAILED(hr))
+        return hr == RPC_E_TIMEOUT ? hr : CO_E_SERVER_EXEC_FAILURE;
     detail::WireReader reader(reply);
     detail::MessageHeader answered;
     std::int32_t hr;
@@ -149,13 +151,17 @@ HRESULT detail::createLocalInstance(const CLSID& clsid, const IID& iid, void** o
     if (const HRESULT hr = startServer(clsid, program); FAILED(hr)) return hr;
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kServerStartTimeout);
+    const Clock::time_point startBound = Clock::now() + std::chrono::milliseconds(kServerStartTimeout);
+    // The caller's own deadline, when it comes first, ends the wait as a call's time-out.
+    const std::optional<Clock::time_point> callerDeadline = CallDeadline::current();
+    const bool callerFirst = callerDeadline && *callerDeadline < startBound;
+    const Clock::time_point deadline = callerFirst ? *callerDeadline : startBound;
     for (;;) {
         rc = connectClass(path, connection);
         if (rc == 0) return connectStarted();
         if (rc == EACCES) return E_ACCESSDENIED;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return CO_E_SERVER_EXEC_FAILURE;
+        if (left <= 0) return callerFirst ? RPC_E_TIMEOUT : CO_E_SERVER_EXEC_FAILURE;
         pollfd fds[] = {{watch.get(), POLLIN, 0}, {program ? program.get() : -1, POLLIN, 0}};
         const int n = ::poll(fds, 2, static_cast<int>(left));
         if (n < 0 && errno != EINTR) return CO_E_SERVER_EXEC_FAILURE;

@@ -30,6 +30,7 @@ namespace plat::detail {
 // A proxy for a new object of `clsid` in its local server. REGDB_E_CLASSNOTREG for a class with neither
 // a live server nor a way to start one, CO_E_SERVER_EXEC_FAILURE when the start fails or ends before the
 // class is published, E_ACCESSDENIED when the server refuses this caller, E_NOINTERFACE for an interface
-// that does not cross processes, else what the server's class factory answered. Any thread.
+// that does not cross processes, RPC_E_TIMEOUT when the calling thread's CallDeadline passes while the
+// server starts or answers, else what the server's class factory answered. Any thread.
 HRESULT createLocalInstance(const CLSID& clsid, const IID& iid, void** object);
 }  // namespace plat::detail

@@ -18,7 +18,8 @@ class RpcChannel final {
     ~RpcChannel() { connection_.shutdown(); }
 
     // Sends `request` and receives its reply into `reply` (the whole message, header checked against the
-    // request's). RPC_E_DISCONNECTED when the connection is gone.
+    // request's). RPC_E_DISCONNECTED when the connection is gone; RPC_E_TIMEOUT when the calling thread's
+    // CallDeadline passes first (the connection is then ended, unless nothing was sent yet).
     HRESULT call(const WireWriter& request, const MessageHeader& header, std::vector<std::uint8_t>& reply);
 
     // Ends the connection after a malformed reply: every later call answers RPC_E_DISCONNECTED.

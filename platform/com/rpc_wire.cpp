@@ -17,7 +17,8 @@ bool isScalar(VARTYPE vt) {
 
 bool travelsOnWire(const VARIANT& value) {
     if (isScalar(value.vt)) return true;
-    return value.vt == kByteArray && value.parray && SafeArrayGetDim(value.parray) == 1 &&
+    // The pointer is looked up before it is read through: a callee may have left anything in the data part.
+    return value.vt == kByteArray && safeArrayIsLive(value.parray) && SafeArrayGetDim(value.parray) == 1 &&
            SafeArrayGetElemsize(value.parray) == 1;
 }
 

@@ -93,7 +93,8 @@ class PLAT_API WireReader final {
 
 // Whether the wire carries this value: VT_EMPTY, VT_I4, VT_UI4, VT_I8 and VT_BOOL travel as the type and
 // the whole data part (a value written under VT_EMPTY arrives); a one-dimensional byte array
-// (VT_ARRAY | VT_UI1) travels with its lower bound, features and elements. Anything else: false.
+// (VT_ARRAY | VT_UI1) travels with its lower bound, features and elements. Anything else, and an array
+// pointer that is no live array of this process, false.
 bool travelsOnWire(const VARIANT& value);
 
 }  // namespace plat::detail

@@ -2,11 +2,18 @@
 // allocated with, the descriptor with its bounds, and the elements. Destroying frees the block whatever
 // the caller did to `pvData` or the bounds, and every count the platform reads is checked against the
 // header, so a changed `cElements` can never take a read or a copy beyond the elements.
+//
+// The process keeps the set of its live arrays, so a pointer that is not one of them (a VARIANT whose data
+// part a callee overwrote, an array already destroyed) is refused before anything is read or freed
+// through it.
 #include "platform/com/safe_array.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <unordered_set>
+#include "platform/base/mutex.h"
 #include "platform/com/variant.h"
 
 namespace plat {
@@ -72,6 +79,31 @@ SAFEARRAY* allocate(UINT dims, ULONG cbElements, const SAFEARRAYBOUND* boundsFir
     return array;
 }
 
+struct LiveArrays {
+    Mutex mutex;
+    std::unordered_set<const SAFEARRAY*> arrays PLAT_GUARDED_BY(mutex);
+};
+
+// Never destroyed: arrays may be freed during static destruction.
+LiveArrays& liveArrays() {
+    static auto* live = new LiveArrays;
+    return *live;
+}
+
+// The array, remembered as live; null stays null.
+SAFEARRAY* remember(SAFEARRAY* array) {
+    if (!array) return nullptr;
+    LiveArrays& live = liveArrays();
+    try {
+        MutexLock lock(live.mutex);
+        live.arrays.insert(array);
+    } catch (const std::bad_alloc&) {
+        std::free(headerOf(array));
+        return nullptr;
+    }
+    return array;
+}
+
 const SAFEARRAYBOUND* boundOf(const SAFEARRAY* array, UINT dimension) {
     if (!array || dimension < 1 || dimension > array->cDims) return nullptr;
     return &array->rgsabound[array->cDims - dimension];
@@ -82,7 +114,7 @@ const SAFEARRAYBOUND* boundOf(const SAFEARRAY* array, UINT dimension) {
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds) {
     const ULONG size = elementSize(vt);
     if (!size || !bounds || cDims == 0 || cDims > std::numeric_limits<USHORT>::max()) return nullptr;
-    return allocate(cDims, size, bounds);
+    return remember(allocate(cDims, size, bounds));
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
@@ -92,9 +124,23 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
 
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     if (!array) return S_OK;
-    if (array->cLocks) return DISP_E_ARRAYISLOCKED;
+    LiveArrays& live = liveArrays();
+    {
+        MutexLock lock(live.mutex);
+        const auto found = live.arrays.find(array);
+        if (found == live.arrays.end()) return E_INVALIDARG;
+        if (array->cLocks) return DISP_E_ARRAYISLOCKED;
+        live.arrays.erase(found);
+    }
     std::free(headerOf(array));
     return S_OK;
+}
+
+bool safeArrayIsLive(const SAFEARRAY* array) {
+    if (!array) return false;
+    LiveArrays& live = liveArrays();
+    MutexLock lock(live.mutex);
+    return live.arrays.contains(array);
 }
 
 HRESULT safeArrayElementCount(const SAFEARRAY* array, ULONG* count) {
@@ -115,7 +161,7 @@ HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy) {
     *copy = nullptr;
     ULONG count = 0;
     if (const HRESULT hr = safeArrayElementCount(array, &count); FAILED(hr)) return hr;
-    SAFEARRAY* fresh = allocate(array->cDims, array->cbElements, array->rgsabound);
+    SAFEARRAY* fresh = remember(allocate(array->cDims, array->cbElements, array->rgsabound));
     if (!fresh) return E_OUTOFMEMORY;
     // allocate() reversed the bounds it was given, which were already stored last dimension first.
     std::memcpy(fresh->rgsabound, array->rgsabound, array->cDims * sizeof(SAFEARRAYBOUND));

@@ -38,7 +38,8 @@ struct SAFEARRAY {
 // zeroed. Null for another type, no dimensions, null bounds or a size that does not fit in memory.
 PLAT_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds);
 PLAT_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
-// S_OK for null; DISP_E_ARRAYISLOCKED while the array is accessed (it stays).
+// S_OK for null; DISP_E_ARRAYISLOCKED while the array is accessed (it stays); E_INVALIDARG for a pointer
+// that is no live array (nothing is freed).
 PLAT_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 // A fresh array with the same shape and elements; E_INVALIDARG when a count exceeds the allocation.
 PLAT_API HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy);
@@ -55,6 +56,8 @@ PLAT_API HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dimension, LONG
 // The elements the array's bounds describe now, checked against the allocation (E_INVALIDARG above it):
 // what a copy or a marshalling step may read.
 PLAT_API HRESULT safeArrayElementCount(const SAFEARRAY* array, ULONG* count);
+// Whether `array` is an array of this process that has not been destroyed. Nothing is read through it.
+PLAT_API bool safeArrayIsLive(const SAFEARRAY* array);
 // The elements the array was allocated with.
 PLAT_API ULONG safeArrayCapacity(const SAFEARRAY* array);
 

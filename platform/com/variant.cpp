@@ -31,6 +31,10 @@ bool isKnown(VARTYPE vt) {
 
 }  // namespace
 
+bool variantHoldsPlainData(VARTYPE vt) noexcept {
+    return isScalar(vt);
+}
+
 void VariantInit(VARIANT* value) noexcept {
     if (value) value->vt = VT_EMPTY;
 }

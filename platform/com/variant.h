@@ -53,6 +53,9 @@ PLAT_API void VariantInit(VARIANT* value) noexcept;
 // values written there under VT_EMPTY). DISP_E_BADVARTYPE for a type it does not know, and
 // DISP_E_ARRAYISLOCKED for a locked array: the value is then left as it is.
 PLAT_API HRESULT VariantClear(VARIANT* value) noexcept;
+// Whether a value of type `vt` holds plain data in its data part (VT_EMPTY and the scalars), so that a
+// callee may write a scalar there without losing a string, an interface or an array the value owned.
+PLAT_API bool variantHoldsPlainData(VARTYPE vt) noexcept;
 // Clears `target`, then makes it an independent copy of `source` (a new BSTR or array, one more reference).
 PLAT_API HRESULT VariantCopy(VARIANT* target, const VARIANT* source) noexcept;
 

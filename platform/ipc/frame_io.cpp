@@ -30,7 +30,9 @@ struct ReceivedControl {
     }
 };
 
-int receiveChunk(int fd, std::uint8_t* data, std::size_t size, std::size_t& got, ReceivedControl& control) {
+// EAGAIN when `flags` has MSG_DONTWAIT and nothing is there.
+int receiveChunk(int fd, std::uint8_t* data, std::size_t size, std::size_t& got, ReceivedControl& control,
+                 int flags = 0) {
     alignas(cmsghdr) unsigned char buffer[kControlSize];
     for (;;) {
         iovec part{data, size};
@@ -39,7 +41,7 @@ int receiveChunk(int fd, std::uint8_t* data, std::size_t size, std::size_t& got,
         message.msg_iovlen = 1;
         message.msg_control = buffer;
         message.msg_controllen = sizeof(buffer);
-        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | flags);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -60,22 +62,6 @@ int receiveChunk(int fd, std::uint8_t* data, std::size_t size, std::size_t& got,
         got = static_cast<std::size_t>(n);
         return 0;
     }
-}
-
-// Reads a frame's length: the stream may end before it (EPIPE), not inside it (EPROTO).
-int receiveHeader(int fd, std::uint8_t (&header)[kHeaderSize], ReceivedControl& control) {
-    std::uint8_t* data = header;
-    std::size_t size = kHeaderSize;
-    bool started = false;
-    while (size) {
-        std::size_t got = 0;
-        if (int err = receiveChunk(fd, data, size, got, control)) return err;
-        if (got == 0) return started ? EPROTO : EPIPE;
-        started = true;
-        data += got;
-        size -= got;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -150,36 +136,75 @@ int sendFrame(int fd, std::span<const std::span<const std::uint8_t>> parts,
 }
 
 int receiveFrame(int fd, const FrameLimits& limits, ReceivedFrame& frame) {
+    FrameAssembler assembler(limits);
+    bool complete = false;
+    while (!complete)
+        if (int err = assembler.receive(fd, FrameAssembler::Wait::Block, frame, complete)) return err;
+    return 0;
+}
+
+struct FrameAssembler::State {
     ReceivedControl control;
     std::uint8_t header[kHeaderSize];
-    if (int err = receiveHeader(fd, header, control)) return err;
-    // Descriptors come with the first bytes: a frame that brings too many is refused before its body.
-    if (int err = control.verdict(limits.maxDescriptors)) return err;
-    const std::uint32_t length =
-        header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
-    if (length > limits.maxBytes) return EMSGSIZE;
-
-    std::size_t capacity =
-        length <= limits.expectedBytes ? length : std::min<std::size_t>(length, kFirstChunk);
-    // Not zeroed first: every byte is read into it before anyone looks.
-    std::unique_ptr<std::uint8_t[]> body = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::size_t headerHave = 0;
+    std::uint32_t length = 0;
+    std::unique_ptr<std::uint8_t[]> body;
+    std::size_t capacity = 0;
     std::size_t have = 0;
-    while (have < length) {
-        if (have == capacity) {
-            capacity = std::min<std::size_t>(length, capacity * 2);
-            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            std::memcpy(grown.get(), body.get(), have);
-            body = std::move(grown);
+};
+
+FrameAssembler::FrameAssembler(const FrameLimits& limits) : limits_(limits) {}
+FrameAssembler::~FrameAssembler() = default;
+FrameAssembler::FrameAssembler(FrameAssembler&&) noexcept = default;
+FrameAssembler& FrameAssembler::operator=(FrameAssembler&&) noexcept = default;
+
+int FrameAssembler::receive(int fd, Wait wait, ReceivedFrame& frame, bool& complete) {
+    complete = false;
+    if (!state_) state_ = std::make_unique<State>();
+    State& s = *state_;
+    const int flags = wait == Wait::No ? MSG_DONTWAIT : 0;
+    // The length first: the stream may end before it (EPIPE), not inside it (EPROTO).
+    while (s.headerHave < kHeaderSize) {
+        std::size_t got = 0;
+        if (int err =
+                receiveChunk(fd, s.header + s.headerHave, kHeaderSize - s.headerHave, got, s.control, flags))
+            return err == EAGAIN || err == EWOULDBLOCK ? 0 : err;
+        if (got == 0) return s.headerHave ? EPROTO : EPIPE;
+        s.headerHave += got;
+        if (s.headerHave < kHeaderSize) continue;
+        // Descriptors come with the first bytes: a frame that brings too many is refused before its body.
+        if (int err = s.control.verdict(limits_.maxDescriptors)) return err;
+        s.length = s.header[0] | s.header[1] << 8 | s.header[2] << 16 |
+                   static_cast<std::uint32_t>(s.header[3]) << 24;
+        if (s.length > limits_.maxBytes) return EMSGSIZE;
+        s.capacity =
+            s.length <= limits_.expectedBytes ? s.length : std::min<std::size_t>(s.length, kFirstChunk);
+        // Not zeroed first: every byte is read into it before anyone looks.
+        s.body = std::make_unique_for_overwrite<std::uint8_t[]>(s.capacity);
+    }
+    while (s.have < s.length) {
+        if (s.have == s.capacity) {
+            s.capacity = std::min<std::size_t>(s.length, s.capacity * 2);
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(s.capacity);
+            std::memcpy(grown.get(), s.body.get(), s.have);
+            s.body = std::move(grown);
         }
         std::size_t got = 0;
-        if (int err = receiveChunk(fd, body.get() + have, capacity - have, got, control)) return err;
+        if (int err = receiveChunk(fd, s.body.get() + s.have, s.capacity - s.have, got, s.control, flags))
+            return err == EAGAIN || err == EWOULDBLOCK ? 0 : err;
         if (got == 0) return EPROTO;
-        have += got;
+        s.have += got;
     }
-    if (int err = control.verdict(limits.maxDescriptors)) return err;
-    frame = ReceivedFrame(std::shared_ptr<const std::uint8_t[]>(std::move(body)), length,
-                          std::move(control.descriptors));
+    if (int err = s.control.verdict(limits_.maxDescriptors)) return err;
+    frame = ReceivedFrame(std::shared_ptr<const std::uint8_t[]>(std::move(s.body)), s.length,
+                          std::move(s.control.descriptors));
+    state_.reset();
+    complete = true;
     return 0;
+}
+
+bool FrameAssembler::partial() const {
+    return state_ && state_->headerHave > 0;
 }
 
 }  // namespace plat::detail

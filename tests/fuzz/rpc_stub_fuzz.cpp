@@ -1,71 +1,132 @@
-// The IZRNHAL stub's decoder on any bytes: every argument it hands the object must be within what arrived,
-// and everything it allocates must be freed.
+// The IZRNHAL stub on any bytes, in front of the service's own scanner object over a driver that answers
+// every command. An input is the driver's behaviour (its first byte) and then one client's requests in
+// order, each a 2-byte length and the message, all made on a fresh scanner object, so that a fault found
+// comes back from its input alone. Every argument the stub hands the object must lie within what arrived,
+// every buffer the object hands the driver within what it claims, whatever the object leaves in an
+// out-argument must travel back or be refused whole, and everything allocated must be freed.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include "hal/scanner/zrn_hal_scanner.h"
+#include "lld/contract/command_words.h"
+#include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/izrnhal.h"
 #include "platform/com/izrnhal_marshal.h"
+#include "platform/files/prefix.h"
 
 namespace {
 
 using namespace plat;
 
-// Reads every byte of what it is given, so the sanitizers see any argument that reaches past its block.
-class ReadingHal final : public Object<IZRNHAL> {
-  public:
-    HRESULT LockScanner(LONG, LONG* status, DWORD timeout) override {
-        if (status) *status = static_cast<LONG>(timeout);
-        return S_OK;
-    }
-    HRESULT UnlockScanner(LONG* status) override {
-        if (status) *status = 1;
-        return S_OK;
-    }
-    HRESULT Control(LONG code, BSTR in, BSTR* out, VARIANT* bufIn, VARIANT* bufOut) override {
-        touch(in);
-        if (out) touch(*out);
-        touch(bufIn);
-        touch(bufOut);
-        if (bufOut && (code & 1)) {
-            VariantClear(bufOut);
-            bufOut->vt = VT_ARRAY | VT_UI1;
-            bufOut->parray = SafeArrayCreateVector(VT_UI1, 0, 4);
+constexpr char16_t kDevicePath[] =
+    u"\\\\?\\usb#vid_e9d2&pid_04e1#5&1&0&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+
+// What the driver does, from the input's first byte.
+struct DriverBehaviour {
+    bool fails = false;        // every command answers FALSE
+    bool inUse = false;        // a failure's result document says 0x8008
+    bool documents = false;    // commands with an output text get a document
+    bool reportsMore = false;  // an output size above the buffer's is reported
+};
+DriverBehaviour g_driver;
+unsigned g_sum = 0;
+
+void touch(const void* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        g_sum += static_cast<const std::uint8_t*>(data)[i];
+}
+
+void touchText(const char16_t* text) {
+    for (; text && *text; ++text)
+        g_sum += *text;
+}
+
+BOOL DriverControl(void* device, DWORD word, const char16_t* in, BSTR* out, void* pIn, std::size_t inSize,
+                   void* pOut, std::size_t* outSize, BSTR* result) noexcept {
+    touchText(in);
+    if (pIn) touch(pIn, inSize);
+    if (out && g_driver.documents) *out = SysAllocString(u"<Buttons><Button ID=\"2\">1</Button></Buttons>");
+    const BOOL ok = g_driver.fails ? 0 : 1;
+    if (ok && outSize) {
+        if (word == ZRNLLD_CMD_OPEN_SCANNER && pOut && *outSize >= sizeof device) {
+            void* const handle = reinterpret_cast<void*>(std::uintptr_t{0x5A5A1234});
+            std::memcpy(pOut, &handle, sizeof handle);
+        } else if (pOut) {
+            std::memset(pOut, 0xA5, *outSize);  // the whole buffer the caller claims to have
         }
-        return static_cast<HRESULT>(code);
+        if (g_driver.reportsMore) *outSize += 1;
     }
-    HRESULT Read(BSTR raster, BSTR meta, LONG) override {
-        touch(raster);
-        touch(meta);
-        return S_OK;
+    if (result)
+        *result = SysAllocString(g_driver.inUse ? u"<Result><ErrorCode>32776</ErrorCode></Result>"
+                                                : u"<Result><ErrorCode>0</ErrorCode></Result>");
+    return ok;
+}
+
+BOOL DriverRead(void*, BYTE* buffer, std::size_t* size, BSTR* meta, DWORD* boundary) noexcept {
+    if (g_driver.fails) return 0;
+    if (buffer && size) std::memset(buffer, 0x5A, *size);
+    if (meta) *meta = SysAllocString(u"<Result><Address><Side>1</Side></Address></Result>");
+    if (boundary) *boundary = 6;
+    return 1;
+}
+
+// The service's COM shell over its scanner object, without the service module around it.
+class ScannerObject final : public Object<IZRNHAL> {
+  public:
+    ScannerObject()
+        : Object<IZRNHAL>(nullptr),
+          scanner_(nullptr, kDevicePath, DriverExports{&DriverControl, &DriverRead}, u"KDXJ.dll", u"",
+                   false) {}
+
+    HRESULT LockScanner(LONG pid, LONG* status, DWORD timeout) override {
+        return scanner_.raw_LockScanner(pid, status, timeout);
     }
-    unsigned sum = 0;
+    HRESULT UnlockScanner(LONG* status) override { return scanner_.raw_UnlockScanner(status); }
+    HRESULT Control(LONG code, BSTR in, BSTR* out, VARIANT* bufIn, VARIANT* bufOut) override {
+        return scanner_.raw_Control(code, in, out, bufIn, bufOut);
+    }
+    HRESULT Read(BSTR raster, BSTR meta, LONG boundary) override {
+        return scanner_.raw_Read(raster, meta, boundary);
+    }
 
   private:
-    void touch(BSTR text) {
-        for (const char16_t c : bstrView(text))
-            sum += c;
-    }
-    void touch(const VARIANT* value) {
-        if (!value || !(value->vt & VT_ARRAY)) return;
-        ULONG count = 0;
-        if (FAILED(safeArrayElementCount(value->parray, &count))) return;
-        for (ULONG i = 0; i < count; ++i)
-            sum += static_cast<const BYTE*>(value->parray->pvData)[i];
-    }
+    CZRNHALScanner scanner_;
 };
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The scanner object reads its settings files from the prefix and opens client mappings in it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kdx-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()) || createPrefix(pattern) != 0) std::abort();
+    ::setenv("KDX_PREFIX", pattern.c_str(), 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static ReadingHal* hal = [] {
-        auto* object = new ReadingHal;
-        object->AddRef();  // lives for the whole run
-        return object;
-    }();
-    detail::WireReader request({data, size});
-    detail::MessageHeader header;
-    if (!request.header(header)) return 0;
-    detail::WireWriter reply({detail::MessageKind::Reply, header.objectId, header.iid, header.method});
-    detail::invokeZrnHal(static_cast<IZRNHAL*>(hal), header.method, request, reply, {});
+    if (size < 1) return 0;
+    g_driver = {(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0, (data[0] & 8) != 0};
+    const ComPtr<IZRNHAL> hal(new ScannerObject);
+    for (std::size_t at = 1; size - at >= 2;) {
+        const std::size_t length = data[at] | data[at + 1] << 8;
+        at += 2;
+        if (length > size - at) break;
+        detail::WireReader request({data + at, length});
+        at += length;
+        detail::MessageHeader header;
+        if (!request.header(header)) continue;
+        detail::WireWriter reply({detail::MessageKind::Reply, header.objectId, header.iid, header.method});
+        if (!detail::invokeZrnHal(hal.get(), header.method, request, reply, {})) continue;
+        // What a client's proxy reads back.
+        detail::WireReader answer(reply.bytes());
+        detail::MessageHeader answered;
+        if (!answer.header(answered)) std::abort();
+        touch(reply.bytes().data(), reply.bytes().size());
+    }
     return 0;
 }

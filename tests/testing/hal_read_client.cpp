@@ -1,5 +1,6 @@
 #include "tests/testing/hal_read_client.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include "framework/include/raster_block_descriptor.h"
@@ -57,6 +58,30 @@ class ReadClient {
             hal_->Control(code, xml.empty() ? nullptr : text.get(), out.out(), &in, &bufOut);
         if (answer) *answer = out.view();
         return hr;
+    }
+    // Code 3 with no input text and a byte array {1, 2, 3, 4} as pvBufOut: "<hr> <vt> <elements>" of what
+    // comes back, the elements in hex.
+    std::string statusIntoArray() {
+        plat::VARIANT in{}, out{};
+        out.vt = plat::VT_ARRAY | plat::VT_UI1;
+        out.parray = plat::SafeArrayCreateVector(plat::VT_UI1, 0, 4);
+        for (plat::BYTE i = 0; i < 4; ++i)
+            static_cast<plat::BYTE*>(out.parray->pvData)[i] = static_cast<plat::BYTE>(i + 1);
+        plat::Bstr text;
+        const plat::HRESULT hr = hal_->Control(ZRNHAL_CC_STATUS, nullptr, text.out(), &in, &out);
+        char type[16];
+        std::snprintf(type, sizeof type, " 0x%04X ", out.vt);
+        std::string answer = hresultHex(hr) + type;
+        plat::ULONG count = 0;
+        if ((out.vt & plat::VT_ARRAY) && plat::safeArrayElementCount(out.parray, &count) == plat::S_OK)
+            for (plat::ULONG i = 0; i < count; ++i) {
+                char element[4];
+                std::snprintf(element, sizeof element, "%02x",
+                              static_cast<const plat::BYTE*>(out.parray->pvData)[i]);
+                answer += element;
+            }
+        plat::VariantClear(&out);
+        return answer;
     }
     plat::HRESULT setProcessId() {
         plat::VARIANT in{};
@@ -201,6 +226,8 @@ int halReadClientMain(const std::vector<std::string>& args) {
             answer = hresultHex(hr);
         } else if (s == "read") {
             answer = client.read();
+        } else if (s == "status-array") {
+            answer = client.statusIntoArray();
         } else if (s == "35") {
             answer = hresultHex(client.setProcessId());
         } else if (s == "14") {

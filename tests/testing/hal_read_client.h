@@ -17,7 +17,8 @@ inline constexpr const char* kHalReadClientRole = "hal-read-client";
 // The role's body. Its steps are told to the parent as "<step> <answer>" after the first line, "connected
 // <hr>": "open" (35, 14, a lock that waits up to 5 s, the buffers and code 20, the settings with code 8),
 // "open16" (the same with the raster blocks of code 16), "read", "35", "14", "lock:<ms>" (a lock that waits
-// up to <ms> for the scanner, told "locking" before it is asked), "unlock". A step "wait" waits for the
+// up to <ms> for the scanner, told "locking" before it is asked), "unlock", "status-array" (code 3 into a
+// byte array {1, 2, 3, 4}: "<hr> <vt> <elements in hex>" of what came back). A step "wait" waits for the
 // parent's stepHalReadClient and tells nothing. A "read" writes the call's blocks to call-N.bin in order, and
 // to call-N-side-S.bin by the side each names, the record's document to call-N.xml, all in the client's
 // folder, and answers "<hr> <level> <ErrorCode> <side kind>" and "S:WxL" for each side the blocks named.

@@ -323,7 +323,8 @@ TEST_F(KdxHalScanTest, AJamOnTheSecondSheetKeepsTheFirstAndEndsWithThePaperError
 
 // A second client started once the first holds the lock, before the first's Read: it connects, then waits
 // at LockScanner and scans once the first unlocks when its time-out allows; with a short one it reports
-// the scanner in use.
+// the scanner in use once that time has passed from its first call, here while its connect (code 14) still
+// waits for the holder.
 TEST_F(KdxHalScanTest, AClientStartedBeforeTheFirstsReadWaitsForTheLockOrReportsTheScannerInUse) {
     loadPaper(false, 1);
     ChildProcess& first = client("first", {"open", "wait", "unlock"});
@@ -333,8 +334,7 @@ TEST_F(KdxHalScanTest, AClientStartedBeforeTheFirstsReadWaitsForTheLockOrReports
     const ScanRun busy = scan(prefix_.root() / "busy", {"--timeout", "300"});
     EXPECT_EQ(busy.code, kHalScanInUse);
     EXPECT_EQ(busy.err, "kdx-hal-scan: scanner in use\n");
-    EXPECT_TRUE(busy.out.starts_with(kScannerLines)) << busy.out;
-    EXPECT_EQ(busy.out.find("scanner locked"), std::string::npos) << busy.out;
+    EXPECT_EQ(busy.out, "");
 
     const auto out = prefix_.root() / "scans";
     const std::unique_ptr<ToolProcess> waiting = start(out, {"--timeout", "60000", "--mode", "gray"});
@@ -351,6 +351,60 @@ TEST_F(KdxHalScanTest, AClientStartedBeforeTheFirstsReadWaitsForTheLockOrReports
     EXPECT_TRUE(rest.ends_with("kdx-hal-scan: 1 sheet(s), images and documents in " + out.string() + "\n"))
         << rest;
     EXPECT_EQ(first.wait(), 0);
+}
+
+// The time-outs below are what is tested; the bound on each client's run leaves room for a loaded machine.
+constexpr int kShortTimeout = 3000;
+constexpr auto kRunBound = std::chrono::milliseconds(kShortTimeout) + std::chrono::seconds(6);
+
+// While one client holds the lock, four and then eight clients started at once, each with a 3 s time-out,
+// all answer "scanner in use" within about that time: the time given counts from each one's first call,
+// though the service runs their connects and locks one after another.
+TEST_F(KdxHalScanTest, ClientsStartedTogetherReportTheScannerInUseWithinTheirTimeOut) {
+    ChildProcess& first = client("first", {"open", "wait", "unlock"});
+    ASSERT_EQ(first.readLine(), "connected 0x00000000");
+    ASSERT_EQ(first.readLine(), "open 0x00000000");
+    using Clock = std::chrono::steady_clock;
+    for (const int count : {4, 8}) {
+        std::vector<std::unique_ptr<ToolProcess>> losers;
+        const Clock::time_point started = Clock::now();
+        for (int i = 0; i < count; ++i)
+            losers.push_back(start(prefix_.root() / ("busy-" + std::to_string(i)),
+                                   {"--timeout", std::to_string(kShortTimeout)}));
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << count << " clients, client " << i);
+            losers[i]->rest();
+            EXPECT_EQ(losers[i]->wait(), kHalScanInUse);
+            EXPECT_EQ(losers[i]->errors(), "kdx-hal-scan: scanner in use\n");
+            EXPECT_LT(Clock::now() - started, kRunBound);
+        }
+    }
+    kdx::testing::stepHalReadClient("first");
+    EXPECT_EQ(first.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(first.wait(), 0);
+    // Nothing the losers left behind holds the scanner: the next client scans.
+    loadPaper(false, 1);
+    const ScanRun next = scan(prefix_.root() / "next", {"--mode", "gray"});
+    EXPECT_EQ(next.code, kHalScanFinished) << next.out << next.err;
+}
+
+// A service that answers nothing (stopped with SIGSTOP) holds a client no longer than its time-out.
+TEST_F(KdxHalScanTest, AStoppedServiceHoldsAClientForItsTimeOutOnly) {
+    const auto service = static_cast<pid_t>(status().processId);
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const ScanRun stalled = scan(prefix_.root() / "stalled", {"--timeout", std::to_string(kShortTimeout)});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::kill(service, SIGCONT);
+    EXPECT_EQ(stalled.code, kHalScanInUse) << stalled.out;
+    EXPECT_EQ(stalled.err, "kdx-hal-scan: scanner in use\n");
+    EXPECT_GE(took, std::chrono::milliseconds(kShortTimeout));
+    EXPECT_LT(took, kRunBound);
+    // Running again, the service serves the next client.
+    loadPaper(false, 1);
+    const ScanRun next = scan(prefix_.root() / "next", {"--mode", "gray"});
+    EXPECT_EQ(next.code, kHalScanFinished) << next.out << next.err;
 }
 
 // A second client started once the first's Read began: the scan session makes its connect (code 14)

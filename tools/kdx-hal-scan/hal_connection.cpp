@@ -21,14 +21,22 @@ plat::HRESULT HalConnection::open(std::u16string_view halClassId) {
     // As the settings panel writes it.
     const plat::HRESULT hr = control(ZRNHAL_CC_OPEN_SCANNER,
                                      u"<HAL_CLSID>\r\n\t" + std::u16string(halClassId) + u"\r\n</HAL_CLSID>");
-    opened_ = !serviceNotCreated(hr);
+    opened_ = !serviceNotCreated(hr) && reachable(hr);
     return hr;
 }
 
 plat::HRESULT HalConnection::lock(plat::DWORD timeout) {
     locked_ = true;
     plat::LONG status = 0;
-    return hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, timeout);
+    const plat::HRESULT hr =
+        hal_->LockScanner(static_cast<plat::LONG>(plat::GetCurrentProcessId()), &status, timeout);
+    reachable(hr);
+    return hr;
+}
+
+bool HalConnection::reachable(plat::HRESULT hr) {
+    if (hr == plat::RPC_E_TIMEOUT || hr == plat::RPC_E_DISCONNECTED) gone_ = true;
+    return !gone_;
 }
 
 plat::HRESULT HalConnection::control(plat::LONG code, std::u16string_view in, std::u16string* out) {
@@ -38,6 +46,7 @@ plat::HRESULT HalConnection::control(plat::LONG code, std::u16string_view in, st
     const plat::HRESULT hr = hal_->Control(code, text.get(), answer.out(), &bufIn, &bufOut);
     plat::VariantClear(&bufOut);
     if (out) *out = answer.view();
+    reachable(hr);
     return hr;
 }
 
@@ -60,6 +69,10 @@ plat::HRESULT HalConnection::produce(IRasterBlocks& payload) {
 
 HalConnection::~HalConnection() {
     if (!hal_) return;
+    if (gone_) {
+        named_.clear();
+        locked_ = opened_ = false;
+    }
     // Each step is tried whatever the one before answered: the service must keep no name and no lock.
     const auto check = [&](const char* what, plat::HRESULT hr) {
         if (hr != plat::S_OK) console_.complain(std::string(what) + " failed: " + hresultText(hr));

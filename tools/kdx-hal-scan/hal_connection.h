@@ -51,6 +51,11 @@ class HalConnection final {
     plat::ComPtr<plat::IZRNHAL> hal_;
     plat::ComPtr<IZRNModule> module_;
     plat::ComPtr<IZRNMemMgr> memory_;
+    // A call the service did not answer in time, or whose connection went: nothing of the connection is
+    // left to undo (the service undoes it when the connection ends), so the destructor asks nothing.
+    bool reachable(plat::HRESULT hr);
+
+    bool gone_ = false;
     bool opened_ = false;   // code 14 reached the service
     bool locked_ = false;   // LockScanner was asked
     std::u16string named_;  // the name CreateMMFile took

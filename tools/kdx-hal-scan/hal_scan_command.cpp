@@ -1,6 +1,8 @@
 #include "tools/kdx-hal-scan/hal_scan_command.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "lld/contract/read_boundaries.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
+#include "platform/com/call_deadline.h"
 #include "platform/com/guid.h"
 #include "support/hal_definitions.h"
 #include "tools/kdx-hal-scan/ctrl_c_cancel.h"
@@ -119,10 +122,17 @@ class HalScan final {
         if (const HRESULT hr = cancel_.install(); plat::FAILED(hr))
             return fail("cannot create the framework's cancel status: " + hresultText(hr) +
                         " (are the framework modules installed? kdx-install installs them)");
+        // The time given counts from the first call: connecting, describing and locking must all be done by
+        // then, wherever the service holds the calls back.
+        if (o_.timeout != plat::INFINITE) {
+            deadline_ = plat::CallDeadline::Clock::now() + std::chrono::milliseconds(o_.timeout);
+            bound_.emplace(deadline_);
+        }
         if (const int code = connect()) return code;
         if (const int code = describeScanner()) return code;
         if (cancel_.cancelled()) return cancelled();
         if (const int code = lock()) return code;
+        bound_.reset();
         if (cancel_.cancelled()) return cancelled();
         if (const int code = sendSettings()) return code;
         if (const int code = makeBuffers()) return code;
@@ -138,9 +148,12 @@ class HalScan final {
         console_.complain("scanner in use");
         return kHalScanInUse;
     }
-    // A failed call: "scanner in use" for 170, else the call's failure.
+    // A failed call: "scanner in use" for 170 and for a call the service did not answer within the time
+    // given, else the call's failure.
     int failed(const std::string& what, HRESULT hr) {
-        return hr == ZRNHAL_RESULT_BUSY ? inUse() : fail(what + " failed: " + hresultText(hr));
+        return hr == ZRNHAL_RESULT_BUSY || hr == plat::RPC_E_TIMEOUT
+                   ? inUse()
+                   : fail(what + " failed: " + hresultText(hr));
     }
     // Before the first Produce nothing runs at the scanner; after it, the module cancelled there.
     int cancelled() {
@@ -166,6 +179,7 @@ class HalScan final {
             return fail("cannot create " + inProc + " in this process: " + hresultText(hr) + why);
         }
         const HRESULT hr = hal_.open(key->halClassId);
+        if (hr == plat::RPC_E_TIMEOUT) return inUse();
         if (HalConnection::serviceNotCreated(hr)) {
             const char* why =
                 hr == plat::REGDB_E_CLASSNOTREG ? kNotRegistered : " (its server did not start)";
@@ -199,8 +213,13 @@ class HalScan final {
     }
 
     int lock() {
-        if (const HRESULT hr = hal_.lock(o_.timeout); hr != plat::S_OK)
-            return failed("locking the scanner", hr);
+        plat::DWORD left = o_.timeout;
+        if (bound_) {
+            const auto rest =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - plat::CallDeadline::Clock::now());
+            left = static_cast<plat::DWORD>(std::max<long long>(rest.count(), 0));
+        }
+        if (const HRESULT hr = hal_.lock(left); hr != plat::S_OK) return failed("locking the scanner", hr);
         console_.say("scanner locked");
         return 0;
     }
@@ -337,6 +356,9 @@ class HalScan final {
     CtrlCCancel cancel_{console_};
     SheetBuffers buffers_;         // released after the connection let go of its name
     HalConnection hal_{console_};  // cleans up first
+    // The time the connecting, describing and locking calls must be done by; gone before the clean-up.
+    plat::CallDeadline::Clock::time_point deadline_{};
+    std::optional<plat::CallDeadline> bound_;
     ScannerDeviceKey device_;
     int sheets_ = 0;
     std::vector<plat::BYTE> frontBackground_, backBackground_;

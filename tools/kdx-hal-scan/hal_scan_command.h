@@ -15,12 +15,15 @@
 // opens the scanner with code 14 and a document naming the key's HAL_CLSID, so the in-process object
 // creates the service's class as a local server, which activation starts through its registration, and
 // tells it this process (code 35); it says the scanner's interface path (the key's SymbolicName), model,
-// serial number, firmware and counters (4); locks the scanner for this process, waiting up to MS (default
-// 10000) for another client; reads the device description (6) and hands the settings of the options and
-// the pipeline's cancel status to Configure (code 8; the module makes its metadata buffer "Meta"). It
-// makes the raster buffer as the framework does, COUNT blocks of BYTES (defaults hold a duplex colour
-// sheet at 300 dpi, raw or JPEG), names it to the service with CreateMMFile (20), and calls Produce sheet
-// by sheet until the job ends. Each side goes to DIR (default "scans") as page-P-front / page-P-back
+// serial number, firmware and counters (4); locks the scanner for this process. MS (default 10000)
+// counts from the first call: connecting, describing and locking are done by then or the run ends as the
+// scanner in use, however long the service held the calls back (a call it does not answer in that time
+// is given up); the lock waits only for what is left. It then reads the device description (6) and hands the
+// settings of the options and the pipeline's cancel status to Configure (code 8; the module makes its
+// metadata buffer "Meta"). It makes the raster buffer as the framework does, COUNT blocks of BYTES (defaults
+// hold a duplex colour sheet at 300 dpi, raw or JPEG), names it to the service with CreateMMFile (20), and
+// calls Produce sheet by sheet until the job ends. Each side goes to DIR (default "scans") as page-P-front /
+// page-P-back
 // (.jpg, .ppm, .pgm or .pbm) with the sheet's `Operation` document beside it as .xml, and the sheet's
 // background data, when the service sends any, as page-P-front.background / page-P-back.background.
 // Ctrl-C cancels the job once the running read returns: the module cancels at the scanner (code 11) and
@@ -31,7 +34,7 @@
 inline constexpr int kHalScanFinished = 0;
 inline constexpr int kHalScanFailed = 1;  // the service, the driver or the buffers failed (reason on `err`)
 inline constexpr int kHalScanUsage = 2;
-inline constexpr int kHalScanInUse = 3;       // "scanner in use": another client holds it
+inline constexpr int kHalScanInUse = 3;       // "scanner in use": not locked within MS
 inline constexpr int kHalScanPaperError = 4;  // a jam, no paper, an open cover or a multifeed
 inline constexpr int kHalScanCancelled = 5;   // Ctrl-C
 

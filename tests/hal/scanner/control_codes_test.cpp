@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hal/scanner/control_table.h"
 #include "hal/scanner/ihal_scanner_parent.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "lld/contract/command_words.h"
@@ -217,6 +218,71 @@ TEST_F(ControlCodesTest, StatusWithoutAConnectionAnswersZeroAndFails) {
     EXPECT_EQ(out_.lVal, 0);
     EXPECT_TRUE(driver_.calls.empty());
     EXPECT_EQ(Texts(), (Lines{StandardLine(3), u"ZRNHAL_CC_STATUS: Scanner is not opened"}));
+}
+
+// An output DWORD lands in the data part of a value that holds plain data, its type kept; over an array or
+// a string it would overwrite the pointer the client owns, so every code with one refuses that value,
+// connected or not, before the driver, and leaves it as it was.
+TEST_F(ControlCodesTest, AnOutputDwordIsWrittenOnlyOverPlainDataWithItsTypeKept) {
+    enum class Out { Empty, I4, Ui4, I8, Bool, Bytes, Text };
+    struct Case {
+        Out out;
+        plat::VARTYPE vt;
+        bool anyPlain;  // codes 3, 24 and 26 take it; 5 and 31 take VT_I4 and VT_UI4 only
+    };
+    const Case kOuts[] = {
+        {Out::Empty, plat::VT_EMPTY, true}, {Out::I4, plat::VT_I4, true},
+        {Out::Ui4, plat::VT_UI4, true},     {Out::I8, plat::VT_I8, true},
+        {Out::Bool, plat::VT_BOOL, true},   {Out::Bytes, plat::VT_ARRAY | plat::VT_UI1, false},
+        {Out::Text, plat::VT_BSTR, false}};
+    for (const bool connected : {true, false}) {
+        auto scanner = Make<CZRNHALScanner>(true, connected);
+        for (const int cc : {3, 5, 24, 26, 31}) {
+            const bool onlyI4OrUi4 = cc == 5 || cc == 31;
+            for (const Case& c : kOuts) {
+                SCOPED_TRACE(testing::Message()
+                             << "cc " << cc << " vt " << c.vt << " connected " << connected);
+                plat::VariantClear(&out_);
+                if (c.out == Out::Bytes) {
+                    SetByteArray(out_, kImage);
+                } else if (c.out == Out::Text) {
+                    out_.vt = plat::VT_BSTR;
+                    out_.bstrVal = plat::SysAllocString(u"kept");
+                } else {
+                    out_.vt = c.vt;
+                    out_.llVal = 0x5555555555555555;
+                }
+                const plat::VARIANT before = out_;
+                SetUi4(in_, 1);
+                driver_.script(FindControlCode(static_cast<plat::BYTE>(cc))->word,
+                               {{1, u"", {}, {7, 0, 0, 0}}});
+                // The indicator's odd value keeps a button's press and leaves the LCD as it is.
+                driver_.script(ZRNLLD_CMD_GET_INDICATOR, {{1, u"", {}, {1, 0, 0, 0}}});
+                Forget();
+                const bool takes = onlyI4OrUi4 ? c.vt == plat::VT_I4 || c.vt == plat::VT_UI4 : c.anyPlain;
+                const plat::HRESULT hr = Control(*scanner, cc, kIn);
+                EXPECT_EQ(out_.vt, c.vt);
+                if (!takes) {
+                    EXPECT_EQ(hr, plat::E_INVALIDARG);
+                    EXPECT_TRUE(driver_.calls.empty());
+                    EXPECT_EQ(std::memcmp(out_.dataPart, before.dataPart, sizeof before.dataPart), 0);
+                    if (c.out == Out::Bytes) {
+                        EXPECT_EQ(out_.parray->rgsabound[0].cElements, kImage.size());
+                    }
+                    if (c.out == Out::Text) {
+                        EXPECT_EQ(plat::bstrView(out_.bstrVal), u"kept");
+                    }
+                    continue;
+                }
+                // Code 3 alone needs the connection; the others reach the driver either way.
+                const bool answered = connected || cc != 3;
+                EXPECT_EQ(hr, answered ? plat::S_OK : plat::E_FAIL);
+                EXPECT_EQ(out_.ulVal, answered ? 7u : 0u);
+                EXPECT_EQ(out_.dataPart[4], 0x55);  // only the DWORD is written
+            }
+        }
+        plat::VariantClear(&out_);
+    }
 }
 
 TEST_F(ControlCodesTest, NonStandardCodesAndFlagsAreNotTableRows) {

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 #include "lld/contract/command_words.h"
 #include "lld/contract/driver_library.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_publication.h"
 #include "platform/com/console_session.h"
+#include "platform/com/guid.h"
+#include "platform/ipc/unix_connection.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
@@ -21,6 +27,7 @@
 #include "platform/registry/unique_key.h"
 #include "platform/service/service_control.h"
 #include "support/device_path_names.h"
+#include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/hal_read_client.h"
 #include "tests/testing/installed_service_clients.h"
@@ -176,6 +183,51 @@ TEST_F(InstalledService, TheServiceAnnouncesTheDeviceAndAClientScansThroughIt) {
     EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
     EXPECT_EQ(reader.wait(), 0);
     EXPECT_FALSE(kdx::testing::readFile(folder_ / "call-1.bin").empty());
+}
+
+// A status query into a byte array, before any open, is refused as a wrong output type with the array as it
+// was sent; the service lives on and the same client connects to the scanner.
+TEST_F(InstalledService, AStatusQueryIntoAByteArrayIsRefusedAndTheServiceServesOn) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    ChildProcess& prober = client("prober", {"status-array", "35", "14"});
+    ASSERT_EQ(prober.readLine(), "connected 0x00000000");
+    EXPECT_EQ(prober.readLine(), "status-array 0x80070057 0x2011 01020304");
+    EXPECT_EQ(prober.readLine(), "35 0x00000000");
+    EXPECT_EQ(prober.readLine(), "14 0x00000000");
+    EXPECT_EQ(prober.wait(), 0);
+    EXPECT_EQ(status().state, plat::SERVICE_RUNNING);
+}
+
+// A connection to the service's class that sends part of a request and waits holds up no client: a scan
+// of three sheets beside it runs through. Were the listener to wait for that connection, only its end would
+// let the scan on, so a watchdog ends it after a bound far beyond the scan's time and the test fails.
+TEST_F(InstalledService, APartialRequestOnTheClassSocketHoldsUpNoScan) {
+    ASSERT_NO_FATAL_FAILURE(startManager());
+    plat::UnixConnection slow;
+    const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
+    ASSERT_EQ(plat::UnixConnection::connect(plat::detail::classSocketPath(clsid), slow), 0);
+    ASSERT_EQ(slow.send(std::vector<std::uint8_t>{100, 0, 0, 0, 0x4B, 0x44, 0x58, 0x52, 1, 0, 1, 0, 0, 0}),
+              0);
+    std::promise<void> scanned;
+    std::atomic<bool> released{false};
+    std::thread watchdog([&, done = scanned.get_future()] {
+        if (done.wait_for(std::chrono::seconds(120)) == std::future_status::timeout) {
+            released = true;
+            slow.shutdown();
+        }
+    });
+
+    loadPaper(false, 3);
+    ChildProcess& reader = client("reader", {"open", "read", "read", "read", "unlock"});
+    EXPECT_EQ(reader.readLine(), "connected 0x00000000");
+    EXPECT_EQ(reader.readLine(), "open 0x00000000");
+    for (const char* level : {"3", "3", "6"})
+        EXPECT_TRUE(reader.readLine().starts_with(std::string("read 0x00000000 ") + level));
+    EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
+    EXPECT_EQ(reader.wait(), 0);
+    scanned.set_value();
+    watchdog.join();
+    EXPECT_FALSE(released);
 }
 
 // The stop control ends the loop within one of its turns: STOPPED with exit code 0, and the event the

@@ -162,6 +162,13 @@ class TestHal final : public Object<IZRNHAL> {
             case kAnswer:
                 hr = static_cast<HRESULT>(std::stol(toUtf8(bstrView(strXMLIn))));
                 break;
+            case kDamageOut:
+                if (pvBufOut) {
+                    SAFEARRAY* held = (pvBufOut->vt & VT_ARRAY) ? pvBufOut->parray : nullptr;
+                    pvBufOut->ulVal = 0;  // over the low half of whatever pointer the value holds
+                    SafeArrayDestroy(held);
+                }
+                break;
             case kWaitNested:
                 SetEvent(g_waiting);
                 hr = WaitWithMessagePump(g_nested, 10000) == WAIT_OBJECT_0 ? S_OK : E_FAIL;

@@ -26,6 +26,7 @@ enum TestCode : long {
     kObjectsLive = 9,    // "<created> <released> <bad threads>" of the object hooks, once strXMLIn released
     kServerCounts = 10,  // what CoAddRefServerProcess ("+n") and CoReleaseServerProcess ("-n") answered in
                          // the object hooks, in order, once strXMLIn objects are released
+    kDamageOut = 11,     // writes a DWORD into pvBufOut's data part whatever its type (an array it frees)
 };
 
 // The named auto-reset event the server sets when a call begins to wait (LockScanner, kWaitNested, kHold).

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
@@ -219,6 +220,22 @@ TEST_F(LocalServerTest, ResultsAndStatusCrossUnchangedAndForeignTypesAreRefused)
         "read 'raster' null 3\n");
 }
 
+// An object that overwrites the array it was given in pvBufOut leaves no pointer the stub could follow: the
+// value comes back VT_EMPTY with nothing of the damaged pointer in it, and the server goes on serving.
+TEST_F(LocalServerTest, AnOutArrayTheObjectDamagedComesBackEmptyAndTheServerServesOn) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    VARIANT in{}, out{};
+    out.vt = VT_ARRAY | VT_UI1;
+    out.parray = SafeArrayCreateVector(VT_UI1, 0, 3);
+    Bstr text;
+    EXPECT_EQ(hal->Control(kdx::testing::kDamageOut, nullptr, text.out(), &in, &out), S_OK);
+    EXPECT_EQ(out.vt, VT_EMPTY);
+    EXPECT_EQ(out.llVal, 0);
+    EXPECT_EQ(control(hal.get(), kdx::testing::kServerPid), std::to_string(server_->pid()));
+}
+
 TEST_F(LocalServerTest, AnotherClientsCallRunsInsideAWaitingCall) {
     startServer();
     ComPtr<IZRNHAL> a, b;
@@ -386,6 +403,39 @@ TEST_F(LocalServerTest, AKilledServerDisconnectsTheCallAndEveryLaterOne) {
     caller.join();
     EXPECT_EQ(waited, RPC_E_DISCONNECTED);
     EXPECT_EQ(hal->UnlockScanner(nullptr), RPC_E_DISCONNECTED);
+}
+
+// A connection that sends part of a request and waits holds up no other client: another one is activated
+// and answered while it waits, and the part it sent is still taken once the rest comes.
+TEST_F(LocalServerTest, APartialRequestHoldsUpNoOtherClient) {
+    startServer();
+    UnixConnection slow;
+    ASSERT_EQ(UnixConnection::connect(detail::classSocketPath(CLSID_TestHal), slow), 0);
+    // A frame of 100 bytes, of which 10 come now.
+    const std::vector<std::uint8_t> part = {100, 0, 0, 0, 0x4B, 0x44, 0x58, 0x52, 1, 0, 1, 0, 0, 0};
+    ASSERT_EQ(slow.send(part), 0);
+
+    std::promise<std::string> answered;
+    std::future<std::string> answer = answered.get_future();
+    std::thread other([&] {
+        Apartment apartment;
+        ComPtr<IZRNHAL> hal;
+        const HRESULT hr = connectHal(hal);
+        answered.set_value(SUCCEEDED(hr) ? control(hal.get(), kdx::testing::kServerPid) : "failed");
+    });
+    // Without an answer by then the listener waits for the slow connection, which only its end releases.
+    const bool inTime = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!inTime) slow.shutdown();
+    other.join();
+    ASSERT_TRUE(inTime);
+    EXPECT_EQ(answer.get(), std::to_string(server_->pid()));
+
+    // The rest of the frame: a malformed request, so the server ends this connection.
+    ASSERT_EQ(slow.send(std::vector<std::uint8_t>(90, 0)), 0);
+    std::uint8_t byte = 0;
+    std::size_t got = 1;
+    EXPECT_EQ(slow.receive({&byte, 1}, got), 0);
+    EXPECT_EQ(got, 0u);
 }
 
 TEST_F(LocalServerTest, MalformedMessagesCloseOnlyTheirConnection) {

@@ -6,6 +6,7 @@
 #include <string>
 #include "platform/ipc/unix_connection.h"
 #include "platform/service/manager_socket.h"
+#include "platform/service/service_protocol.h"
 #include "tests/testing/scm_daemon.h"
 #include "tests/testing/temp_prefix.h"
 
@@ -98,6 +99,33 @@ TEST(ManagerDaemon, AMalformedRequestClosesItsConnectionOnly) {
         EXPECT_EQ(daemon.errors(), expected);
     }
     EXPECT_EQ(daemon.terminate(), 0);  // and it went on serving until told to end
+}
+
+// A connection that sends part of a request and waits holds up no other client's call.
+TEST(ManagerDaemon, APartialRequestHoldsUpNoOtherClient) {
+    TempPrefix prefix;
+    ScmDaemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.errors();
+    plat::UnixConnection slow;
+    ASSERT_EQ(plat::UnixConnection::connect(daemon.socket(), slow), 0);
+    ASSERT_EQ(slow.send(std::vector<std::uint8_t>{100, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 'a', 0}), 0);
+
+    for (int call = 0; call < 3; ++call) {
+        plat::UnixConnection other;
+        ASSERT_EQ(plat::UnixConnection::connect(daemon.socket(), other), 0);
+        plat::detail::MessageWriter query;
+        query.word(static_cast<std::uint32_t>(plat::detail::ManagerOp::Query)).text(u"Nothing");
+        const std::span<const std::uint8_t> parts[] = {query.data()};
+        ASSERT_EQ(other.sendFrame(parts), 0);
+        plat::ReceivedFrame reply;
+        ASSERT_EQ(other.receiveFrame(plat::detail::kManagerFrameLimits, reply), 0);
+        plat::detail::MessageReader answer(reply.bytes());
+        std::uint32_t error = 0;
+        ASSERT_TRUE(answer.word(error));
+        EXPECT_EQ(error, plat::ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    slow.shutdown();
+    EXPECT_EQ(daemon.terminate(), 0);
 }
 
 }  // namespace
