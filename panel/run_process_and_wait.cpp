@@ -18,19 +18,15 @@ DWORD WaitRunningEvents(HANDLE process, int timeoutSeconds) {
     const plat::UniqueHandle stop(plat::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop) return plat::WAIT_FAILED;
     QEventLoop loop;
-    DWORD result = plat::WAIT_TIMEOUT;
-    // The waiter only posts to the loop; it is joined before the loop goes.
+    DWORD result = plat::WAIT_TIMEOUT;  // the waiter's, read once it is joined
+    // The waiter only posts the loop's quit, by name: a posted function object would be shared between
+    // the two threads and freed by whichever lets go of it last. It is joined before the loop goes.
     std::thread waiter = plat::startNamedThread("process wait", [&loop, &result, process, &stop] {
         const HANDLE handles[] = {process, stop.get()};
         const DWORD wait = plat::WaitForMultipleObjects(2, handles, FALSE, plat::INFINITE);
         if (wait == plat::WAIT_OBJECT_0 + 1) return;
-        QMetaObject::invokeMethod(
-            &loop,
-            [&loop, &result, wait] {
-                result = wait == plat::WAIT_OBJECT_0 ? plat::WAIT_OBJECT_0 : plat::WAIT_FAILED;
-                loop.quit();
-            },
-            Qt::QueuedConnection);
+        result = wait == plat::WAIT_OBJECT_0 ? plat::WAIT_OBJECT_0 : plat::WAIT_FAILED;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     QTimer timer;
     if (timeoutSeconds >= 0) {

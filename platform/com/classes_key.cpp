@@ -23,10 +23,11 @@ std::optional<std::u16string> readClassesString(std::u16string_view path, std::u
     return text;
 }
 
-bool classesKeyExists(std::u16string_view path) {
+HRESULT classesKeyState(std::u16string_view path) {
     UniqueKey key;
-    openClassesKey(path, key);
-    return key.get() != nullptr;
+    const LSTATUS rc = openClassesKey(path, key);
+    if (rc == static_cast<LSTATUS>(ERROR_BADDB)) return HRESULT_FROM_WIN32(ERROR_BADDB);
+    return key.get() ? S_OK : REGDB_E_CLASSNOTREG;
 }
 
 }  // namespace plat::detail

@@ -17,7 +17,7 @@ InprocServers& InprocServers::process() {
 
 HRESULT InprocServers::getClassObject(const CLSID& clsid, const IID& iid, void** object) {
     const std::u16string classKey = u"CLSID\\" + guidToString(clsid);
-    if (!classesKeyExists(classKey)) return REGDB_E_CLASSNOTREG;
+    if (const HRESULT hr = classesKeyState(classKey); FAILED(hr)) return hr;
     const auto server = readClassesString(classKey + u"\\InprocServer32");
     if (!server || server->empty()) return REGDB_E_CLASSNOTREG;
     HMODULE module = LoadLibraryW(server->c_str());

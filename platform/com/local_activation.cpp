@@ -88,7 +88,7 @@ UniqueFd lockClassStart(const std::filesystem::path& socket) {
 // Starts the class's server as its registration says; the started program's descriptor when there is one.
 HRESULT startServer(const CLSID& clsid, UniquePidfd& program) {
     const std::u16string classKey = u"CLSID\\" + guidToString(clsid);
-    if (!detail::classesKeyExists(classKey)) return REGDB_E_CLASSNOTREG;
+    if (const HRESULT hr = detail::classesKeyState(classKey); FAILED(hr)) return hr;
     if (const auto appId = detail::readClassesString(classKey, u"AppID")) {
         if (const auto service = detail::readClassesString(u"AppID\\" + *appId, u"LocalService")) {
             ServiceStarter starter;

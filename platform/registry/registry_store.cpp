@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kWalModeAttempts = 8;  // all but the first after a wait for another connection's write lock
+// How long one switch to WAL waits for other connections' read locks: they are held only for a moment
+// while another process opens the store.
+constexpr int kWalModeWaitMs = 100;
 
 DWORD fromSqlite(int rc) {
     switch (rc & 0xFF) {
@@ -30,6 +33,9 @@ DWORD fromSqlite(int rc) {
             return ERROR_ACCESS_DENIED;
         case SQLITE_CANTOPEN:
             return ERROR_CANTOPEN;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return ERROR_BADDB;
         default:
             return ERROR_GEN_FAILURE;
     }
@@ -91,11 +97,19 @@ DWORD exec(sqlite3* db, const char* sql) {
 // processes meet when they open a fresh store at the same moment. On a refusal this waits for the write
 // lock in a transaction of its own, which does go through the busy handler, and switches again; by then
 // the other connection has usually switched the database already, and the switch has nothing to write.
+//
+// A store whose file was emptied or replaced while other processes have it open says it is in no WAL mode
+// while their connections hold it in WAL mode, and those hold their read lock for as long as they live:
+// the switch is refused every time although the write lock is free. That store is damaged, not busy, so
+// the switch waits only a moment for read locks, and a refusal that outlasts every attempt says so.
 DWORD enterWalMode(sqlite3* db) {
     for (int attempt = 1;; ++attempt) {
+        sqlite3_busy_timeout(db, kWalModeWaitMs);
         const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        if ((rc & 0xFF) != SQLITE_BUSY || attempt == kWalModeAttempts) return fromSqlite(rc);
-        if (DWORD err = exec(db, "BEGIN IMMEDIATE")) return err;
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        if ((rc & 0xFF) != SQLITE_BUSY) return fromSqlite(rc);
+        if (attempt == kWalModeAttempts) return ERROR_BADDB;
+        if (DWORD err = exec(db, "BEGIN IMMEDIATE")) return err;  // a writer's lock: the bounded wait
         exec(db, "ROLLBACK");
     }
 }
@@ -218,7 +232,6 @@ DWORD RegistryStore::open(const std::filesystem::path& file) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) return fromSqlite(rc);
     prepared_.attach(db_);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     if (DWORD err = enterWalMode(db_)) return err;
     if (DWORD err = exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) return err;

@@ -55,7 +55,8 @@ class PreparedStatements final {
 };
 
 // Results are 0 or a platform error number: 2 missing, 1018 the key was deleted, 5 a key with subkeys,
-// 1011 the store cannot be opened, 8 out of memory, 31 any other store failure. Any thread.
+// 1011 the store cannot be opened, 1009 the store is damaged, 8 out of memory, 31 any other store failure.
+// Any thread.
 class RegistryStore final {
   public:
     // The store of the current prefix, opened (and laid out) on first use in this process.

@@ -326,10 +326,15 @@ BOOL StartServiceW(SC_HANDLE handle, DWORD argc, LPCWSTR* argv) {
     if ((argc != 0 && !argv) || argc > detail::kMaxArguments) return fail(ERROR_INVALID_PARAMETER);
     detail::MessageWriter request;
     request.word(static_cast<std::uint32_t>(detail::ManagerOp::Start)).text(service->name).word(argc);
+    // The manager drops a request with a longer argument, or one over its frame size, with the connection;
+    // refused here, the caller learns why instead of finding no manager.
     for (DWORD i = 0; i < argc; ++i) {
         if (!argv[i]) return fail(ERROR_INVALID_PARAMETER);
-        request.text(argv[i]);
+        const std::u16string_view argument(argv[i]);
+        if (argument.size() > detail::kMaxServiceText) return fail(ERROR_INVALID_PARAMETER);
+        request.text(argument);
     }
+    if (request.data().size() > detail::kManagerFrameLimits.maxBytes) return fail(ERROR_INVALID_PARAMETER);
     detail::ManagerCall call;
     if (const DWORD error = call.call(request.data())) return fail(error);
     const DWORD bound = g_startBound.load() ? g_startBound.load() : kServiceStartBound;

@@ -61,7 +61,7 @@ class FakeHub final : public UsbHub {
         if (it == port->device->descriptors.end()) return std::nullopt;
         const std::size_t n =
             std::min<std::size_t>({it->second.size(), request.length(), request.data().size()});
-        std::memcpy(request.data().data(), it->second.data(), n);
+        std::copy_n(it->second.begin(), n, request.data().begin());
         const auto reported = port->device->reportedCounts.find(it->first);
         if (reported != port->device->reportedCounts.end()) return reported->second;
         return static_cast<DWORD>(UsbDescriptorRequest::kHeaderSize + n);

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "platform/base/utf.h"
+#include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "support/msxml6_store_stl.h"
 #include "tests/lld/core/jpeg_codec.h"
@@ -512,6 +514,29 @@ TEST_F(KdxHalScanTest, TooFewBlocksTakeASheetInSeveralReadsAndTooSmallOnesFailIn
         "parameter.\n");
 }
 
+// The service killed in the middle of a job: the read that finds it gone says its failure once, with the
+// sheet it was reading.
+TEST_F(KdxHalScanTest, AServiceKilledMidJobEndsTheReadWithItsFailureSaidOnce) {
+    loadPaper(false, 20);
+    const std::unique_ptr<ToolProcess> tool = start(prefix_.root() / "scans", {"--mode", "gray"});
+    for (std::string line = tool->readLine(); line != "kdx-hal-scan: sheet 1 read"; line = tool->readLine())
+        ASSERT_FALSE(line.empty()) << tool->errors();
+    for (const pid_t pid : kdx::testing::processesOfPrefix(serviceProgram(), prefix_.root()))
+        ::kill(pid, SIGKILL);
+    tool->rest();
+    EXPECT_EQ(tool->wait(), kHalScanFailed);
+    // Which sheet was in flight depends on the moment of the kill; the rest of the clean-up fails alike.
+    const std::string err = tool->errors();
+    const std::string start = "kdx-hal-scan: reading sheet ";
+    ASSERT_EQ(err.substr(0, start.size()), start) << err;
+    const std::size_t number = err.find_first_not_of("0123456789", start.size());
+    const std::string gone = " failed: 0x80010108 (RPC_E_DISCONNECTED)\n";
+    EXPECT_EQ(err.substr(number),
+              gone + "kdx-hal-scan: releasing the raster buffer's name (ReleaseMMFile, code 21)" + gone +
+                  "kdx-hal-scan: unlocking the scanner" + gone +
+                  "kdx-hal-scan: closing the connection (code 15)" + gone);
+}
+
 // Without a device key that names the service class, without either class registered or without a
 // scanner, the run ends with one line that says why.
 TEST_F(KdxHalScanTest, AMissingDeviceKeyRegistrationOrScannerEndsWithItsReason) {
@@ -591,6 +616,19 @@ TEST(KdxHalScan, RefusesOptionsAndValuesItDoesNotTake) {
         kdx::testing::runTool(runKdxHalScan, {"--mode", "lineart", "--jpeg"});
     EXPECT_EQ(lineArtJpeg.code, kHalScanUsage);
     EXPECT_EQ(lineArtJpeg.err, "kdx-hal-scan: line art is not sent as JPEG\n" + usage);
+}
+
+// A registry that is no database fails the first activation with the damage and where it is, not with
+// the advice for modules that are not installed.
+TEST(KdxHalScan, SaysWhereTheRegistryIsDamaged) {
+    kdx::testing::TempPrefix prefix;
+    const std::filesystem::path file = plat::registryDatabasePath();
+    std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
+    const kdx::testing::ToolRun run = kdx::testing::runTool(runKdxHalScan, {});
+    EXPECT_EQ(run.code, kHalScanFailed);
+    EXPECT_EQ(run.err,
+              "kdx-hal-scan: cannot create the framework's cancel status: 0x800703F1 (the registry " +
+                  file.string() + " is damaged)\n");
 }
 
 }  // namespace

@@ -99,6 +99,14 @@ TEST_F(KdxLcd, RefusesWhatIsNotMadeOfLcdFrames) {
     run = RunKdxLcd({"frames", missing.string(), out.string()});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "kdx-lcd: cannot read " + missing.string() + "\n");
+
+    // A folder cannot be read as a stream, and a device may never end: neither is read at all.
+    for (const std::string& other : {prefix_.root().string(), std::string("/dev/zero")}) {
+        run = RunKdxLcd({"frames", other, out.string()});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "kdx-lcd: " + other + " is not a regular file\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(KdxLcd, RefusesBadUsage) {

@@ -1,7 +1,9 @@
 #include "tools/kdx-reg/reg_command.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <vector>
+#include "platform/registry/registry.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"
 
@@ -61,6 +63,17 @@ TEST(KdxReg, RefusesBadUsage) {
          }) {
         EXPECT_EQ(kdxReg(args).code, 2) << testing::PrintToString(args);
     }
+}
+
+// A registry file that is no database: the failure says the registry is damaged and where it is.
+TEST(KdxReg, SaysWhereTheRegistryIsDamaged) {
+    TempPrefix prefix;
+    const std::filesystem::path file = plat::registryDatabasePath();
+    std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
+    const ToolRun dump = kdxReg({"dump", "HKLM\\Software"});
+    EXPECT_EQ(dump.code, 1);
+    EXPECT_EQ(dump.err, "kdx-reg: RegOpenKeyExW failed with error 1009 (the registry " + file.string() +
+                            " is damaged)\n");
 }
 
 }  // namespace

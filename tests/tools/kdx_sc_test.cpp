@@ -66,6 +66,15 @@ TEST(KdxSc, RoundTripInAFreshPrefix) {
 
     kdx::testing::ScmDaemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.errors();
+    // Arguments the manager would drop with the connection: one too long, or too many long ones together.
+    r = run({"start", "Svc", std::string(30 * 1024, 'a')});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "kdx-sc: start Svc: error 87\n");
+    std::vector<std::string> many = {"start", "Svc"};
+    many.insert(many.end(), 20, std::string(4096, 'b'));
+    r = run(many);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "kdx-sc: start Svc: error 87\n");
     r = run({"start", "Svc", "one"});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string pid = pidOf(r.out);

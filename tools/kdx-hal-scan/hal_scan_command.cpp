@@ -15,6 +15,7 @@
 #include "platform/com/apartment.h"
 #include "platform/com/call_deadline.h"
 #include "platform/com/guid.h"
+#include "platform/registry/registry.h"
 #include "support/hal_definitions.h"
 #include "tools/kdx-hal-scan/ctrl_c_cancel.h"
 #include "tools/kdx-hal-scan/device_key.h"
@@ -111,6 +112,15 @@ class Apartment final {
 // once, where it is decided; the objects' destructors clean up in reverse order of their making.
 // Both classes of a device key are registered by the installer.
 constexpr const char* kNotRegistered = " (not registered: kdx-install registers it)";
+constexpr const char* kFrameworkMissing = " (are the framework modules installed? kdx-install installs them)";
+
+// What a failed activation says beyond its code: a damaged registry and where it is, the advice `missing`
+// when the class is not registered, else `otherwise`.
+std::string activationAdvice(HRESULT hr, const char* missing, const char* otherwise) {
+    if (hr == plat::HRESULT_FROM_WIN32(plat::ERROR_BADDB))
+        return " (the registry " + plat::registryDatabasePath().string() + " is damaged)";
+    return hr == plat::REGDB_E_CLASSNOTREG ? missing : otherwise;
+}
 
 class HalScan final {
   public:
@@ -121,7 +131,7 @@ class HalScan final {
             return fail("cannot enter the multithreaded apartment: " + hresultText(hr));
         if (const HRESULT hr = cancel_.install(); plat::FAILED(hr))
             return fail("cannot create the framework's cancel status: " + hresultText(hr) +
-                        " (are the framework modules installed? kdx-install installs them)");
+                        activationAdvice(hr, kFrameworkMissing, kFrameworkMissing));
         // The time given counts from the first call: connecting, describing and locking must all be done by
         // then, wherever the service holds the calls back.
         if (o_.timeout != plat::INFINITE) {
@@ -175,15 +185,14 @@ class HalScan final {
         const std::optional<plat::CLSID> inProcClass = plat::parseGuid(key->inProcClassId);
         if (!inProcClass) return fail(inProc + " is not a class id (INPROC_CLSID)");
         if (const HRESULT hr = hal_.create(*inProcClass); plat::FAILED(hr)) {
-            const char* why = hr == plat::REGDB_E_CLASSNOTREG ? kNotRegistered : "";
-            return fail("cannot create " + inProc + " in this process: " + hresultText(hr) + why);
+            return fail("cannot create " + inProc + " in this process: " + hresultText(hr) +
+                        activationAdvice(hr, kNotRegistered, ""));
         }
         const HRESULT hr = hal_.open(key->halClassId);
         if (hr == plat::RPC_E_TIMEOUT) return inUse();
         if (HalConnection::serviceNotCreated(hr)) {
-            const char* why =
-                hr == plat::REGDB_E_CLASSNOTREG ? kNotRegistered : " (its server did not start)";
-            return fail("cannot create " + name + " in its local server: " + hresultText(hr) + why);
+            return fail("cannot create " + name + " in its local server: " + hresultText(hr) +
+                        activationAdvice(hr, kNotRegistered, " (its server did not start)"));
         }
         console_.say("connected to " + name);
         if (hr != plat::S_OK) return failed("connecting to the scanner (code 14)", hr);
@@ -311,12 +320,12 @@ class HalScan final {
 
     // The error Result the service put into `Operation`, or the call's own failure.
     int readFailed(HRESULT hr, const std::u16string& operation) {
-        const std::string sheet = "reading sheet " + std::to_string(sheets_ + 1) + " failed";
+        const std::string sheet = "reading sheet " + std::to_string(sheets_ + 1);
         const std::size_t at = operation.rfind(u"<ErrorCode>");
         if (at == std::u16string::npos) return failed(sheet, hr);
         const std::u16string_view error = std::u16string_view(operation).substr(at);
         const std::u16string code = elementText(error, u"ErrorCode");
-        console_.complain(sheet + ": ErrorCode " + text(code) + ": " +
+        console_.complain(sheet + " failed: ErrorCode " + text(code) + ": " +
                           text(elementText(error, u"Description")));
         return isPaperError(std::strtol(text(code).c_str(), nullptr, 10)) ? kHalScanPaperError
                                                                           : kHalScanFailed;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 #include "framework/include/framework_modules.h"
@@ -21,6 +20,7 @@
 #include "support/model_usb_ids.h"
 #include "tools/kdx-install/hw_props_file.h"
 #include "tools/kdx-install/install_inproc.h"
+#include "tools/kdx-install/install_module.h"
 #include "tools/kdx-install/install_qzkdx.h"
 #include "tools/kdx-install/service_install.h"
 #include "tools/kdx-regsvr/regsvr_command.h"
@@ -163,15 +163,11 @@ bool copyFiles(const std::filesystem::path& from, std::u16string_view folder,
         return false;
     }
     for (const std::string_view name : names) {
-        std::ifstream in(from / name, std::ios::binary);
-        if (!in) {
-            err << "kdx-install: cannot read " << (from / name).string() << "\n";
-            return false;
-        }
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::optional<std::string> bytes = readSourceFile(from / name, err);
+        if (!bytes) return false;
         const std::u16string target = std::u16string(folder) + plat::toUtf16(name);
         // A new file renamed over the old one: a process that has the old module loaded keeps it intact.
-        if (const int error = plat::replaceFile(target, bytes)) {
+        if (const int error = plat::replaceFile(target, *bytes)) {
             err << "kdx-install: cannot write " << plat::toUtf8(target) << " (errno " << error << ")\n";
             return false;
         }

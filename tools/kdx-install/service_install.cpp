@@ -1,7 +1,5 @@
 #include "tools/kdx-install/service_install.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 #include "platform/base/ascii_case.h"
 #include "platform/base/utf.h"
@@ -16,6 +14,7 @@
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
 #include "support/service_helpers.h"
+#include "tools/kdx-install/install_module.h"
 
 namespace {
 
@@ -129,17 +128,13 @@ std::optional<std::u16string> ServiceCopyPath(const std::u16string& key4, std::o
 bool InstallServiceCopy(const std::filesystem::path& from, const std::u16string& halPath, std::ostream& err) {
     const std::u16string name = ServiceNameOf(halPath);
     if (!StopIfInstalled(name, err)) return false;
-    std::ifstream in(from / kServiceFile, std::ios::binary);
-    if (!in) {
-        err << "kdx-install: cannot read " << (from / kServiceFile).string() << "\n";
-        return false;
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::optional<std::string> bytes = readSourceFile(from / kServiceFile, err);
+    if (!bytes) return false;
     // A real file, renamed over the old one, so its own path is the copy's and a running process keeps
     // its old image.
     const auto native = plat::nativePath(halPath);
     std::error_code ec;
-    if (const int error = plat::replaceFile(halPath, bytes); error || !native) {
+    if (const int error = plat::replaceFile(halPath, *bytes); error || !native) {
         err << "kdx-install: cannot write " << plat::toUtf8(halPath) << " (errno " << error << ")\n";
         return false;
     }

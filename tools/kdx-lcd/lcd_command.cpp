@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 #include "hal/scanner/lcd_frame_bitmap.h"
@@ -69,20 +69,39 @@ int render(std::span<const std::string> args, std::ostream& err) {
     return writePicture(rest[1], std::span(&*picture, 1), err);
 }
 
+// The file's bytes, when it is a regular file of whole frames (its size checked before anything is read:
+// a device or a pipe may never end).
+std::optional<std::vector<plat::BYTE>> readFrameFile(const std::string& name, std::ostream& err) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        err << "kdx-lcd: cannot read " << name << "\n";
+        return std::nullopt;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        err << "kdx-lcd: " << name << " is not a regular file\n";
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(name, error);
+    if (error || size == 0 || size % kLcdFrameSize != 0) {
+        err << "kdx-lcd: " << name << ": " << (error ? 0 : size) << " bytes is not a whole number of "
+            << kLcdFrameSize << "-byte LCD frames\n";
+        return std::nullopt;
+    }
+    std::vector<plat::BYTE> bytes(size);
+    std::ifstream in(name, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        err << "kdx-lcd: cannot read " << name << "\n";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 int frames(std::span<const std::string> args, std::ostream& err) {
     if (args.size() != 2) return usage(err);
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        err << "kdx-lcd: cannot read " << args[0] << "\n";
-        return 1;
-    }
-    const std::vector<plat::BYTE> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() % kLcdFrameSize != 0) {
-        err << "kdx-lcd: " << args[0] << ": " << bytes.size() << " bytes is not a whole number of "
-            << kLcdFrameSize << "-byte LCD frames\n";
-        return 1;
-    }
+    const std::optional<std::vector<plat::BYTE>> read = readFrameFile(args[0], err);
+    if (!read) return 1;
+    const std::vector<plat::BYTE>& bytes = *read;
     std::vector<plat::MonoBitmap> pictures;
     for (std::size_t at = 0; at < bytes.size(); at += kLcdFrameSize) {
         auto picture = ReadLcdFrame(std::span(bytes).subspan(at, kLcdFrameSize));

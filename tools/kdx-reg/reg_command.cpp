@@ -47,7 +47,10 @@ std::optional<KeyPath> parseKey(std::string_view text) {
 }
 
 int refused(std::ostream& err, const char* what, plat::LSTATUS rc) {
-    err << "kdx-reg: " << what << " failed with error " << rc << "\n";
+    err << "kdx-reg: " << what << " failed with error " << rc;
+    if (rc == static_cast<plat::LSTATUS>(plat::ERROR_BADDB))
+        err << " (the registry " << plat::registryDatabasePath().string() << " is damaged)";
+    err << "\n";
     return 1;
 }
 

@@ -60,6 +60,16 @@ void SetMachineDword(const char16_t* key, const char16_t* name, DWORD value, pla
     plat::RegCloseKey(opened);
 }
 
+// Removes `key`\`sub` with everything below it; a missing one is no failure.
+void DeleteMachineKey(const char16_t* key, const char16_t* sub, plat::REGSAM view) {
+    plat::HKEY opened = nullptr;
+    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, key, 0, plat::KEY_ALL_ACCESS | view, &opened) != 0)
+        return;
+    const plat::LSTATUS deleted = plat::RegDeleteTreeW(opened, sub);
+    plat::RegCloseKey(opened);
+    ASSERT_TRUE(deleted == 0 || deleted == static_cast<plat::LSTATUS>(plat::ERROR_FILE_NOT_FOUND)) << deleted;
+}
+
 class OpenLockTest : public testing::Test {
   protected:
     OpenLockTest() : answers_(std::make_shared<sim::KdxCommandSet>()), sim_(sim::Identity{}, answers_) {
@@ -205,12 +215,12 @@ TEST_F(OpenLockTest, TheOpenBringsThePowerTimesIntoTheLimits) {
         {"off above the maximum", 15, 9000, false, false, 15, 4320},
         {"power-off disabled", 15, 240, true, false, 15, 0},
     };
+    // The fixture's installation serves every case: each sets or removes the values the cases differ in.
     for (const Clamp& c : cases) {
         SCOPED_TRACE(c.name);
-        TempPrefix prefix;  // a fresh registry per case
-        Install(sim_.path());
-        if (c.disablePowerOff)
-            SetMachineDword(u"software\\brantomel", u"DisablePowerOff", 1, plat::KEY_WOW64_64KEY);
+        SetMachineDword(u"software\\brantomel", u"DisablePowerOff", c.disablePowerOff ? 1 : 0,
+                        plat::KEY_WOW64_64KEY);
+        DeleteMachineKey(u"Software\\Brantomel\\KDX", u"SleepTime", plat::KEY_WOW64_32KEY);
         if (c.sleepOverride) {
             SetMachineDword(u"Software\\Brantomel\\KDX\\SleepTime", u"Min", 5, plat::KEY_WOW64_32KEY);
             SetMachineDword(u"Software\\Brantomel\\KDX\\SleepTime", u"Max", 60, plat::KEY_WOW64_32KEY);

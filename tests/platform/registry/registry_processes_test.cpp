@@ -3,7 +3,10 @@
 // passes its integrity check and holds only whole changes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include "platform/base/mutex.h"
@@ -107,7 +110,17 @@ int writeFresh(const std::vector<std::string>&) {
     return setDword(key.get(), u"v", 7) == 0 ? 0 : 3;
 }
 
+// Holds the store open in WAL mode, as a running service does, until it is killed.
+int holdTheStore(const std::vector<std::string>&) {
+    plat::UniqueKey key;
+    if (createKey(HKEY_LOCAL_MACHINE, u"Software\\Held", key) != 0) return 1;
+    tellParent("open");
+    for (;;)
+        ::pause();
+}
+
 const bool kRoles = kdx::testing::registerChild("writeValues", &writeValues) &&
+                    kdx::testing::registerChild("holdTheStore", &holdTheStore) &&
                     kdx::testing::registerChild("writeFresh", &writeFresh) &&
                     kdx::testing::registerChild("writeChains", &writeChains) &&
                     kdx::testing::registerChild("openWhileAnotherLaysOut", &openWhileAnotherLaysOut);
@@ -185,6 +198,30 @@ TEST(RegistryProcesses, AFirstOpenWaitsForAnotherLayingOutTheStore) {
     EXPECT_EQ(journalMode(registryDatabasePath()), "wal");
     plat::UniqueKey key;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Opened", 0, KEY_READ, key.out()), 0);
+}
+
+// A store that cannot be opened answers at once that it is damaged: emptied while another process holds
+// it (that connection's read lock never goes, so waiting for it would only end in the busy time-outs), or
+// overwritten with something that is no database.
+TEST(RegistryProcesses, AStoreEmptiedUnderAnotherProcessOrOverwrittenIsDamaged) {
+    {
+        TempPrefix prefix;
+        ChildProcess holder("holdTheStore", {});
+        ASSERT_EQ(holder.readLine(), "open");
+        const std::string file = registryDatabasePath().string();
+        for (const char* part : {"", "-wal", "-shm"})
+            std::filesystem::resize_file(file + part, 0);
+        plat::UniqueKey key;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Held", 0, KEY_READ, key.out()),
+                  static_cast<LSTATUS>(ERROR_BADDB));
+        EXPECT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Other", key), static_cast<LSTATUS>(ERROR_BADDB));
+    }
+    {
+        TempPrefix prefix;
+        std::ofstream(registryDatabasePath(), std::ios::binary) << std::string(8192, 'x');
+        plat::UniqueKey key;
+        EXPECT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Other", key), static_cast<LSTATUS>(ERROR_BADDB));
+    }
 }
 
 TEST(RegistryProcesses, AWriterKilledMidWriteLeavesOnlyWholeChanges) {

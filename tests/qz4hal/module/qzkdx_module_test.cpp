@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
@@ -308,11 +309,18 @@ TEST(QzkdxFile, ExportsTheFiveEntryPointsAloneAndNeedsNoXmlLibrary) {
     EXPECT_EQ(elf.exports, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
                                                      "DllRegisterServer", "DllUnregisterServer"}));
     ASSERT_FALSE(elf.needed.empty());
+    // A sanitizer build links the sanitizers' runtimes into every module; they are no library of ours.
+    const bool sanitized = !std::string_view(KDX_SANITIZERS).empty();
+    const auto sanitizerRuntime = [](const std::string& library) {
+        return library.starts_with("libasan.") || library.starts_with("libubsan.") ||
+               library.starts_with("libtsan.");
+    };
     for (const std::string& library : elf.needed) {
         SCOPED_TRACE(library);
+        EXPECT_EQ(library.find("xml"), std::string::npos);
         EXPECT_TRUE(library.starts_with("libkdxplat_") || library.starts_with("libstdc++") ||
                     library.starts_with("libm.") || library.starts_with("libgcc_s") ||
-                    library.starts_with("libc."));
+                    library.starts_with("libc.") || (sanitized && sanitizerRuntime(library)));
     }
 }
 
