@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -283,6 +284,23 @@ TEST(ObjectFaults, ADamagedObjectFileFaultsNoHolder) {
             ASSERT_TRUE(held.signal());
             EXPECT_EQ(waiter.wait(), 0);
         }
+    }
+}
+
+// An objects folder that was removed or replaced by a file is made again by the next object.
+TEST(ObjectFaults, AnObjectsFolderThatWentIsMadeAgain) {
+    for (const bool byFile : {false, true}) {
+        SCOPED_TRACE(byFile ? "replaced by a file" : "removed");
+        TempPrefix prefix;
+        const std::filesystem::path objects = prefix.root() / "objects";
+        { UniqueHandle warm(plat::CreateEventW(nullptr, TRUE, FALSE, u"Warm")); }
+        std::filesystem::remove_all(objects);
+        if (byFile) std::ofstream(objects) << "not a folder";
+        EXPECT_EQ(roundTrip("event", plat::toUtf16(kPresentName)), "ok");
+        struct stat st {};
+        ASSERT_EQ(::stat(objects.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
 }
 
