@@ -355,8 +355,9 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
         if (!S_ISREG(st.st_mode)) return ERROR_INVALID_HANDLE;  // the name is held by something not ours
         NameFile found{};
         bool refused = false;
+        const bool ours = st.st_uid == ::getuid();
         std::shared_ptr<RecordFile> memory =
-            readName(nameFd.get(), found) ? findRecord(found, refused) : nullptr;
+            ours && readName(nameFd.get(), found) ? findRecord(found, refused) : nullptr;
         if (!memory && refused) return ERROR_ACCESS_DENIED;
         if (memory) {
             std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(memory)));

@@ -30,7 +30,8 @@
 // (killed processes, reused ids) removes it and answers as if the name was free.
 //
 // The folder and every file in it belong to the prefix's account alone (0700 and 0600): only that account
-// may reach the objects, and an objects folder of another account, or one others may write, is refused.
+// may reach the objects. An objects folder of another account is refused; one of the account's own left
+// open to others is closed, and a name file another account made in it never leads anywhere.
 //
 // Locks: the namespace lock (flock on <prefix>/objects/.lock) covers opening, creating and removing names;
 // each object's lock (an in-process mutex plus flock on the record's memory file) covers its state and

@@ -304,4 +304,17 @@ TEST(ObjectFaults, AnObjectsFolderThatWentIsMadeAgain) {
     }
 }
 
+// A name file of another account leads nowhere, whatever it says: the name is free for this account.
+TEST(ObjectFaults, ANameFileOfAnotherAccountIsNoObject) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
+    TempPrefix prefix;
+    UniqueHandle held(plat::CreateEventW(nullptr, TRUE, TRUE, u"Planted"));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::chown((prefix.root() / "objects" / "o-Planted").c_str(), 65534, 65534), 0);
+    plat::SetLastError(0xDEAD);
+    EXPECT_FALSE(UniqueHandle(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Planted")));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(roundTrip("event", u"Planted"), "ok");
+}
+
 }  // namespace
