@@ -22,6 +22,20 @@ std::filesystem::path homeFolder() {
     return {};
 }
 
+// The prefix belongs to its account alone: the machine in it (objects, registry, sockets) trusts whoever can
+// reach it. A prefix made by other means (mkdir -p) is closed to others; one of another account, or one
+// another account could have written in, is refused.
+int makeOwnersFolder(const std::filesystem::path& root) {
+    if (::mkdir(root.c_str(), 0700) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
+    if ((st.st_mode & 07077) != 0 && ::chmod(root.c_str(), 0700) != 0) return errno;
+    return 0;
+}
+
 }  // namespace
 
 std::filesystem::path prefixRoot() {
@@ -32,7 +46,7 @@ std::filesystem::path prefixRoot() {
 
 int createPrefix(const std::filesystem::path& root) {
     if (root.empty()) return EINVAL;
-    if (int err = makeFolder(root, 0700)) return err;
+    if (int err = makeOwnersFolder(root)) return err;
     if (int err = makeFolder(root / "drive_c", 0755)) return err;
 
     // The known folders, each created with its parents, as a fresh system has them.

@@ -11,7 +11,8 @@ namespace plat {
 PLAT_API std::filesystem::path prefixRoot();
 
 // Lays out the machine in `root` where missing: the prefix folder itself (owner-only, since the prefix's
-// permissions decide who is on the machine), drive C and the system's known folders.
+// permissions decide who is on the machine), drive C and the system's known folders. An existing prefix
+// of this account is made owner-only; EACCES for one of another account or one others may write.
 // Returns 0 or an errno value. Any thread.
 PLAT_API int createPrefix(const std::filesystem::path& root);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include "platform/base/debug_output.h"
@@ -20,21 +22,47 @@
 namespace plat::detail {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x4A424F4B;  // "KOBJ"
+constexpr std::uint32_t kMagic = 0x4A424F4B;      // "KOBJ": the record
+constexpr std::uint32_t kNameMagic = 0x4D414E4B;  // "KNAM": the name file
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kMaxFileName = 240;
+
+// Where a process finds the record: its descriptor in a holding process.
+struct Finder {
+    std::uint32_t pid;  // 0: free
+    std::int32_t fd;
+    std::uint64_t startTime;
+};
+
+// The content of a name file.
+struct NameFile {
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint64_t recordDevice;
+    std::uint64_t recordInode;
+    Finder finders[kMaxHolders];
+};
 
 std::filesystem::path namespaceFolder() {
     const std::filesystem::path root = prefixRoot();
     return root.empty() ? root : root / "objects";
 }
 
-// The folder is open to every account of the machine (sticky, like a shared temporary folder): who may
-// reach the machine at all is decided by the prefix's own permissions, and each object file carries the
-// permissions its creator chose.
+// The folder belongs to the prefix's account alone. A folder left open to others by an earlier version is
+// closed; one of another account is refused. Something that is not a folder in its place holds no object
+// of anyone's, so it gives way to a fresh folder.
 int ensureFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 01777) == 0) return ::chmod(folder.c_str(), 01777) == 0 ? 0 : errno;
-    return errno == EEXIST ? 0 : errno;
+    if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return errno;
+    if (st.st_uid != ::getuid()) return EACCES;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(folder.c_str()) != 0) return errno;
+        return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+    }
+    if ((st.st_mode & 07077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return errno;
+    return 0;
 }
 
 // Object names may hold any character; the file name keeps letters, digits, '-', '_' and '.' and writes
@@ -89,12 +117,11 @@ int lockWithin(int fd, std::chrono::milliseconds bound) {
 class NamespaceLock final {
   public:
     explicit NamespaceLock(const std::filesystem::path& folder) {
-        fd_.reset(::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        fd_.reset(::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd_) {
             error_ = errorOf(errno);
             return;
         }
-        ::fchmod(fd_.get(), 0666);  // others of the machine take the same lock
         const std::chrono::milliseconds bound{lockBoundMs.load()};
         const int err = lockWithin(fd_.get(), bound);
         if (err == ETIMEDOUT) {
@@ -119,16 +146,158 @@ void lockFd(int fd) {
     }
 }
 
-bool sameFile(const std::filesystem::path& file, int fd) {
-    struct stat named {
-    }, held{};
-    return ::stat(file.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+}  // namespace
+
+// A record's memory file, mapped once per process and shared by every handle of the process to the
+// object, with the process's part of the object's lock.
+class RecordFile final {
+  public:
+    RecordFile(UniqueFd fd, ObjectRecord* record, std::uint64_t device, std::uint64_t inode)
+        : fd_(std::move(fd)), record_(record), device_(device), inode_(inode) {}
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    ~RecordFile() { ::munmap(record_, sizeof(ObjectRecord)); }
+
+    int fd() const noexcept { return fd_.get(); }
+    ObjectRecord* record() const noexcept { return record_; }
+    std::uint64_t device() const noexcept { return device_; }
+    std::uint64_t inode() const noexcept { return inode_; }
+
+    void lock() {
+        mutex_.lock();
+        lockFd(fd_.get());
+    }
+    void unlock() {
+        ::flock(fd_.get(), LOCK_UN);
+        mutex_.unlock();
+    }
+
+  private:
+    UniqueFd fd_;
+    ObjectRecord* record_;
+    std::uint64_t device_;
+    std::uint64_t inode_;
+    std::mutex mutex_;
+};
+
+namespace {
+
+// The records this process has mapped, by identity. Never destroyed: handles may close while the process
+// exits.
+class OpenRecords final {
+  public:
+    std::shared_ptr<RecordFile> find(std::uint64_t device, std::uint64_t inode) {
+        std::lock_guard lock(mutex_);
+        const auto it = records_.find({device, inode});
+        if (it == records_.end()) return nullptr;
+        std::shared_ptr<RecordFile> record = it->second.lock();
+        if (!record) records_.erase(it);
+        return record;
+    }
+    void add(const std::shared_ptr<RecordFile>& record) {
+        std::lock_guard lock(mutex_);
+        records_[{record->device(), record->inode()}] = record;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<RecordFile>> records_;
+};
+
+OpenRecords& openRecords() {
+    static OpenRecords* records = new OpenRecords;
+    return *records;
 }
 
-ObjectRecord* mapRecord(int fd) {
-    void* p = ::mmap(nullptr, sizeof(ObjectRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<ObjectRecord*>(p);
+// Maps a record's memory file after checking that its size can no longer change: a file that could shrink
+// would fault the next read. Returns 0 or an errno value.
+int adoptRecord(UniqueFd fd, std::shared_ptr<RecordFile>& out) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    const int seals = ::fcntl(fd.get(), F_GET_SEALS);
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0 || st.st_size < static_cast<off_t>(sizeof(ObjectRecord)))
+        return EINVAL;
+    void* p = ::mmap(nullptr, sizeof(ObjectRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (p == MAP_FAILED) return errno;
+    out = std::make_shared<RecordFile>(std::move(fd), static_cast<ObjectRecord*>(p),
+                                       static_cast<std::uint64_t>(st.st_dev), st.st_ino);
+    openRecords().add(out);
+    return 0;
+}
+
+// A fresh, zero-filled record, its memory reserved and its size sealed. Returns 0 or an errno value.
+int makeRecord(std::shared_ptr<RecordFile>& out) {
+    UniqueFd fd(::memfd_create("kdx-object", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd) return errno;
+    if (::ftruncate(fd.get(), sizeof(ObjectRecord)) != 0) return errno;
+    if (const int err = ::posix_fallocate(fd.get(), 0, sizeof(ObjectRecord))) return err;
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) return errno;
+    return adoptRecord(std::move(fd), out);
+}
+
+// The content of a name file, when it is whole.
+bool readName(int fd, NameFile& name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(sizeof(NameFile)))
+        return false;
+    return ::pread(fd, &name, sizeof(NameFile), 0) == static_cast<ssize_t>(sizeof(NameFile)) &&
+           name.magic == kNameMagic && name.version == kVersion;
+}
+
+// Writes the name of a record that lists its holders. Called with the record's lock held. Returns 0 or an
+// errno value.
+int writeName(int fd, const RecordFile& memory) {
+    NameFile name{kNameMagic, kVersion, memory.device(), memory.inode(), {}};
+    std::size_t n = 0;
+    for (const HolderSlot& slot : memory.record()->holders)
+        if (slot.pid != 0) name.finders[n++] = Finder{slot.pid, slot.recordFd, slot.startTime};
+    const ssize_t written = ::pwrite(fd, &name, sizeof(NameFile), 0);
+    if (written < 0) return errno;
+    return written == static_cast<ssize_t>(sizeof(NameFile)) ? 0 : ENOSPC;
+}
+
+bool leadsTo(const NameFile& name, const RecordFile& memory) {
+    return name.recordDevice == memory.device() && name.recordInode == memory.inode();
+}
+
+// The record a name leads to, through this process's own mapping or a live holder's descriptor; null when
+// no holder is left to lead there. `refused` tells that a live holder's descriptor could not be opened (a
+// process this one may not look into): the name is then held, not free.
+std::shared_ptr<RecordFile> findRecord(const NameFile& name, bool& refused) {
+    refused = false;
+    if (std::shared_ptr<RecordFile> own = openRecords().find(name.recordDevice, name.recordInode)) return own;
+    for (const Finder& finder : name.finders) {
+        if (finder.pid == 0 || finder.fd < 0 || !processAlive(finder.pid, finder.startTime)) continue;
+        const std::string path = "/proc/" + std::to_string(finder.pid) + "/fd/" + std::to_string(finder.fd);
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd && (errno == EACCES || errno == EPERM)) refused = true;
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != name.recordInode ||
+            static_cast<std::uint64_t>(st.st_dev) != name.recordDevice)
+            continue;
+        std::shared_ptr<RecordFile> found;
+        if (adoptRecord(std::move(fd), found) == 0) return found;
+    }
+    return nullptr;
+}
+
+// Writes a fresh name file that leads to the record. Called with the namespace lock held and the name
+// free, before anyone else can reach the record. Returns 0 or the platform's error; a failed name leaves no
+// file.
+DWORD publishName(const std::filesystem::path& file, const RecordFile& memory) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return errorOf(errno);
+    creationStep(CreationStep::FileCreated);
+    // The blocks are reserved before the content is written, so a full file system fails here and the
+    // file never stays half-written.
+    int err = ::fchmod(fd.get(), 0600) != 0 ? errno : ::posix_fallocate(fd.get(), 0, sizeof(NameFile));
+    if (err == 0) {
+        creationStep(CreationStep::FileSized);
+        err = writeName(fd.get(), memory);
+    }
+    if (err == 0) return 0;
+    ::unlink(file.c_str());
+    return errorOf(err);
 }
 
 }  // namespace
@@ -156,8 +325,8 @@ DWORD resolveAccess(DWORD desired, DWORD allAccess) noexcept {
     return access & allAccess;
 }
 
-NamedRecord::NamedRecord(std::filesystem::path file, UniqueFd fd, ObjectRecord* record)
-    : file_(std::move(file)), fd_(std::move(fd)), record_(record) {}
+NamedRecord::NamedRecord(std::filesystem::path file, std::shared_ptr<RecordFile> memory)
+    : file_(std::move(file)), memory_(std::move(memory)), record_(memory_->record()) {}
 
 void setNamespaceLockBound(std::chrono::milliseconds bound) noexcept {
     lockBoundMs.store(bound.count());
@@ -179,102 +348,100 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     NamespaceLock guard(folder);
     if (guard.error()) return guard.error();
 
-    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (fd) {
+    UniqueFd nameFd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (nameFd) {
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return errorOf(errno);
+        if (::fstat(nameFd.get(), &st) != 0) return errorOf(errno);
         if (!S_ISREG(st.st_mode)) return ERROR_INVALID_HANDLE;  // the name is held by something not ours
-        // A file of another size is debris: never mapped, since a short file faults when read.
-        if (st.st_size == static_cast<off_t>(sizeof(ObjectRecord))) {
-            ObjectRecord* record = mapRecord(fd.get());
-            if (!record) return errorOf(errno);
-            std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(fd), record));
+        NameFile found{};
+        bool refused = false;
+        const bool ours = st.st_uid == ::getuid();
+        std::shared_ptr<RecordFile> memory =
+            ours && readName(nameFd.get(), found) ? findRecord(found, refused) : nullptr;
+        if (!memory && refused) return ERROR_ACCESS_DENIED;
+        if (memory) {
+            std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(memory)));
             RecordLock lock(*held);
-            if (record->magic == kMagic && record->version == kVersion && held->reclaimDeadHolders() != 0) {
-                if (record->kind != create.kind) return ERROR_INVALID_HANDLE;
-                const DWORD all = record->kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
+            const ObjectRecord& record = *held->record_;
+            if (record.magic == kMagic && record.version == kVersion && held->reclaimDeadHolders() != 0) {
+                if (record.kind != create.kind) return ERROR_INVALID_HANDLE;
+                const DWORD all = record.kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
                 const DWORD asked = resolveAccess(desiredAccess, all);
-                if (record->creatorUid != ::getuid() && (asked & ~record->othersAccess) != 0)
+                if (record.creatorUid != ::getuid() && (asked & ~record.othersAccess) != 0)
                     return ERROR_ACCESS_DENIED;
                 if (held->registerHolder() != 0) return ERROR_GEN_FAILURE;  // the holder table is full
+                // The name lists this process's descriptor too; the name it had already leads here.
+                static_cast<void>(writeName(nameFd.get(), *held->memory_));
                 existed = true;
                 out = std::move(held);
                 return 0;
             }
-            // Every holder has died, or the creator died before the record was whole: the name is free.
-            held->record_ = nullptr;
-            ::munmap(record, sizeof(ObjectRecord));
         }
-        // The file goes, and the request goes on as for a free name.
+        // No live holder leads anywhere from this name, or its creator died before it was whole: the name
+        // is free. The file goes, and the request goes on as for a free name.
         ::unlink(file.c_str());
     } else if (errno != ENOENT) {
         return errorOf(errno);
     }
     if (disposition == Disposition::OpenExisting) return ERROR_FILE_NOT_FOUND;
 
-    const mode_t mode = create.othersAccess != 0 ? 0666 : 0600;
-    fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd) return errorOf(errno);
-    creationStep(CreationStep::FileCreated);
-    // The blocks are reserved, not only the size set: on a full file system a sparse file's mapping
-    // faults (SIGBUS) on its first write instead of failing here.
-    int err = ::fchmod(fd.get(), mode) != 0 ? errno : ::posix_fallocate(fd.get(), 0, sizeof(ObjectRecord));
-    ObjectRecord* record = nullptr;
-    if (err == 0) {
-        creationStep(CreationStep::FileSized);
-        record = mapRecord(fd.get());
-        if (!record) err = errno;
+    std::shared_ptr<RecordFile> memory;
+    if (int err = makeRecord(memory)) return errorOf(err);
+    std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(memory)));
+    {
+        RecordLock lock(*held);
+        ObjectRecord& record = *held->record_;
+        // The record is fresh and zero-filled; every field not set here starts at 0.
+        for (HolderSlot& slot : record.holders)
+            slot.fd = -1;
+        record.kind = create.kind;
+        record.creatorUid = ::getuid();
+        record.othersAccess = create.othersAccess;
+        if (create.fill) create.fill(record);
+        static_cast<void>(held->registerHolder());  // a fresh table always has room
+        record.version = kVersion;
+        record.magic = kMagic;
     }
-    if (err != 0) {
-        ::unlink(file.c_str());
-        return errorOf(err);
-    }
-    std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(fd), record));
-    RecordLock lock(*held);
-    // The file is fresh and zero-filled; every field not set here starts at 0.
-    for (HolderSlot& slot : record->holders)
-        slot.fd = -1;
-    record->kind = create.kind;
-    record->creatorUid = ::getuid();
-    record->othersAccess = create.othersAccess;
-    if (create.fill) create.fill(*record);
-    static_cast<void>(held->registerHolder());  // a fresh table always has room
-    record->version = kVersion;
-    record->magic = kMagic;
+    // Nobody finds the record before the name is written, and nobody reads the name before the namespace
+    // lock is given up.
+    held->registered_ = false;
+    if (DWORD err = publishName(file, *held->memory_)) return err;
+    held->registered_ = true;
     existed = false;
     out = std::move(held);
     return 0;
 }
 
 NamedRecord::~NamedRecord() {
-    if (!record_) return;
-    if (registered_) {
-        // Without the namespace lock the holder slot is still given up, but the file stays: a later open
-        // finds no live holder and removes it.
-        NamespaceLock guard(file_.parent_path());
-        RecordLock lock(*this);
-        const DWORD pid = GetCurrentProcessId();
-        for (HolderSlot& slot : record_->holders) {
-            if (slot.pid != pid) continue;
-            if (--slot.handles == 0) slot = HolderSlot{0, 0, 0, -1, 0};
-            break;
-        }
-        if (reclaimDeadHolders() == 0 && guard.error() == 0 && sameFile(file_, fd_.get()))
-            ::unlink(file_.c_str());
+    if (!registered_) return;
+    // Without the namespace lock the holder slot is still given up, but the name stays: a later open finds
+    // no live holder and removes it.
+    NamespaceLock guard(file_.parent_path());
+    RecordLock lock(*this);
+    const DWORD pid = GetCurrentProcessId();
+    for (HolderSlot& slot : record_->holders) {
+        if (slot.pid != pid) continue;
+        if (--slot.handles == 0) slot = HolderSlot{0, 0, 0, -1, -1};
+        break;
     }
-    ::munmap(record_, sizeof(ObjectRecord));
+    const std::size_t live = reclaimDeadHolders();
+    if (guard.error() != 0) return;
+    UniqueFd nameFd(::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    NameFile found{};
+    if (!nameFd || !readName(nameFd.get(), found) || !leadsTo(found, *memory_)) return;  // not ours now
+    if (live == 0)
+        ::unlink(file_.c_str());
+    else
+        static_cast<void>(writeName(nameFd.get(), *memory_));
 }
 
 void NamedRecord::lock() {
-    mutex_.lock();
-    lockFd(fd_.get());
+    memory_->lock();
 }
 
 void NamedRecord::unlock() {
-    ::flock(fd_.get(), LOCK_UN);
-    mutex_.unlock();
+    memory_->unlock();
 }
-
 void NamedRecord::setOwnFd(int fd) noexcept {
     const DWORD pid = GetCurrentProcessId();
     for (HolderSlot& slot : record_->holders)
@@ -289,7 +456,7 @@ std::size_t NamedRecord::reclaimDeadHolders() noexcept {
         if (slot.pid == self || processAlive(slot.pid, slot.startTime))
             ++live;
         else
-            slot = HolderSlot{0, 0, 0, -1, 0};
+            slot = HolderSlot{0, 0, 0, -1, -1};
     }
     return live;
 }
@@ -306,7 +473,7 @@ int NamedRecord::registerHolder() noexcept {
         if (slot.pid == 0 && !free) free = &slot;
     }
     if (!free) return ENOSPC;
-    *free = HolderSlot{pid, 1, currentProcessStartTime(), -1, 0};
+    *free = HolderSlot{pid, 1, currentProcessStartTime(), -1, memory_->fd()};
     registered_ = true;
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include "platform/base/export.h"
@@ -15,24 +14,36 @@
 
 // The namespace of named objects of the prefix.
 //
-// Design note. Every named object is one small file in <prefix>/objects, named after the object, mapped
-// shared by every process that holds it. The file holds the object's state (an event's signal, a semaphore's
+// Design note. Every named object keeps its shared record in a memory file of its own (a memfd), sealed
+// against shrinking and growing: the record holds the object's state (an event's signal, a semaphore's
 // count, a mapping's size), the futex word waiters sleep on, the creator's account, and the table of
-// holders: each process that has a handle open, by process id and start time, with its handle count. The
-// name lives while a live holder is listed: the last close removes the file, and an open that finds only
-// dead holders (killed processes, reused ids) removes it and answers as if the name was free.
+// holders: each process that has a handle open, by process id and start time, with its handle count. No
+// other process can change the size of that memory, so whatever happens to the files of the prefix, a
+// process that maps a record never faults on it.
+//
+// The name is one small file in <prefix>/objects, named after the object, that only says where the record
+// is: the record's identity and, for each holding process, the descriptor of the record in that process.
+// An open reaches the record through a live holder's descriptor and checks its identity and seals. The
+// file is read and written, never mapped, so a damaged or truncated name file only loses the name: the
+// holders keep their object, and an open finds no record and treats the name as free. The name lives
+// while a live holder is listed: the last close removes the file, and an open that finds only dead holders
+// (killed processes, reused ids) removes it and answers as if the name was free.
+//
+// The folder and every file in it belong to the prefix's account alone (0700 and 0600): only that account
+// may reach the objects. An objects folder of another account is refused; one of the account's own left
+// open to others is closed, and a name file another account made in it never leads anywhere.
 //
 // Locks: the namespace lock (flock on <prefix>/objects/.lock) covers opening, creating and removing names;
-// each object's lock (an in-process mutex plus flock on the object's file) covers its state and tables. The
-// kernel drops an flock with its holder, so a killed process never leaves either lock taken. Order: the
-// namespace lock before an object's lock. A stopped process (a debugger, SIGSTOP) keeps its locks, so the
-// wait for the namespace lock is bounded: past the bound the call fails with 1460 rather than freezing
-// every process of the prefix.
+// each object's lock (an in-process mutex plus flock on the record's memory file) covers its state and
+// tables. The kernel drops an flock with its holder, so a killed process never leaves either lock taken.
+// Order: the namespace lock before an object's lock. A stopped process (a debugger, SIGSTOP) keeps its
+// locks, so the wait for the namespace lock is bounded: past the bound the call fails with 1460 rather
+// than freezing every process of the prefix.
 //
-// Creation runs under the namespace lock, so a file found under that lock without a whole record (the
-// wrong size, no magic number) is never a creation in progress: its creator died half-way. Such a file is
-// debris; it is removed and the name is treated as free. A new file's blocks are reserved before it is
-// mapped, so a full file system answers 112 instead of faulting on the first write.
+// Creation runs under the namespace lock, so a name file found under that lock without a whole content
+// (the wrong size, no magic number) is never a creation in progress: its creator died half-way. Such a
+// file is debris; it is removed and the name is treated as free. A new file's blocks are reserved before
+// it is written, so a full file system answers 112.
 namespace plat::detail {
 
 enum class ObjectKind : std::uint32_t { Event = 1, Semaphore = 2, Mapping = 3 };
@@ -46,8 +57,8 @@ struct HolderSlot {
     std::uint32_t pid;  // 0: free
     std::uint32_t handles;
     std::uint64_t startTime;
-    std::int32_t fd;  // a mapping's file descriptor in the holder's process, else -1
-    std::uint32_t reserved;
+    std::int32_t fd;        // a mapping's file descriptor in the holder's process, else -1
+    std::int32_t recordFd;  // the record's descriptor in the holder's process
 };
 
 // A process that took a token (a semaphore unit, an auto-reset event's signal) and did not give it back.
@@ -104,6 +115,8 @@ using CreationStepHook = void (*)(CreationStep);
 PLAT_API void setCreationStepHook(CreationStepHook hook) noexcept;
 
 // One process's hold on a named object: the mapped record and a place in its holder table.
+class RecordFile;
+
 class PLAT_API NamedRecord final {
   public:
     // Opens or creates the object. Returns 0 or the platform's error: 2 when the name is free and
@@ -129,16 +142,16 @@ class PLAT_API NamedRecord final {
     void setOwnFd(int fd) noexcept;
 
   private:
-    NamedRecord(std::filesystem::path file, UniqueFd fd, ObjectRecord* record);
+    NamedRecord(std::filesystem::path file, std::shared_ptr<RecordFile> memory);
     // Drops holders that have died; returns how many live holders remain. Called with the lock held.
     std::size_t reclaimDeadHolders() noexcept;
+    // Enters the holder table: 0, or ENOSPC when it is full. Called with the lock held.
     int registerHolder() noexcept;
 
     std::filesystem::path file_;
-    UniqueFd fd_;
+    std::shared_ptr<RecordFile> memory_;  // shared by every handle of this process to the object
     ObjectRecord* record_;
     bool registered_ = false;  // listed in the holder table
-    std::mutex mutex_;
 };
 
 // RAII form of the object lock.

@@ -1,8 +1,10 @@
 #include "platform/registry/registry_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include "platform/base/win32_error.h"
@@ -153,6 +155,28 @@ OpenStore& openStore() {
     return *s;
 }
 
+// The registry is its account's alone. SQLite gives its journal files the database's permissions, so a
+// database made owner-only before SQLite first opens it keeps every file of it owner-only; the files of a
+// registry made before are closed to others here.
+DWORD makeOwnerOnly(const std::filesystem::path& file) {
+    // By path, never through a descriptor of its own: closing one would drop the POSIX locks SQLite holds
+    // on the file in this process.
+    for (const char* part : {"", "-wal", "-shm"}) {
+        const std::string path = file.string() + part;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return win32FromErrno(errno);
+            if (*part != 0) continue;  // SQLite makes the journals with the database's permissions
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0 && errno != EEXIST) return win32FromErrno(errno);
+            if (fd >= 0) ::close(fd);
+        } else if (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0600) != 0) {
+            return win32FromErrno(errno);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 PreparedStatements::~PreparedStatements() {
@@ -230,6 +254,7 @@ RegistryStore::~RegistryStore() {
 DWORD RegistryStore::open(const std::filesystem::path& file) {
     MutexLock lock(mutex_);  // nobody else has the store yet; held so db_ keeps one rule
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (DWORD err = makeOwnerOnly(file)) return err;
     if (int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) return fromSqlite(rc);
     prepared_.attach(db_);
     sqlite3_extended_result_codes(db_, 1);

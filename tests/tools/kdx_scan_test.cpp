@@ -2,6 +2,8 @@
 #include "tools/kdx-scan/scan_command.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include "tests/testing/read_file.h"
 #include "tests/testing/scan_job.h"
@@ -89,11 +91,15 @@ TEST(KdxScan, AReadFailureMidJobKeepsTheSheetsAlreadyRead) {
 }
 
 TEST(KdxScan, ADevicePresentEventItCannotCreateIsAnError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the objects folder to another account";
     kdx::testing::TempPrefix prefix;
-    std::ofstream(prefix.root() / "objects") << "not a folder";
+    // An objects folder of another account is refused, so no object can be made in it.
+    const std::filesystem::path objects = prefix.root() / "objects";
+    ASSERT_TRUE(std::filesystem::create_directory(objects));
+    ASSERT_EQ(::chown(objects.c_str(), 65534, 65534), 0);
     const ToolRun scan = scanWith(prefix, "paper adf simplex 1\n");
     EXPECT_EQ(scan.code, 1);
-    EXPECT_EQ(scan.err, "kdx-scan: cannot create the scanner's device-present event: GetLastError=3\n");
+    EXPECT_EQ(scan.err, "kdx-scan: cannot create the scanner's device-present event: GetLastError=5\n");
     EXPECT_EQ(scan.out.find("holds its device-present event"), std::string::npos) << scan.out;
 }
 

@@ -306,21 +306,18 @@ TEST_F(Exports, OpenNeedsTheDevicePresentEventSet) {
     EXPECT_EQ(Devices().Count(), 0u);
 }
 
-TEST_F(Exports, APresentEventMadeByAnotherAccountDoesNotCount) {
+TEST_F(Exports, AnotherAccountCannotPlantThePresentEvent) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
-    ASSERT_EQ(::chmod(prefix_.root().c_str(), 0711), 0);  // the machine is opened to that account
-    const plat::ObjectSecurity others = plat::ObjectSecurity::othersMayWaitAndModify();
-    const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &others, TRUE};
-    plat::UniqueHandle ready(plat::CreateEventW(&attributes, TRUE, FALSE, u"Global\\ChildReady"));
+    // Even with the prefix opened to that account, the objects folder is the owner's alone.
+    ASSERT_EQ(::chmod(prefix_.root().c_str(), 0711), 0);
+    { plat::UniqueHandle warm(plat::CreateEventW(nullptr, TRUE, FALSE, u"Warm")); }  // the folder exists
     kdx::testing::ChildProcess squatter(
         kdx::testing::kKernelObjectCommands,
         {"as-user", "65534", "present", "Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON",
          "Global\\ChildReady"});
-    ASSERT_EQ(plat::WaitForSingleObject(ready.get(), 30000), plat::WAIT_OBJECT_0);
-    EXPECT_EQ(open(), nullptr);  // set, but not by the prefix's owner
+    EXPECT_EQ(squatter.wait(), static_cast<int>(plat::ERROR_ACCESS_DENIED));
+    EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(Stub().opened, 0);
-    squatter.kill();
-    squatter.wait();
 }
 
 TEST_F(Exports, AFailedOpenListsNothingAndLosesTheDeviceText) {

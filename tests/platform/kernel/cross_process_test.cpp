@@ -171,27 +171,39 @@ TEST(CrossProcess, OpenExistingOfANeverCreatedNameAndASynchroniseOnlyOpener) {
     EXPECT_EQ(plat::WaitForSingleObject(event.get(), 0), plat::WAIT_TIMEOUT);
 }
 
-TEST(CrossProcess, AnotherAccountGetsOnlyWhatTheCreatorGranted) {
+// Only the prefix's account reaches its objects: even with the prefix opened to another account, and
+// whatever the creator granted others, that account opens nothing and plants nothing.
+TEST(CrossProcess, AnotherAccountReachesNoObject) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
     TempPrefix prefix;
-    // The prefix is owner-only; this machine is opened to the child's account for the test.
     ASSERT_EQ(::chmod(prefix.root().c_str(), 0711), 0);
     const plat::ObjectSecurity waitOnly = plat::ObjectSecurity::othersMayWait();
     const plat::SECURITY_ATTRIBUTES attributes{sizeof(plat::SECURITY_ATTRIBUTES), &waitOnly, TRUE};
     UniqueHandle present(plat::CreateEventW(&attributes, TRUE, TRUE, u"Global\\Present"));
     UniqueHandle privateEvent(plat::CreateEventW(nullptr, TRUE, TRUE, u"Global\\Private"));
     ASSERT_TRUE(present);
+    struct stat folder {};
+    ASSERT_EQ(::stat((prefix.root() / "objects").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.root() / "objects")) {
+        SCOPED_TRACE(entry.path().string());
+        struct stat file {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+    }
     const std::string nobody = "65534";
     struct Case {
         const char* command;
         const char* name;
         int expected;
     };
+    const int refusedOpen = 200 + static_cast<int>(plat::ERROR_ACCESS_DENIED);
     const Case cases[] = {
         {"open-full", "Present", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
-        {"try-set", "Present", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
-        {"wait", "Present", 0},  // (wait <name> 0)
+        {"try-set", "Present", refusedOpen},
+        {"wait", "Present", refusedOpen},  // (wait <name> 0)
         {"open-full", "Private", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
+        {"hold", "Planted", static_cast<int>(plat::ERROR_ACCESS_DENIED)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.command << " " << c.name);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/wait.h"
+#include "platform/memory/file_mapping.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
@@ -192,6 +195,126 @@ TEST(ObjectFaults, AFullObjectsFolderAnswersDiskFullAndLeavesNoFile) {
         if (answer.starts_with("skip ")) GTEST_SKIP() << "cannot mount a small file system: errno " << answer;
         EXPECT_EQ(answer, "create=112 left=0 again=ok");
     }
+}
+
+// wait-through-damage <event|semaphore|token|mapping> <name>: opens the object, tells the parent "ready"
+// and waits on it; for a mapping, maps its view and waits on the event "Go" before it reads the view.
+// Exit 0 when the wait ends signalled (and the view still holds "whole"), 1 for a changed view, else the
+// platform's error.
+int waitThroughDamage(const std::vector<std::string>& args) {
+    const std::string& kind = args.at(0);
+    const std::u16string name = plat::toUtf16(args.at(1));
+    if (kind == "mapping") {
+        UniqueHandle mapping(plat::OpenFileMappingW(plat::FILE_MAP_READ, FALSE, name.c_str()));
+        UniqueHandle go(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Go"));
+        const void* view =
+            mapping ? plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 5) : nullptr;
+        if (!view || !go) return static_cast<int>(plat::GetLastError());
+        kdx::testing::tellParent("ready");
+        if (plat::WaitForSingleObject(go.get(), plat::INFINITE) != plat::WAIT_OBJECT_0)
+            return static_cast<int>(plat::GetLastError());
+        const bool whole = std::memcmp(view, "whole", 5) == 0;
+        plat::UnmapViewOfFile(view);
+        return whole ? 0 : 1;
+    }
+    UniqueHandle object(kind == "event" || kind == "token"
+                            ? plat::OpenEventW(plat::SYNCHRONIZE, FALSE, name.c_str())
+                            : plat::OpenSemaphoreW(plat::SYNCHRONIZE, FALSE, name.c_str()));
+    if (!object) return static_cast<int>(plat::GetLastError());
+    kdx::testing::tellParent("ready");
+    const plat::DWORD result = plat::WaitForSingleObject(object.get(), plat::INFINITE);
+    return result == plat::WAIT_OBJECT_0 ? 0 : static_cast<int>(plat::GetLastError());
+}
+const bool kWaitThroughDamage = kdx::testing::registerChild("wait-through-damage", &waitThroughDamage);
+
+// The object a waiter of another process holds, made and later signalled by the test.
+struct HeldObject {
+    UniqueHandle object;
+    UniqueHandle go;  // a mapping's: tells the child to read
+    void* view = nullptr;
+
+    HeldObject(const std::string& kind, const char16_t* name) {
+        if (kind == "mapping") {
+            object.reset(plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE,
+                                                  0, 4096, name));
+            view = object ? plat::MapViewOfFile(object.get(), plat::FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+            if (view) std::memcpy(view, "whole", 5);
+            go.reset(plat::CreateEventW(nullptr, TRUE, FALSE, u"Go"));
+        } else if (kind == "event") {
+            object.reset(plat::CreateEventW(nullptr, TRUE, FALSE, name));
+        } else if (kind == "token") {
+            object.reset(
+                plat::CreateEventExW(nullptr, name, plat::CREATE_KERNEL_TOKEN, plat::EVENT_ALL_ACCESS));
+        } else {
+            object.reset(plat::CreateSemaphoreW(nullptr, 0, 1, name));
+        }
+    }
+    ~HeldObject() {
+        if (view) plat::UnmapViewOfFile(view);
+    }
+    bool signal() const {
+        if (go) return plat::SetEvent(go.get());
+        return plat::SetEvent(object.get()) || plat::ReleaseSemaphore(object.get(), 1, nullptr);
+    }
+};
+
+// A process of the prefix's account can truncate or rewrite any file of the objects folder. Neither the
+// waiter in another process nor the creator may fault on it: the objects live on for their holders.
+TEST(ObjectFaults, ADamagedObjectFileFaultsNoHolder) {
+    const std::string garbage(8192, '\x5A');
+    struct Damage {
+        const char* what;
+        std::size_t size;  // the file's new content: `size` bytes of garbage
+    };
+    const Damage damages[] = {{"truncated", 0}, {"shortened", 16}, {"rewritten", garbage.size()}};
+    for (const char* kind : {"event", "semaphore", "token", "mapping"}) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(kind) + ", its file " + damage.what);
+            TempPrefix prefix;
+            HeldObject held(kind, u"Damaged");
+            ASSERT_TRUE(held.object);
+            ChildProcess waiter("wait-through-damage", {kind, "Damaged"});
+            ASSERT_EQ(waiter.readLine(), "ready");
+            {
+                std::ofstream file(prefix.root() / "objects" / "o-Damaged",
+                                   std::ios::binary | std::ios::trunc);
+                file.write(garbage.data(), static_cast<std::streamsize>(damage.size));
+                ASSERT_TRUE(file.flush());
+            }
+            ASSERT_TRUE(held.signal());
+            EXPECT_EQ(waiter.wait(), 0);
+        }
+    }
+}
+
+// An objects folder that was removed or replaced by a file is made again by the next object.
+TEST(ObjectFaults, AnObjectsFolderThatWentIsMadeAgain) {
+    for (const bool byFile : {false, true}) {
+        SCOPED_TRACE(byFile ? "replaced by a file" : "removed");
+        TempPrefix prefix;
+        const std::filesystem::path objects = prefix.root() / "objects";
+        { UniqueHandle warm(plat::CreateEventW(nullptr, TRUE, FALSE, u"Warm")); }
+        std::filesystem::remove_all(objects);
+        if (byFile) std::ofstream(objects) << "not a folder";
+        EXPECT_EQ(roundTrip("event", plat::toUtf16(kPresentName)), "ok");
+        struct stat st {};
+        ASSERT_EQ(::stat(objects.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+}
+
+// A name file of another account leads nowhere, whatever it says: the name is free for this account.
+TEST(ObjectFaults, ANameFileOfAnotherAccountIsNoObject) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
+    TempPrefix prefix;
+    UniqueHandle held(plat::CreateEventW(nullptr, TRUE, TRUE, u"Planted"));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::chown((prefix.root() / "objects" / "o-Planted").c_str(), 65534, 65534), 0);
+    plat::SetLastError(0xDEAD);
+    EXPECT_FALSE(UniqueHandle(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Planted")));
+    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(roundTrip("event", u"Planted"), "ok");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include "platform/base/win32_error.h"
 #include "platform/files/prefix.h"
@@ -45,6 +47,24 @@ TEST(Registry, KeysAndValuesOpenInAnyCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(std::u16string(name, length), u"ModelName");
     EXPECT_EQ(RegEnumValueW(key.get(), 1, name, &length, nullptr, nullptr, nullptr, nullptr),
               static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS));
+}
+
+// The registry is its account's alone: every file of it owner-only, also a database left open to others
+// (here an empty one, which the store takes as a new registry).
+TEST(Registry, ItsFilesAreTheOwnersAlone) {
+    TempPrefix prefix;
+    const std::filesystem::path database = prefix.root() / "registry.sqlite";
+    std::ofstream{database};
+    ASSERT_EQ(::chmod(database.c_str(), 0644), 0);
+    plat::UniqueKey key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, u"Software\\Owned", key), 0);
+    ASSERT_EQ(setDword(key.get(), u"Value", 1), 0);
+    for (const char* part : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(std::string("registry.sqlite") + part);
+        struct stat st {};
+        ASSERT_EQ(::stat((database.string() + part).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 TEST(Registry, AKeyOwnerClosesItsKeyWhenItTakesTheNextOne) {

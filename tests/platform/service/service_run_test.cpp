@@ -18,6 +18,7 @@
 #include "platform/base/utf.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
+#include "platform/registry/registry.h"
 #include "platform/service/service_bounds.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_dispatcher.h"
@@ -419,34 +420,67 @@ TEST_F(ServiceRun, RefusalsAnswerThePlatformsNumbers) {
 
 namespace {
 
-constexpr const char* kOtherAccountRole = "scm-other-account";
+constexpr const char* kDoorsRole = "prefix-doors-other-account";
 
-// As another account: the number a control through the manager answers.
-int controlAsOtherAccount(const std::vector<std::string>& args) {
+// As another account: what each door of the prefix answers, as "registry=<n> objects=<n> manager=<n>".
+int tryDoorsAsOtherAccount(const std::vector<std::string>& args) {
     const uid_t uid = static_cast<uid_t>(std::stoul(args.at(0)));
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 103;
+    HKEY key = nullptr;
+    const LSTATUS registry = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Door", 0, KEY_READ, &key);
+    if (registry == 0) RegCloseKey(key);
+    UniqueHandle event(OpenEventW(SYNCHRONIZE, FALSE, u"Global\\Door"));
+    const DWORD objects = event ? 0 : GetLastError();
     DWORD result = 0;
     const BOOL ok = SendServiceControl(u"TestService", SERVICE_CONTROL_INTERROGATE, 0, {}, &result, nullptr);
-    kdx::testing::tellParent(ok ? "answered" : std::to_string(GetLastError()));
+    const DWORD manager = ok ? 0 : GetLastError();
+    kdx::testing::tellParent("registry=" + std::to_string(registry) + " objects=" + std::to_string(objects) +
+                             " manager=" + std::to_string(manager));
     return 0;
 }
 
-const bool kRegistered = kdx::testing::registerChild(kOtherAccountRole, &controlAsOtherAccount);
+const bool kRegistered = kdx::testing::registerChild(kDoorsRole, &tryDoorsAsOtherAccount);
 
-TEST_F(ServiceRun, AnotherAccountIsRefusedWithAccessDenied) {
+// A fresh prefix with its manager, a running service, a registry and a named object that grants others
+// waiting: another account is refused at every door, also when the prefix itself is opened to it.
+TEST_F(ServiceRun, AnotherAccountIsRefusedAtEveryDoorOfAFreshPrefix) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another account";
     kdx::testing::ScmDaemon daemon;
     ScHandle service = create(u"TestService", "");
     ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
-    // The machine is opened to that account as far as the socket: first as it is (owner-only), then with
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Door", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              0);
+    RegCloseKey(key);
+    const ObjectSecurity waitOnly = ObjectSecurity::othersMayWait();
+    const SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &waitOnly, TRUE};
+    UniqueHandle door(CreateEventW(&attributes, TRUE, TRUE, u"Global\\Door"));
+    ASSERT_TRUE(door);
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(modeOf(prefix_.root()), 0700u);
+    EXPECT_EQ(modeOf(prefix_.root() / "objects"), 0700u);
+    EXPECT_EQ(modeOf(prefix_.root() / "registry.sqlite"), 0600u);
+    EXPECT_EQ(modeOf(daemon.socket()) & 077, 0u);
+    for (const mode_t opened : {mode_t{0700}, mode_t{0711}}) {
+        SCOPED_TRACE(testing::Message() << "prefix mode " << std::oct << opened);
+        ASSERT_EQ(::chmod(prefix_.root().c_str(), opened), 0);
+        kdx::testing::ChildProcess child(kDoorsRole, {"65534"});
+        EXPECT_EQ(child.readLine(), "registry=1011 objects=5 manager=5");
+        EXPECT_EQ(child.wait(), 0);
+    }
+    // Then opened to that account as far as the manager's socket: first as it is (owner-only), then with
     // the socket itself open, so the manager's own check of the caller is what refuses.
     ASSERT_EQ(::chmod(prefix_.root().c_str(), 0711), 0);
     ASSERT_EQ(::chmod(daemon.socket().parent_path().c_str(), 0711), 0);
     for (const mode_t mode : {mode_t{0600}, mode_t{0666}}) {
         SCOPED_TRACE(testing::Message() << "socket mode " << std::oct << mode);
         ASSERT_EQ(::chmod(daemon.socket().c_str(), mode), 0);
-        kdx::testing::ChildProcess child(kOtherAccountRole, {"65534"});
-        EXPECT_EQ(child.readLine(), "5");
+        kdx::testing::ChildProcess child(kDoorsRole, {"65534"});
+        EXPECT_EQ(child.readLine(), "registry=1011 objects=5 manager=5");
         EXPECT_EQ(child.wait(), 0);
         const std::string refusal =
             "kdx-scmd: refused a connection of uid 65534 (pid " + std::to_string(child.pid()) + ")\n";
