@@ -6,6 +6,7 @@
 #include "framework/mem_buffers/raster_block_descriptor_object.h"
 #include "framework/mem_buffers/vbuffer_object.h"
 #include "platform/com/bstr.h"
+#include "platform/memory/file_mapping.h"
 
 namespace membuffers {
 
@@ -67,6 +68,10 @@ plat::HRESULT RasterBlocks::AllocateBlocks(plat::LONG blockSize, plat::LONG coun
             plat::FAILED(hr))
             return hr;
         if (const plat::HRESULT hr = attach(std::move(created)); plat::FAILED(hr)) return hr;
+        // The blocks of a buffer made here are filled whole, the first sheet too: its pages are made
+        // present now rather than faulted in one at a time while it arrives. Where that fails they are
+        // faulted in as before.
+        plat::prefaultView(view_);
     }
     const plat::HRESULT hr = table().divide(blockSize, count, settings_);
     if (plat::SUCCEEDED(hr)) current_ = 0;

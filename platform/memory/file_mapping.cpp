@@ -158,6 +158,13 @@ class ViewTable final {
         views_.erase(it);
         return true;
     }
+    bool find(const void* address, View& view) {
+        MutexLock lock(mutex_);
+        const auto it = views_.find(address);
+        if (it == views_.end()) return false;
+        view = it->second;
+        return true;
+    }
 
   private:
     Mutex mutex_;
@@ -329,6 +336,30 @@ BOOL UnmapViewOfFile(const void* address) {
     else
         ::munmap(view.region.base, view.region.length);
     return TRUE;
+}
+
+bool prefaultView(const void* address) {
+    detail::View view{};
+    if (!detail::views().find(address, view)) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return false;
+    }
+    if (!(view.region.protection & PROT_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (::madvise(view.region.base, view.region.length, MADV_POPULATE_WRITE) == 0) return true;
+    if (errno != EINVAL) {
+        SetLastError(win32FromErrno(errno));
+        return false;
+    }
+    // A kernel that knows no such advice: a write fault on each page that changes nothing, atomic so that
+    // another process writing the same memory meanwhile loses nothing.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto* bytes = static_cast<unsigned char*>(view.region.base);
+    for (std::size_t at = 0; at < view.region.length; at += page)
+        __atomic_fetch_or(bytes + at, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+    return true;
 }
 
 bool fileMappingSize(HANDLE mapping, ULONGLONG& size) {

@@ -41,6 +41,11 @@ PLAT_API void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHi
 // then costs no page faults; the kept regions go with the last handle.
 PLAT_API BOOL UnmapViewOfFile(const void* address);
 
+// Makes every page of a writable view present before the caller fills it, so that filling a fresh mapping
+// does not take a page fault per page; the bytes stay as they are. False with 487 for an address
+// MapViewOfFile did not give, 5 for a read-only view.
+PLAT_API bool prefaultView(const void* address);
+
 // The mapping's size in bytes; false with 6 for a handle that is not a mapping's.
 PLAT_API bool fileMappingSize(HANDLE mapping, ULONGLONG& size);
 

@@ -263,5 +263,9 @@ bool SideFiles::finish(const Key& key, SideImage& side, std::ostream& err) {
     std::error_code ec;
     std::filesystem::remove(side.raw, ec);
     side.raw.clear();
+    // A job keeps every side it began until its end: an ended side holds on to nothing but the lines it
+    // has still to say, so a long job's memory stays that of one sheet.
+    std::u16string().swap(side.document);
+    side.stream = std::ofstream();
     return good;
 }

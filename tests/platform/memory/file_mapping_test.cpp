@@ -1,6 +1,7 @@
 #include "platform/memory/file_mapping.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include "platform/base/last_error.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/events_semaphores.h"
@@ -167,6 +169,45 @@ TEST(FileMapping, AViewOfARangeMappedBeforeReusesItsRegionWhileAHandleHoldsTheMa
     opened.reset();
     EXPECT_EQ(regionPermissions(sheet1), "");
     EXPECT_EQ(regionPermissions(reader), "");
+}
+
+// How many pages of `bytes` from the page-aligned `address` are in memory.
+std::size_t residentPages(const void* address, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> present((bytes + page - 1) / page);
+    if (::mincore(const_cast<void*>(address), bytes, present.data()) != 0) return 0;
+    std::size_t count = 0;
+    for (const unsigned char flags : present)
+        count += flags & 1;
+    return count;
+}
+
+TEST(FileMapping, AViewToFillIsPrefaultedWithItsBytesKept) {
+    TempPrefix prefix;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 16 * page;
+    UniqueHandle mapping = makeMapping(u"Fresh", static_cast<plat::DWORD>(size));
+    ASSERT_TRUE(mapping);
+    char* writer = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 0, page));
+    ASSERT_NE(writer, nullptr);
+    std::memcpy(writer + 100, "kept", 4);
+
+    char* view = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(residentPages(view, size), 1u);
+    ASSERT_TRUE(plat::prefaultView(view));
+    EXPECT_EQ(residentPages(view, size), 16u);
+    EXPECT_EQ(std::string(view + 100, 4), "kept");
+    EXPECT_EQ(view[page * 15], 0);
+
+    char* reader = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(plat::prefaultView(reader));
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(plat::prefaultView(view + 1));
+    EXPECT_THAT(plat::GetLastError(), kdx::testing::IsError(plat::ERROR_INVALID_ADDRESS));
+    for (char* mapped : {writer, view, reader})
+        EXPECT_TRUE(plat::UnmapViewOfFile(mapped));
 }
 
 TEST(FileMapping, RangesAccessAndNamesAreChecked) {
