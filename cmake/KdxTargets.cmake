@@ -32,11 +32,10 @@ function(kdx_suite_library name)
     kdx_warnings(${name})
 endfunction()
 
-# How test programs are compiled. The code under test is the suite's libraries and deliverables, built at
-# the tree's level (-O2 in the default tree); the test programs' own code needs no more than -O1, and line
-# tables (-g1) give backtraces with files and lines. Trees with a build type of their own (Debug for the
-# sanitizers and the lint tree) keep it.
-set(KDX_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1>;$<$<CONFIG:RelWithDebInfo>:-g1>" CACHE STRING
+# How test programs are compiled: at the tree's level (-O2 in the default tree, where GCC's bounds warnings
+# are the ones the suite is kept clean of), with line tables only (-g1), which give backtraces with files
+# and lines. Trees with a build type of their own (Debug for the sanitizers and the lint tree) keep it.
+set(KDX_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-g1>" CACHE STRING
     "Compile options of test programs and their helpers")
 # A test program marked UNITY is compiled as a unity build: its files go into translation units of up to
 # eight files each, which parse the shared headers once. Only programs whose files define no helpers of
