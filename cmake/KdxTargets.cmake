@@ -35,8 +35,7 @@ endfunction()
 # How test programs are compiled: at the tree's level (-O2 in the default tree, where GCC's bounds warnings
 # are the ones the suite is kept clean of), with line tables only (-g1), which give backtraces with files
 # and lines. Trees with a build type of their own (Debug for the sanitizers and the lint tree) keep it.
-set(KDX_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-g1>" CACHE STRING
-    "Compile options of test programs and their helpers")
+set(KDX_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-g1>")
 # A test program marked UNITY is compiled as a unity build: its files go into translation units of up to
 # eight files each, which parse the shared headers once. Only programs whose files define no helpers of
 # the same name are marked. KDX_UNITY_TESTS OFF compiles every file on its own (the lint tree does, so
