@@ -608,4 +608,3 @@ bool CTWAINwrap::BuildToneTable(int /*channel*/, const _QZSCANINFO* pinfo, void*
     if (!pinfo) return false;
     return ComputeToneTable(pinfo->Intensity, pinfo->Contrast, table, size);
 }
-

@@ -222,7 +222,8 @@ std::string DaemonHost::command(const std::string& line) {
                                              static_cast<std::uint8_t>(function)));
     } else if (verb == "indicator") {
         unsigned function = 0;
-        if (!(in >> function) || function < 1 || function > 9) return "error indicator takes a function 1 to 9";
+        if (!(in >> function) || function < 1 || function > 9)
+            return "error indicator takes a function 1 to 9";
         kdx_->update([&](Model& m) { m.buttonStatus[kIndicatorByte] = static_cast<std::uint8_t>(function); });
     } else if (verb == "reply") {
         std::string dataHex, statusHex;

@@ -12,7 +12,8 @@ namespace {
 // given, `sub` and a backslash.
 bool MakerFolder(int csidl, const char16_t* sub, std::u16string& out) {
     char16_t folder[plat::MAX_PATH] = {};
-    if (plat::FAILED(plat::SHGetFolderPathW(nullptr, csidl, nullptr, plat::SHGFP_TYPE_CURRENT, folder))) return false;
+    if (plat::FAILED(plat::SHGetFolderPathW(nullptr, csidl, nullptr, plat::SHGFP_TYPE_CURRENT, folder)))
+        return false;
     std::u16string path(folder);
     if (!path.ends_with(u'\\')) path += u'\\';
     path += u"Brantomel\\";
@@ -60,9 +61,13 @@ bool CreateDirectoryChain(std::u16string path, bool grant) {
     return plat::folderExists(drive + folderPart);
 }
 
-bool GrantUsersFullAccess(std::u16string path) { return plat::folderExists(path); }
+bool GrantUsersFullAccess(std::u16string path) {
+    return plat::folderExists(path);
+}
 
-bool CommonFilesMakerPath(std::u16string& out) { return MakerFolder(plat::CSIDL_PROGRAM_FILES_COMMON, nullptr, out); }
+bool CommonFilesMakerPath(std::u16string& out) {
+    return MakerFolder(plat::CSIDL_PROGRAM_FILES_COMMON, nullptr, out);
+}
 
 bool CommonFilesX86MakerPath(std::u16string& out) {
     return MakerFolder(plat::CSIDL_PROGRAM_FILES_COMMONX86, nullptr, out) || CommonFilesMakerPath(out);

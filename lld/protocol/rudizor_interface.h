@@ -142,4 +142,3 @@ class CRudizorInterface : public CScannerBase {
 // file that transactions use holds it meanwhile, so the close falls between two transactions. Calls
 // posted to the holder's thread wait until it is released.
 TransportLock& RudizorTransportLock();
-

@@ -1,9 +1,9 @@
 // Feeds arbitrary documents and XPath queries to the XML store: parse, select, walk the selection, read,
 // write, remove nodes while bookmarks hold them, copy between stores. Any crash, leak or undefined
 // behaviour is a finding.
+#include <fuzzer/FuzzedDataProvider.h>
 #include <cstddef>
 #include <cstdint>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 #include "platform/base/utf.h"
 #include "support/msxml6_store_bstr.h"
@@ -35,15 +35,33 @@ void exercise(MSXML6StoreSTL& store, MSXML6StoreBSTR& other, FuzzedDataProvider&
                 case 0:
                     if (!bookmark) bookmark = store.GetPosition();
                     break;
-                case 1: store.DeleteContext(); break;
-                case 2: store.SetString(u"x", u"<y>&amp;"); break;
-                case 3: store.SetAttribute(u"a", u"v"); break;
-                case 4: store.RemoveAttribute(u"a"); break;
-                case 5: store.CreateNode(u"n"); break;
-                case 6: store.SetPosition(bookmark); break;
-                case 7: store.AppendStore(&other); break;
-                case 8: store.ReplaceWithStore(&other); break;
-                default: store.SeekFirstChild(); break;
+                case 1:
+                    store.DeleteContext();
+                    break;
+                case 2:
+                    store.SetString(u"x", u"<y>&amp;");
+                    break;
+                case 3:
+                    store.SetAttribute(u"a", u"v");
+                    break;
+                case 4:
+                    store.RemoveAttribute(u"a");
+                    break;
+                case 5:
+                    store.CreateNode(u"n");
+                    break;
+                case 6:
+                    store.SetPosition(bookmark);
+                    break;
+                case 7:
+                    store.AppendStore(&other);
+                    break;
+                case 8:
+                    store.ReplaceWithStore(&other);
+                    break;
+                default:
+                    store.SeekFirstChild();
+                    break;
             }
             if (!store.SeekNextNode()) break;
         }

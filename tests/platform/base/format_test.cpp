@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -85,12 +85,13 @@ TEST(WideFormatter, GrowsPastAnyFixedBuffer) {
 
 // Compiles a locale with a decimal comma into a private folder (the machine may have none installed).
 class CommaLocale {
-public:
+  public:
     CommaLocale() {
         char pattern[] = "/tmp/kdx-locale-XXXXXX";
         if (!::mkdtemp(pattern)) return;
         folder_ = pattern;
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) > 1) return;  // 1 is a warning; the locale is usable
         ::setenv("LOCPATH", folder_.c_str(), 1);
         active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
@@ -102,7 +103,7 @@ public:
     }
     bool active() const { return active_; }
 
-private:
+  private:
     std::string folder_;
     bool active_ = false;
 };
