@@ -21,6 +21,7 @@
 #include "platform/registry/unique_key.h"
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
+#include "support/device_class_key.h"
 #include "support/folders.h"
 #include "support/module_path.h"
 #include "support/service_helpers.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr plat::DWORD kDeviceArrival = 0x8000;
-constexpr char16_t kStillImageClassKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr std::size_t kDeviceValueCharacters = 260;  // with the terminating zero
 constexpr std::size_t kImagingIdCharacters = 1024;
 constexpr std::size_t kIdText = 17;          // "vid_xxxx&pid_xxxx"
