@@ -12,6 +12,7 @@
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "platform/base/ascii_case.h"
 #include "platform/base/utf.h"
+#include "platform/devices/device_notification.h"
 #include "platform/files/find_file.h"
 #include "platform/files/known_folders.h"
 #include "platform/files/native_file.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr plat::DWORD kDeviceArrival = 0x8000;
 constexpr std::size_t kDeviceValueCharacters = 260;  // with the terminating zero
 constexpr std::size_t kImagingIdCharacters = 1024;
 constexpr std::size_t kIdText = 17;          // "vid_xxxx&pid_xxxx"
@@ -159,7 +159,7 @@ bool CZRNHALScannerBase::IsOwnDevice(std::u16string_view strDeviceName) {
 }
 
 void CZRNHALScannerBase::DeviceEvent(plat::DWORD dwEvent, const char16_t* strDeviceName) {
-    if (dwEvent != kDeviceArrival || !strDeviceName || !IsOwnDevice(strDeviceName)) return;
+    if (dwEvent != plat::DBT_DEVICEARRIVAL || !strDeviceName || !IsOwnDevice(strDeviceName)) return;
     const std::u16string executable = ServiceExecutablePath();
     const std::u16string folder = FolderOf(executable);
     if (folder.size() < 2) return;
