@@ -18,7 +18,7 @@ std::u16string FindDeviceKeyPath(std::u16string_view halClsid) {
         if (device.Open(classKey.get(), name, plat::KEY_READ) != 0 ||
             device.GetString(u"HAL_CLSID", value) != 0)
             continue;
-        if (value == halClsid) return std::u16string(kStillImageClassKey) + u"\\" + name;
+        if (value == halClsid) return DeviceKeyPath(name);
     }
     return {};
 }

@@ -1,13 +1,10 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include "support/device_class_key.h"
 #include "support/suite_types.h"
 
 // The panel's reads of the scanner's device key and the firmware updater's per-user preference. Any thread.
-
-// The still-image class key the installer writes each device's key under, relative to HKLM.
-inline constexpr char16_t kStillImageClassKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
 // The path (relative to HKLM) of the first device key whose HAL_CLSID equals `halClsid` exactly, or empty.
 // Keys that cannot be opened or have no HAL_CLSID are skipped.

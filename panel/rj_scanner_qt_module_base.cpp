@@ -4,13 +4,13 @@
 #include <QSpinBox>
 #include <cstdint>
 #include <utility>
-#include "lld/settings/file_version.h"
 #include "panel/device_key.h"
 #include "panel/panel_prompter.h"
 #include "panel/system_version.h"
 #include "panel/user_rights.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
+#include "support/file_version.h"
 #include "support/folders.h"
 #include "support/msxml6_store_stl.h"
 #include "support/traced_call.h"

@@ -3,12 +3,12 @@
 // the scanner's lock.
 #include <QCoreApplication>
 #include <algorithm>
-#include "lld/settings/driver_registry_values.h"
 #include "panel/panel_prompter.h"
 #include "panel/rj_scanner_qt_module.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/bstr.h"
 #include "support/device_settings_file.h"
+#include "support/driver_registry_values.h"
 #include "support/msxml6_store_stl.h"
 
 namespace {

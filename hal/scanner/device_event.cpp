@@ -12,6 +12,7 @@
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "platform/base/ascii_case.h"
 #include "platform/base/utf.h"
+#include "platform/devices/device_notification.h"
 #include "platform/files/find_file.h"
 #include "platform/files/known_folders.h"
 #include "platform/files/native_file.h"
@@ -21,15 +22,13 @@
 #include "platform/registry/unique_key.h"
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
+#include "support/device_class_key.h"
 #include "support/folders.h"
 #include "support/module_path.h"
 #include "support/service_helpers.h"
 
 namespace {
 
-constexpr plat::DWORD kDeviceArrival = 0x8000;
-constexpr char16_t kStillImageClassKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr std::size_t kDeviceValueCharacters = 260;  // with the terminating zero
 constexpr std::size_t kImagingIdCharacters = 1024;
 constexpr std::size_t kIdText = 17;          // "vid_xxxx&pid_xxxx"
@@ -160,7 +159,7 @@ bool CZRNHALScannerBase::IsOwnDevice(std::u16string_view strDeviceName) {
 }
 
 void CZRNHALScannerBase::DeviceEvent(plat::DWORD dwEvent, const char16_t* strDeviceName) {
-    if (dwEvent != kDeviceArrival || !strDeviceName || !IsOwnDevice(strDeviceName)) return;
+    if (dwEvent != plat::DBT_DEVICEARRIVAL || !strDeviceName || !IsOwnDevice(strDeviceName)) return;
     const std::u16string executable = ServiceExecutablePath();
     const std::u16string folder = FolderOf(executable);
     if (folder.size() < 2) return;

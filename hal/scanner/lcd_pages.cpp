@@ -23,12 +23,11 @@
 #include "platform/kernel/wait.h"
 #include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
+#include "support/device_class_key.h"
 #include "support/folders.h"
 
 namespace {
 
-constexpr const char16_t* kImageClassKey =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr const char16_t* kUpgradeCodesKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes\\";
 constexpr const char16_t* kUninstallKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -159,7 +158,7 @@ std::unique_ptr<CRenderLCD> CZRNHALScanner::MakeLcdRenderer(int nLanguage) {
 }
 
 std::u16string CZRNHALScanner::FriendlyName() {
-    const auto classKey = OpenKey(plat::HKEY_LOCAL_MACHINE, kImageClassKey);
+    const auto classKey = OpenKey(plat::HKEY_LOCAL_MACHINE, kStillImageClassKey);
     if (!classKey) return {};
     for (plat::DWORD index = 0;; ++index) {
         char16_t name[256];

@@ -6,6 +6,7 @@
 #include "platform/base/hresult.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
+#include "platform/devices/device_notification.h"
 #include "support/folders.h"
 #include "support/hal_definitions.h"
 #include "support/traced_call.h"
@@ -19,8 +20,6 @@ constexpr plat::DWORD kSessionLogon = 5;
 constexpr plat::DWORD kSuspend = 0x4004;
 constexpr plat::DWORD kResumeSuspended = 0x4006;
 constexpr plat::DWORD kResumeAutomatic = 0x4012;
-constexpr plat::DWORD kDeviceArrival = 0x8000;
-constexpr plat::DWORD kDeviceRemoveComplete = 0x8004;
 
 constexpr char16_t kCalibrator[] = u"ZRNScannerCalibratorQT57.exe";
 
@@ -64,7 +63,7 @@ plat::HRESULT CZRNHALScannerBase::ServiceSessionStateChanged(plat::DWORD dwEvent
 }
 
 void CZRNHALScannerBase::HandleServiceEvent(plat::DWORD dwEvent) {
-    if (dwEvent == kConsoleConnect || dwEvent == kSessionLogon || dwEvent == kDeviceArrival) {
+    if (dwEvent == kConsoleConnect || dwEvent == kSessionLogon || dwEvent == plat::DBT_DEVICEARRIVAL) {
         if (NeedsFirmwareUpdate()) {
             std::u16string folder;
             if (CommonFilesX86MakerPath(folder))
@@ -73,7 +72,7 @@ void CZRNHALScannerBase::HandleServiceEvent(plat::DWORD dwEvent) {
         }
         if (NeedsCalibration()) StartInConsoleSession(kCalibrator + (u" " + m_strDevicePath));
     }
-    if ((dwEvent == kServiceStops || dwEvent == kDeviceRemoveComplete) && m_dwUpdaterProcess) {
+    if ((dwEvent == kServiceStops || dwEvent == plat::DBT_DEVICEREMOVECOMPLETE) && m_dwUpdaterProcess) {
         plat::ComPtr<ISessionAgent> agent;
         if (plat::SUCCEEDED(CreateInConsoleSession(CLSID_SessionAgent, IID_ISessionAgent, agent.outVoid())) &&
             agent)
@@ -83,8 +82,9 @@ void CZRNHALScannerBase::HandleServiceEvent(plat::DWORD dwEvent) {
     // A thread left running after it did not answer keeps the connection: nothing starts or stops again.
     if (m_bThreadAbandoned) return;
     const bool resume = dwEvent == kResumeSuspended || dwEvent == kResumeAutomatic;
-    if ((resume || dwEvent == kDeviceArrival) && !m_hThread) StartThread();
-    if ((dwEvent == kServiceStops || dwEvent == kSuspend || dwEvent == kDeviceRemoveComplete) && m_hThread)
+    if ((resume || dwEvent == plat::DBT_DEVICEARRIVAL) && !m_hThread) StartThread();
+    if ((dwEvent == kServiceStops || dwEvent == kSuspend || dwEvent == plat::DBT_DEVICEREMOVECOMPLETE) &&
+        m_hThread)
         StopThread();
     if (resume && DriverLoaded() && !m_bThreadAbandoned) {
         plat::MutexLock lock(m_csLock);

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <optional>
-#include "hal/scanner/hal_scannner_t.h"
+#include "hal/scanner/hal_scanner_t.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/izrnhal.h"

@@ -4,20 +4,7 @@
 
 namespace {
 
-constexpr DWORD kInfoHeaderSize = 40;
-constexpr DWORD kPixelBytes = LcdFrameBitmap::kRowBytes * LcdFrameBitmap::kHeight;
-constexpr DWORD kPixelsPerMetre = 11813;  // 300 dpi
 constexpr BYTE kBackgroundBits = 0xFF;
-
-void Put16(std::span<BYTE> b, std::size_t at, DWORD value) {
-    b[at] = static_cast<BYTE>(value);
-    b[at + 1] = static_cast<BYTE>(value >> 8);
-}
-
-void Put32(std::span<BYTE> b, std::size_t at, DWORD value) {
-    Put16(b, at, value & 0xFFFF);
-    Put16(b, at + 2, value >> 16);
-}
 
 bool Inside(int x, int y) {
     return x >= 0 && x < LcdFrameBitmap::kWidth && y >= 0 && y < LcdFrameBitmap::kHeight;
@@ -37,22 +24,7 @@ BYTE PixelMask(int x) {
 }  // namespace
 
 LcdFrameBitmap::LcdFrameBitmap() {
-    const std::span<BYTE> b(m_bytes);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, kSize);
-    Put32(b, 10, kPixelOffset);
-    Put32(b, 14, kInfoHeaderSize);
-    Put32(b, 18, kWidth);
-    Put32(b, 22, kHeight);  // positive: bottom-up rows
-    Put16(b, 26, 1);        // planes
-    Put16(b, 28, 1);        // bits per pixel
-    Put32(b, 34, kPixelBytes);
-    Put32(b, 38, kPixelsPerMetre);
-    Put32(b, 42, kPixelsPerMetre);
-    Put32(b, 46, 2);           // colours used
-    Put32(b, 50, 2);           // important colours
-    Put32(b, 54, 0xFFFFFFFF);  // entry 0: white; entry 1 (bytes 58-61) stays black
+    WriteLcdFrameHeader(std::span<BYTE>(m_bytes).first<kLcdFrameHeaderSize>(), kWidth, kHeight);
     std::fill(m_bytes.begin() + kPixelOffset, m_bytes.end(), kBackgroundBits);
 }
 

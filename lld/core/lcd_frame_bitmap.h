@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include "support/lcd_frame_header.h"
 #include "support/suite_types.h"
 
 // One frame of the scanner's 128 x 64 LCD, in the form the LCD upload carries it: a 1086-byte one-bit BMP
@@ -12,10 +13,10 @@
 // and 0 where ink was drawn. A page of k frames is k such images back to back.
 class LcdFrameBitmap final {
   public:
-    static constexpr int kWidth = 128;
-    static constexpr int kHeight = 64;
-    static constexpr std::size_t kSize = 1086;
-    static constexpr std::size_t kPixelOffset = 62;
+    static constexpr int kWidth = kLcdFrameWidth;
+    static constexpr int kHeight = kLcdFrameHeight;
+    static constexpr std::size_t kSize = kLcdFrameSize;
+    static constexpr std::size_t kPixelOffset = kLcdFrameHeaderSize;
     static constexpr std::size_t kRowBytes = kWidth / 8;
 
     // A blank frame: the header, every pixel background.

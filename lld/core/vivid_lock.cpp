@@ -5,11 +5,10 @@
 #include "lld/contract/result_codes.h"
 #include "lld/core/dword_input.h"
 #include "lld/core/vivid_avadov_ava.h"
+#include "platform/devices/device_notification.h"
 
 namespace {
 
-constexpr DWORD DBT_DEVICEARRIVAL = 0x8000;
-constexpr DWORD DBT_DEVICEREMOVECOMPLETE = 0x8004;
 constexpr int kNoPaper = 7;
 constexpr int kCancelledByScanner = 31;
 
@@ -112,9 +111,9 @@ DWORD VIVIDAvadovAVA::SessionStateChanged(void* pIn, std::size_t stSizeIn) {
     const auto input = DwordInput(pIn, stSizeIn);
     if (!input) return ZRNLLD_ERR_INVALID_PARAMETER;
     const DWORD event = *input;
-    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return 0;
+    if (event != plat::DBT_DEVICEARRIVAL && event != plat::DBT_DEVICEREMOVECOMPLETE) return 0;
     // The dispatcher opens the device again before the next device word.
     if (m_bReopenAfterArrival) CloseUsbDevice();
-    if (event == DBT_DEVICEREMOVECOMPLETE) return StopButtonThread();
+    if (event == plat::DBT_DEVICEREMOVECOMPLETE) return StopButtonThread();
     return 0;
 }

@@ -7,9 +7,9 @@
 #include "lld/core/vivid_avadov_ava.h"
 #include "lld/protocol/device_text.h"
 #include "lld/settings/device_data_cache.h"
-#include "lld/settings/driver_registry_values.h"
 #include "lld/settings/power_time_limits.h"
 #include "lld/settings/record_bytes.h"
+#include "support/driver_registry_values.h"
 
 namespace {
 

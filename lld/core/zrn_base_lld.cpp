@@ -4,11 +4,11 @@
 #include "lld/contract/command_words.h"
 #include "lld/contract/result_codes.h"
 #include "lld/protocol/rudizor_error_text.h"
-#include "lld/settings/file_version.h"
 #include "lld/settings/power_time_limits.h"
 #include "lld/settings/xml_resources.h"
 #include "platform/base/system_info.h"
 #include "platform/files/module.h"
+#include "support/file_version.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include "lld/settings/device_data_cache.h"
-#include "lld/settings/driver_registry_values.h"
 #include "lld/settings/libxml_owners.h"
 #include "platform/base/utf.h"
 #include "platform/locale/geo_id.h"
+#include "support/driver_registry_values.h"
 
 namespace {
 

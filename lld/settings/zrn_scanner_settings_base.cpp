@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 #include "lld/contract/result_codes.h"
-#include "lld/settings/driver_registry_values.h"
 #include "lld/settings/settings_merge.h"
 #include "lld/settings/store_cursor.h"
 #include "lld/settings/xml_resources.h"
+#include "support/driver_registry_values.h"
 #include "support/xpath_literal.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "tools/kdx-hal-scan/device_key.h"
 
 #include <vector>
-#include "platform/devices/device_key.h"
+#include "support/device_class_key.h"
 #include "support/registry_key.h"
 
 std::optional<ScannerDeviceKey> FindScannerDeviceKey(const plat::CLSID& halClass) {
     RegistryKey classKey;
     std::vector<std::u16string> names;
-    if (classKey.Open(plat::HKEY_LOCAL_MACHINE, plat::kImageClassKeyPath, plat::KEY_READ) != 0 ||
+    if (classKey.Open(plat::HKEY_LOCAL_MACHINE, kStillImageClassKey, plat::KEY_READ) != 0 ||
         classKey.SubkeyNames(names) != 0)
         return std::nullopt;
     for (const std::u16string& name : names) {

@@ -17,6 +17,7 @@
 #include "platform/files/native_file.h"
 #include "platform/files/prefix.h"
 #include "platform/registry/registry.h"
+#include "support/device_class_key.h"
 #include "support/model_usb_ids.h"
 #include "tools/kdx-install/hw_props_file.h"
 #include "tools/kdx-install/install_inproc.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr char16_t kClassKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
 constexpr char16_t kUpgradeCodesKey[] =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes\\";
 constexpr char16_t kUninstallKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -227,7 +226,7 @@ int runKdxInstall(std::span<const std::string> args, std::ostream& out, std::ost
     if (!installInProcModule(options->from, out, err)) return 1;
     if (!installScanAndSendModule(options->from, out, err)) return 1;
     if (!installFrameworkModules(options->from, out, err)) return 1;
-    if (!writeStrings(plat::HKEY_LOCAL_MACHINE, kClassKey + key, values, "device key", err)) return 1;
+    if (!writeStrings(plat::HKEY_LOCAL_MACHINE, DeviceKeyPath(key), values, "device key", err)) return 1;
     if (!writeInstallerKeys(err)) return 1;
     if (options->locale && !writeLocale(*options->locale, err)) return 1;
     if (!InstallServiceCopy(options->from, *halPath, err)) return 1;

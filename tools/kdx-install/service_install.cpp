@@ -13,13 +13,12 @@
 #include "platform/registry/unique_key.h"
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
+#include "support/device_class_key.h"
 #include "support/service_helpers.h"
 #include "tools/kdx-install/install_module.h"
 
 namespace {
 
-constexpr char16_t kClassKey[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr char16_t kModelFolder[] = u"C:\\Program Files\\Brantomel\\KDX\\";
 constexpr char kServiceFile[] = "KDXHJ.exe";
 
@@ -99,7 +98,7 @@ bool RunCopyChecked(const std::u16string& halPath, const char16_t* switchText, s
 
 std::optional<std::u16string> ServiceCopyPath(const std::u16string& key4, std::ostream& err) {
     plat::UniqueKey classKey;
-    plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kClassKey, 0, plat::KEY_READ, classKey.out());
+    plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, plat::KEY_READ, classKey.out());
     std::optional<int> digit;
     bool used[10] = {};
     for (plat::DWORD index = 0; classKey; ++index) {
@@ -147,7 +146,8 @@ bool InstallServiceCopy(const std::filesystem::path& from, const std::u16string&
 
 int UninstallDevice(const std::u16string& key4, std::ostream& out, std::ostream& err) {
     plat::UniqueKey classKey;
-    plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kClassKey, 0, plat::KEY_ALL_ACCESS, classKey.out());
+    plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, plat::KEY_ALL_ACCESS,
+                        classKey.out());
     const std::u16string halPath =
         classKey ? ReadString(classKey.get(), key4, u"HAL_PATH") : std::u16string();
     const auto native = halPath.empty() ? std::nullopt : plat::nativePath(halPath);

@@ -6,8 +6,7 @@
 
 std::optional<DeviceEntry> ReadDeviceEntry(const std::u16string& key, std::string& error) {
     RegistryKey device;
-    if (device.Open(plat::HKEY_LOCAL_MACHINE, std::u16string(kStillImageClassKey) + u"\\" + key,
-                    plat::KEY_READ) != 0) {
+    if (device.Open(plat::HKEY_LOCAL_MACHINE, DeviceKeyPath(key), plat::KEY_READ) != 0) {
         error = "no device key " + plat::toUtf8(key);
         return std::nullopt;
     }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 #include <thread>
-#include "hal/scanner/hal_scannner_t.h"
+#include "hal/scanner/hal_scanner_t.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "hal/service/service_module_base.h"
 #include "hal/service/zrn_hal_service_module_t.h"

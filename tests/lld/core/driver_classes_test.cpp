@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <sstream>
 #include "lld/core/scanner_lld.h"
-#include "lld/settings/file_version.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/wait.h"
 #include "sim/classic_command_set.h"
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
+#include "support/file_version.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"
 #include "tests/testing/tool_run.h"

@@ -1,4 +1,4 @@
-#include "lld/settings/file_version.h"
+#include "support/file_version.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

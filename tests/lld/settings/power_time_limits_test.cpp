@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include "lld/settings/driver_registry_values.h"
 #include "lld/settings/xml_resources.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
+#include "support/driver_registry_values.h"
 #include "tests/platform/registry/registry_test_support.h"
 #include "tests/testing/temp_prefix.h"
 

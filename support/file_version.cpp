@@ -1,4 +1,4 @@
-#include "lld/settings/file_version.h"
+#include "support/file_version.h"
 
 #include <elf.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "lld/settings/driver_registry_values.h"
+#include "support/driver_registry_values.h"
 
 #include <string>
 #include "platform/registry/registry_values.h"
