@@ -128,272 +128,367 @@ class Steps final {
     CTWAINSession& session_;
 };
 
+// The first status of `steps` that is not OK, calling none after it; OK when every step passes.
+template <typename... Step>
+_QZSTATUS firstFailure(Step&&... steps) {
+    _QZSTATUS status = QZHARDWARE_STATUS_OK;
+    static_cast<void>((((status = steps()) == QZHARDWARE_STATUS_OK) && ...));
+    return status;
+}
+
+// One run of Config over one record: the values every step shares and the steps in their order.
+class ConfigRun final {
+  public:
+    ConfigRun(CTWAINwrap& wrap, CTWAINSession& session, _QZSCANINFO& info)
+        : wrap_(wrap),
+          session_(session),
+          steps_(wrap, session),
+          info_(info),
+          options_(CScanOptions::Parse(optionText(info.Value))),
+          pixelType_(pixelTypeOf(info.DataType)),
+          filter_(filterOf(info.ColorDropOut, options_)),
+          xir_((info.SupportedDataTypes & QZSCANMODE_USE_XIR_GAMMA) != 0),
+          dynamic_(options_.bitDepthReduction == 2) {}
+
+    _QZSTATUS Run() {
+        return firstFailure(
+            [&] { return Transfer(); }, [&] { return PaperSource(); }, [&] { return Bitonal(); },
+            [&] { return PixelType(); }, [&] { return Compression(); }, [&] { return Resolution(); },
+            [&] { return XirMode(); }, [&] { return LongDocument(); }, [&] { return Layout(); },
+            [&] { return DoubleFeed(); }, [&] { return Endorser(); }, [&] { return AutomaticFeatures(); },
+            [&] { return Rotation(); }, [&] { return BrightnessContrast(); }, [&] { return ToneResponses(); },
+            [&] { return FeederEnabled(); });
+    }
+
+  private:
+    _QZSTATUS Transfer() {
+        return firstFailure(
+            [&] { return steps_.mapped(steps_.set(CAP_INDICATORS, TWTY_BOOL, 0)); },
+            [&] { return steps_.mapped(steps_.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)); });
+    }
+
+    // Whether the source picks the medium itself, the feeder, the transfer count and duplex.
+    _QZSTATUS PaperSource() {
+        return firstFailure([&] { return AutomaticSenseMedium(); }, [&] { return FeederEnabled(); },
+                            [&] { return steps_.mapped(steps_.set(CAP_XFERCOUNT, TWTY_INT16, -1)); },
+                            [&] { return Duplex(); });
+    }
+
+    _QZSTATUS AutomaticSenseMedium() {
+        if (info_.Flatbed != 0 && info_.ADF == 0)
+            return steps_.bummer(steps_.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0));
+        std::vector<CTWAINNumber> accepted;
+        return firstFailure(
+            [&] { return steps_.bummer(session_.GetFeederEnabledValues(&accepted)); },
+            [&] {
+                return steps_.bummer(steps_.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, accepted.size() < 2));
+            });
+    }
+
+    _QZSTATUS FeederEnabled() {
+        return steps_.bummer(steps_.set(CAP_FEEDERENABLED, TWTY_BOOL, info_.ScanHardware == QZSCANHRDW_ADF));
+    }
+
+    _QZSTATUS Duplex() {
+        if (!isFeeder(info_.ScanHardware)) {
+            info_.Duplex = 0;
+            return QZHARDWARE_STATUS_OK;
+        }
+        if (info_.ADF > 1 || info_.Sheetfed > 1)
+            return steps_.mapped(steps_.set(CAP_DUPLEXENABLED, TWTY_BOOL, info_.Duplex != 0));
+        return QZHARDWARE_STATUS_OK;
+    }
+
+    // The black-and-white settings, made first in black and white so the source accepts them.
+    _QZSTATUS Bitonal() {
+        if (xir_ || (pixelType_ != TWPT_BW && options_.autoColorDetect == 0)) {
+            dynamic_ = false;
+            return QZHARDWARE_STATUS_OK;
+        }
+        return firstFailure(
+            [&] { return steps_.mapped(steps_.set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW)); },
+            [&] { return BitDepthReduction(); },
+            [&] {
+                if (!options_.hasText) return QZHARDWARE_STATUS_OK;
+                return steps_.bummer(steps_.set(ICAP_NOISEFILTER, TWTY_INT32, options_.despeckle != 0));
+            },
+            [&] { return steps_.bummer(steps_.set(ICAP_FILTER, TWTY_UINT16, filter_)); },
+            [&] {
+                if (dynamic_) return QZHARDWARE_STATUS_OK;
+                return steps_.bummer(steps_.set(ICAP_THRESHOLD, TWTY_FIX32,
+                                                static_cast<std::int64_t>(info_.Threshold) * 255 / 100));
+            });
+    }
+
+    _QZSTATUS BitDepthReduction() {
+        bool reductionKnown = false;
+        if (!options_.bitDepthReduction) {
+            CTWAINNumber reduction;
+            TW_UINT16 type = 0;
+            if (session_.GetCapCurrent(ICAP_BITDEPTHREDUCTION, &reduction, &type) == 0) {
+                reductionKnown = true;
+                dynamic_ = reduction.ToInt32() == TWBR_DYNAMICTHRESHOLD;
+            }
+        }
+        if (reductionKnown && !dynamic_) return QZHARDWARE_STATUS_OK;
+        return firstFailure([&] { return dynamic_ ? DynamicThreshold() : QZHARDWARE_STATUS_OK; },
+                            [&] { return ChosenReduction(); });
+    }
+
+    // Dynamic thresholding takes the record's brightness and contrast relative to the source's own.
+    _QZSTATUS DynamicThreshold() {
+        CTWAINNumber b, c;
+        TW_UINT16 type = 0;
+        return firstFailure(
+            [&] {
+                return steps_.bummer(steps_.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_DYNAMICTHRESHOLD));
+            },
+            [&] { return steps_.mapped(session_.GetCapCurrent(ICAP_BRIGHTNESS, &b, &type)); },
+            [&] { return steps_.mapped(session_.GetCapCurrent(ICAP_CONTRAST, &c, &type)); },
+            [&] {
+                return steps_.bummer(
+                    steps_.set(ICAP_BRIGHTNESS, TWTY_FIX32, adjusted(b.ToInt32(), info_.Intensity)));
+            },
+            [&] {
+                return steps_.bummer(
+                    steps_.set(ICAP_CONTRAST, TWTY_FIX32, adjusted(c.ToInt32(), info_.Contrast)));
+            });
+    }
+
+    // The reduction "BDR=" names, with its halftone pattern.
+    _QZSTATUS ChosenReduction() {
+        if (!options_.bitDepthReduction) return QZHARDWARE_STATUS_OK;
+        const TW_UINT16 reduction = bitDepthReductionOf(*options_.bitDepthReduction);
+        const TW_UINT32 r = steps_.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, reduction);
+        if (const _QZSTATUS status = steps_.bummer(r)) return status;
+        if (r != 0 || reduction != TWBR_HALFTONE) return QZHARDWARE_STATUS_OK;
+        return steps_.bummer(session_.SetCapString(ICAP_HALFTONES, TWTY_STR32,
+                                                   *options_.bitDepthReduction == 3 ? "Bayer" : "Halftone"));
+    }
+
+    _QZSTATUS PixelType() {
+        return steps_.mapped(
+            steps_.set(ICAP_PIXELTYPE, TWTY_UINT16, options_.autoColorDetect ? TWPT_RGB : pixelType_));
+    }
+
+    _QZSTATUS Compression() {
+        const bool jpeg = (info_.Compression & 0xFFFF) == 1;
+        const bool jpegWanted = jpeg || (info_.Compression & 4) != 0;
+        std::int32_t quality = std::min((info_.Compression >> 16) & 0xFFFF, 100);
+        if (quality == 0 && xir_) quality = 80;
+        return firstFailure(
+            [&] {
+                return steps_.mapped(steps_.set(ICAP_COMPRESSION, TWTY_UINT16, jpeg ? TWCP_JPEG : TWCP_NONE));
+            },
+            [&] {
+                return jpegWanted ? Tolerant(steps_.set(CAP_KDX_JPEGDATA, TWTY_BOOL, 1))
+                                  : QZHARDWARE_STATUS_OK;
+            },
+            [&] {
+                return jpegWanted ? Tolerant(steps_.set(ICAP_JPEGQUALITY, TWTY_INT16, quality))
+                                  : QZHARDWARE_STATUS_OK;
+            });
+    }
+
+    _QZSTATUS Tolerant(TW_UINT32 r) { return tolerated(r) ? QZHARDWARE_STATUS_OK : steps_.mapped(r); }
+
+    // The record's resolution, else the next higher the source accepts, else the next lower.
+    _QZSTATUS Resolution() {
+        TW_UINT32 r = steps_.set(ICAP_XRESOLUTION, TWTY_FIX32, info_.Xresolution);
+        if (r == kTwainResultBadValue) {
+            std::vector<CTWAINNumber> accepted;
+            TW_UINT16 type = 0;
+            if (const _QZSTATUS status =
+                    steps_.mapped(session_.GetCapValues(ICAP_XRESOLUTION, &accepted, &type)))
+                return status;
+            const auto higher = std::find_if(accepted.begin(), accepted.end(), [&](const CTWAINNumber& v) {
+                return v.ToInt32() > info_.Xresolution;
+            });
+            if (higher != accepted.end()) r = steps_.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *higher);
+            if (higher == accepted.end() || r != 0) {
+                const auto lower =
+                    std::find_if(accepted.rbegin(), accepted.rend(),
+                                 [&](const CTWAINNumber& v) { return v.ToInt32() < info_.Xresolution; });
+                if (lower != accepted.rend()) r = steps_.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *lower);
+            }
+        }
+        return steps_.mapped(r);
+    }
+
+    _QZSTATUS XirMode() {
+        if (!xir_) return QZHARDWARE_STATUS_OK;
+        return firstFailure([&] { return steps_.bummer(steps_.set(CAP_KDX_XIRGAMMA, TWTY_UINT16, 2)); },
+                            [&] { return steps_.bummer(steps_.set(CAP_KDX_XIRMODE, TWTY_BOOL, 1)); });
+    }
+
+    // A window longer than the source's bed asks for the long-document mode.
+    _QZSTATUS LongDocument() {
+        const CTWAINNumber length = inches(info_.Window.yExtent, info_.Yresolution);
+        CTWAINNumber height;
+        TW_UINT16 type = 0;
+        if (const _QZSTATUS status =
+                steps_.mapped(session_.GetCapCurrent(ICAP_PHYSICALHEIGHT, &height, &type)))
+            return status;
+        if (length > height) {
+            if (const _QZSTATUS status = firstFailure(
+                    [&] { return steps_.bummer(steps_.set(CAP_KDX_LONGDOCUMENT, TWTY_BOOL, 1)); },
+                    [&] { return steps_.bummer(steps_.set(CAP_KDX_LONGDOCUMENTMODE, TWTY_BOOL, 0)); }))
+                return status;
+        }
+        info_.WidthBytes = QZ4PaddedRowBytes(info_.WidthBytes, 8);
+        return QZHARDWARE_STATUS_OK;
+    }
+
+    // A window smaller than the source's minimum grows to it.
+    void MinimumSize() {
+        CTWAINNumber minimum;
+        TW_UINT16 type = 0;
+        if (session_.GetCapCurrent(ICAP_MINIMUMWIDTH, &minimum, &type) == 0) {
+            const auto m = static_cast<std::int64_t>(asDouble(minimum) * info_.Xresolution);
+            if (static_cast<std::int64_t>(info_.Window.xExtent) - info_.Window.xPos < m) {
+                info_.WidthPixels = static_cast<std::int32_t>(m);
+                info_.Window.xExtent = static_cast<std::int32_t>(info_.Window.xPos + m);
+                info_.WidthBytes = QZ4PaddedRowBytes(m, info_.PixelBits);
+            }
+        }
+        if (session_.GetCapCurrent(ICAP_MINIMUMHEIGHT, &minimum, &type) == 0) {
+            const auto m = static_cast<std::int64_t>(asDouble(minimum) * info_.Yresolution);
+            if (static_cast<std::int64_t>(info_.Window.yExtent) - info_.Window.yPos < m) {
+                info_.Lines = static_cast<std::int32_t>(m);
+                info_.Window.yExtent = static_cast<std::int32_t>(info_.Window.yPos + m);
+            }
+        }
+    }
+
+    // The window, grown to the source's minimum, moves to the origin and becomes the source's frame.
+    _QZSTATUS Layout() {
+        MinimumSize();
+        info_.Window.yExtent -= info_.Window.yPos;
+        info_.Window.xExtent -= info_.Window.xPos;
+        info_.Window.xPos = info_.Window.yPos = 0;
+        const TW_FRAME frame{{0, 0},
+                             {0, 0},
+                             inches(info_.Window.xExtent, info_.Xresolution).ToFix32(),
+                             inches(info_.Window.yExtent, info_.Yresolution).ToFix32()};
+        return firstFailure(
+            [&] { return steps_.bummer(session_.SetImageLayout(frame, 1, 1, 1)); },
+            [&] { return steps_.bummer(steps_.set(CAP_KDX_MIRROR, TWTY_BOOL, info_.Mirror != 0)); });
+    }
+
+    _QZSTATUS DoubleFeed() {
+        if (!(info_.AutoBack & 0x300))
+            return steps_.bummer(
+                session_.SetCap(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWON_ARRAY, true, CTWAINNumber(0)));
+        return firstFailure(
+            [&] { return steps_.bummer(steps_.set(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWDF_ULTRASONIC)); },
+            [&] {
+                return steps_.bummer(
+                    steps_.set(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, info_.ScanDirection != 0));
+            });
+    }
+
+    _QZSTATUS Endorser() {
+        if (info_.Endorser == 0) return QZHARDWARE_STATUS_OK;
+        return firstFailure(
+            [&] { return steps_.bummer(steps_.set(CAP_AUTOFEED, TWTY_BOOL, !isFeeder(info_.ScanHardware))); },
+            [&] { return steps_.bummer(steps_.set(CAP_KDX_ENDOFJOB, TWTY_UINT16, info_.Endorser)); });
+    }
+
+    // The image processing the option text switches on or off.
+    _QZSTATUS AutomaticFeatures() {
+        return firstFailure(
+            [&] {
+                return steps_.bummer(
+                    steps_.set(ICAP_AUTOMATICBORDERDETECTION, TWTY_BOOL, options_.autoCrop != 0));
+            },
+            [&] {
+                return steps_.bummer(
+                    steps_.set(ICAP_AUTOMATICLENGTHDETECTION, TWTY_BOOL, xir_ || options_.autoCrop != 0));
+            },
+            [&] {
+                return steps_.bummer(steps_.set(ICAP_AUTOMATICDESKEW, TWTY_BOOL, options_.autoDeskew != 0));
+            },
+            [&] {
+                return steps_.bummer(
+                    steps_.set(ICAP_AUTOMATICCOLORENABLED, TWTY_BOOL, options_.autoColorDetect != 0));
+            },
+            [&] {
+                return steps_.bummer(steps_.set(ICAP_AUTODISCARDBLANKPAGES, TWTY_INT32,
+                                                options_.blankPageRemoval ? TWBP_AUTO : TWBP_DISABLE));
+            },
+            [&] {
+                return steps_.bummer(steps_.set(CAP_KDX_EDGECLEANUP, TWTY_INT32, options_.edgeCleanup != 0));
+            },
+            [&] { return steps_.bummer(steps_.set(ICAP_FILTER, TWTY_UINT16, filter_)); });
+    }
+
+    _QZSTATUS Rotation() {
+        if (options_.rotateImage == 4) return steps_.bummer(steps_.set(ICAP_AUTOMATICROTATE, TWTY_BOOL, 1));
+        const std::int64_t degrees =
+            options_.rotateImage >= 1 && options_.rotateImage <= 3 ? options_.rotateImage * 90 : 0;
+        return firstFailure([&] { return steps_.bummer(steps_.set(ICAP_ROTATION, TWTY_FIX32, degrees)); },
+                            [&] {
+                                if (!options_.flipBackSide) return QZHARDWARE_STATUS_OK;
+                                return steps_.bummer(
+                                    steps_.set(CAP_KDX_FLIPBACKSIDE, TWTY_BOOL, *options_.flipBackSide != 0));
+                            });
+    }
+
+    // Dynamic thresholding in black and white has set both already; the tone mode scans at the middle.
+    _QZSTATUS BrightnessContrast() {
+        if (dynamic_ && pixelType_ == TWPT_BW && options_.autoColorDetect == 0) return QZHARDWARE_STATUS_OK;
+        const std::int32_t brightness = xir_ ? 50 : info_.Intensity;
+        const std::int32_t contrast = xir_ ? 50 : info_.Contrast;
+        return firstFailure(
+            [&] { return steps_.bummer(steps_.set(ICAP_BRIGHTNESS, TWTY_FIX32, (brightness - 50) * 20)); },
+            [&] { return steps_.bummer(steps_.set(ICAP_CONTRAST, TWTY_FIX32, (contrast - 50) * 20)); });
+    }
+
+    // In the tone mode the record's brightness and contrast reach the source as response curves.
+    _QZSTATUS ToneResponses() {
+        if (!xir_) return QZHARDWARE_STATUS_OK;
+        if (const _QZSTATUS status =
+                steps_.bummer(steps_.set(ICAP_OVERSCAN, TWTY_UINT16, (info_.AutoBack >> 11) & 1)))
+            return status;
+        TW_ELEMENT8 elements[kTwainResponseEntries];
+        if (pixelType_ == TWPT_GRAY) {
+            std::uint8_t t[kToneTableEntries] = {};
+            wrap_.BuildToneTable(0, &info_, t, kToneTableEntries);
+            TuneGammaCurve(t, info_.Intensity, info_.Contrast);
+            for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
+                elements[i] = {static_cast<TW_UINT8>(i), t[i], t[i], t[i]};
+            return steps_.bummer(session_.SetGrayResponse(elements));
+        }
+        if (pixelType_ == TWPT_RGB) {
+            std::uint8_t t[3][kToneTableEntries] = {};
+            for (int channel = 0; channel < 3; ++channel) {
+                wrap_.BuildToneTable(channel + 1, &info_, t[channel], kToneTableEntries);
+                TuneGammaCurve(t[channel], info_.Intensity, info_.Contrast);
+            }
+            for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
+                elements[i] = {static_cast<TW_UINT8>(i), t[0][i], t[1][i], t[2][i]};
+            return steps_.bummer(session_.SetRGBResponse(elements));
+        }
+        return QZHARDWARE_STATUS_OK;
+    }
+
+    CTWAINwrap& wrap_;
+    CTWAINSession& session_;
+    Steps steps_;
+    _QZSCANINFO& info_;
+    const CScanOptions options_;
+    const TW_UINT16 pixelType_;
+    const TW_UINT16 filter_;
+    const bool xir_;
+    // Dynamic thresholding in force; the black-and-white step learns it from the source.
+    bool dynamic_;
+};
+
 }  // namespace
 
 _QZSTATUS CTWAINwrap::Config(_QZSCANINFO* pinfo) {
     if (!m_pSession || !pinfo || !validGeometry(*pinfo)) return QZHARDWARE_STATUS_FAIL;
-    CTWAINSession& session = *m_pSession;
-    Steps steps(*this, session);
-    _QZSCANINFO& info = *pinfo;
-
-    const CScanOptions options = CScanOptions::Parse(optionText(info.Value));
-    const TW_UINT16 pixelType = pixelTypeOf(info.DataType);
-    const TW_UINT16 filter = filterOf(info.ColorDropOut, options);
-    const bool xir = (info.SupportedDataTypes & QZSCANMODE_USE_XIR_GAMMA) != 0;
-    bool dynamic = options.bitDepthReduction == 2;
-
-    if (const _QZSTATUS status = steps.mapped(steps.set(CAP_INDICATORS, TWTY_BOOL, 0))) return status;
-    if (const _QZSTATUS status = steps.mapped(steps.set(ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY)))
-        return status;
-    if (info.Flatbed != 0 && info.ADF == 0) {
-        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0)))
-            return status;
-    } else {
-        std::vector<CTWAINNumber> accepted;
-        if (const _QZSTATUS status = steps.bummer(session.GetFeederEnabledValues(&accepted))) return status;
-        if (const _QZSTATUS status =
-                steps.bummer(steps.set(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, accepted.size() < 2)))
-            return status;
-    }
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)))
-        return status;
-    if (const _QZSTATUS status = steps.mapped(steps.set(CAP_XFERCOUNT, TWTY_INT16, -1))) return status;
-    if (!isFeeder(info.ScanHardware))
-        info.Duplex = 0;
-    else if (info.ADF > 1 || info.Sheetfed > 1)
-        if (const _QZSTATUS status = steps.mapped(steps.set(CAP_DUPLEXENABLED, TWTY_BOOL, info.Duplex != 0)))
-            return status;
-
-    if (xir || (pixelType != TWPT_BW && options.autoColorDetect == 0)) {
-        dynamic = false;
-    } else {
-        if (const _QZSTATUS status = steps.mapped(steps.set(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW)))
-            return status;
-        bool reductionKnown = false;
-        if (!options.bitDepthReduction) {
-            CTWAINNumber reduction;
-            TW_UINT16 type = 0;
-            if (session.GetCapCurrent(ICAP_BITDEPTHREDUCTION, &reduction, &type) == 0) {
-                reductionKnown = true;
-                dynamic = reduction.ToInt32() == TWBR_DYNAMICTHRESHOLD;
-            }
-        }
-        if (!reductionKnown || dynamic) {
-            if (dynamic) {
-                if (const _QZSTATUS status =
-                        steps.bummer(steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_DYNAMICTHRESHOLD)))
-                    return status;
-                CTWAINNumber b, c;
-                TW_UINT16 type = 0;
-                if (const _QZSTATUS status = steps.mapped(session.GetCapCurrent(ICAP_BRIGHTNESS, &b, &type)))
-                    return status;
-                if (const _QZSTATUS status = steps.mapped(session.GetCapCurrent(ICAP_CONTRAST, &c, &type)))
-                    return status;
-                if (const _QZSTATUS status = steps.bummer(
-                        steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, adjusted(b.ToInt32(), info.Intensity))))
-                    return status;
-                if (const _QZSTATUS status = steps.bummer(
-                        steps.set(ICAP_CONTRAST, TWTY_FIX32, adjusted(c.ToInt32(), info.Contrast))))
-                    return status;
-            }
-            if (options.bitDepthReduction) {
-                const TW_UINT16 reduction = bitDepthReductionOf(*options.bitDepthReduction);
-                const TW_UINT32 r = steps.set(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, reduction);
-                if (const _QZSTATUS status = steps.bummer(r)) return status;
-                if (r == 0 && reduction == TWBR_HALFTONE)
-                    if (const _QZSTATUS status = steps.bummer(
-                            session.SetCapString(ICAP_HALFTONES, TWTY_STR32,
-                                                 *options.bitDepthReduction == 3 ? "Bayer" : "Halftone")))
-                        return status;
-            }
-        }
-        if (options.hasText)
-            if (const _QZSTATUS status =
-                    steps.bummer(steps.set(ICAP_NOISEFILTER, TWTY_INT32, options.despeckle != 0)))
-                return status;
-        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter))) return status;
-        if (!dynamic)
-            if (const _QZSTATUS status = steps.bummer(steps.set(
-                    ICAP_THRESHOLD, TWTY_FIX32, static_cast<std::int64_t>(info.Threshold) * 255 / 100)))
-                return status;
-    }
-    if (const _QZSTATUS status = steps.mapped(
-            steps.set(ICAP_PIXELTYPE, TWTY_UINT16, options.autoColorDetect ? TWPT_RGB : pixelType)))
-        return status;
-
-    const bool jpeg = (info.Compression & 0xFFFF) == 1;
-    const bool jpegWanted = jpeg || (info.Compression & 4) != 0;
-    std::int32_t quality = std::min((info.Compression >> 16) & 0xFFFF, 100);
-    if (quality == 0 && xir) quality = 80;
-    if (const _QZSTATUS status =
-            steps.mapped(steps.set(ICAP_COMPRESSION, TWTY_UINT16, jpeg ? TWCP_JPEG : TWCP_NONE)))
-        return status;
-    if (jpegWanted) {
-        TW_UINT32 r = steps.set(CAP_KDX_JPEGDATA, TWTY_BOOL, 1);
-        if (!tolerated(r))
-            if (const _QZSTATUS status = steps.mapped(r)) return status;
-        r = steps.set(ICAP_JPEGQUALITY, TWTY_INT16, quality);
-        if (!tolerated(r))
-            if (const _QZSTATUS status = steps.mapped(r)) return status;
-    }
-
-    TW_UINT32 r = steps.set(ICAP_XRESOLUTION, TWTY_FIX32, info.Xresolution);
-    if (r == kTwainResultBadValue) {
-        std::vector<CTWAINNumber> accepted;
-        TW_UINT16 type = 0;
-        if (const _QZSTATUS status = steps.mapped(session.GetCapValues(ICAP_XRESOLUTION, &accepted, &type)))
-            return status;
-        const auto higher = std::find_if(accepted.begin(), accepted.end(), [&](const CTWAINNumber& v) {
-            return v.ToInt32() > info.Xresolution;
-        });
-        if (higher != accepted.end()) r = steps.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *higher);
-        if (higher == accepted.end() || r != 0) {
-            const auto lower = std::find_if(accepted.rbegin(), accepted.rend(), [&](const CTWAINNumber& v) {
-                return v.ToInt32() < info.Xresolution;
-            });
-            if (lower != accepted.rend()) r = steps.setNumber(ICAP_XRESOLUTION, TWTY_FIX32, *lower);
-        }
-    }
-    if (const _QZSTATUS status = steps.mapped(r)) return status;
-
-    const std::int32_t brightness = xir ? 50 : info.Intensity;
-    const std::int32_t contrast = xir ? 50 : info.Contrast;
-    if (xir) {
-        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_XIRGAMMA, TWTY_UINT16, 2))) return status;
-        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_XIRMODE, TWTY_BOOL, 1))) return status;
-    }
-
-    const CTWAINNumber length = inches(info.Window.yExtent, info.Yresolution);
-    CTWAINNumber height;
-    TW_UINT16 type = 0;
-    if (const _QZSTATUS status = steps.mapped(session.GetCapCurrent(ICAP_PHYSICALHEIGHT, &height, &type)))
-        return status;
-    if (length > height) {
-        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_LONGDOCUMENT, TWTY_BOOL, 1)))
-            return status;
-        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_LONGDOCUMENTMODE, TWTY_BOOL, 0)))
-            return status;
-    }
-    info.WidthBytes = QZ4PaddedRowBytes(info.WidthBytes, 8);
-
-    CTWAINNumber minimum;
-    if (session.GetCapCurrent(ICAP_MINIMUMWIDTH, &minimum, &type) == 0) {
-        const auto m = static_cast<std::int64_t>(asDouble(minimum) * info.Xresolution);
-        if (static_cast<std::int64_t>(info.Window.xExtent) - info.Window.xPos < m) {
-            info.WidthPixels = static_cast<std::int32_t>(m);
-            info.Window.xExtent = static_cast<std::int32_t>(info.Window.xPos + m);
-            info.WidthBytes = QZ4PaddedRowBytes(m, info.PixelBits);
-        }
-    }
-    if (session.GetCapCurrent(ICAP_MINIMUMHEIGHT, &minimum, &type) == 0) {
-        const auto m = static_cast<std::int64_t>(asDouble(minimum) * info.Yresolution);
-        if (static_cast<std::int64_t>(info.Window.yExtent) - info.Window.yPos < m) {
-            info.Lines = static_cast<std::int32_t>(m);
-            info.Window.yExtent = static_cast<std::int32_t>(info.Window.yPos + m);
-        }
-    }
-
-    info.Window.yExtent -= info.Window.yPos;
-    info.Window.xExtent -= info.Window.xPos;
-    info.Window.xPos = info.Window.yPos = 0;
-    const TW_FRAME frame{{0, 0},
-                         {0, 0},
-                         inches(info.Window.xExtent, info.Xresolution).ToFix32(),
-                         inches(info.Window.yExtent, info.Yresolution).ToFix32()};
-    if (const _QZSTATUS status = steps.bummer(session.SetImageLayout(frame, 1, 1, 1))) return status;
-    if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_MIRROR, TWTY_BOOL, info.Mirror != 0)))
-        return status;
-
-    if (info.AutoBack & 0x300) {
-        if (const _QZSTATUS status =
-                steps.bummer(steps.set(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWDF_ULTRASONIC)))
-            return status;
-        if (const _QZSTATUS status = steps.bummer(
-                steps.set(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, info.ScanDirection != 0)))
-            return status;
-    } else {
-        if (const _QZSTATUS status = steps.bummer(
-                session.SetCap(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWON_ARRAY, true, CTWAINNumber(0))))
-            return status;
-    }
-    if (info.Endorser != 0) {
-        if (const _QZSTATUS status =
-                steps.bummer(steps.set(CAP_AUTOFEED, TWTY_BOOL, !isFeeder(info.ScanHardware))))
-            return status;
-        if (const _QZSTATUS status = steps.bummer(steps.set(CAP_KDX_ENDOFJOB, TWTY_UINT16, info.Endorser)))
-            return status;
-    }
-
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(ICAP_AUTOMATICBORDERDETECTION, TWTY_BOOL, options.autoCrop != 0)))
-        return status;
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(ICAP_AUTOMATICLENGTHDETECTION, TWTY_BOOL, xir || options.autoCrop != 0)))
-        return status;
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(ICAP_AUTOMATICDESKEW, TWTY_BOOL, options.autoDeskew != 0)))
-        return status;
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(ICAP_AUTOMATICCOLORENABLED, TWTY_BOOL, options.autoColorDetect != 0)))
-        return status;
-    if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_AUTODISCARDBLANKPAGES, TWTY_INT32,
-                                                        options.blankPageRemoval ? TWBP_AUTO : TWBP_DISABLE)))
-        return status;
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(CAP_KDX_EDGECLEANUP, TWTY_INT32, options.edgeCleanup != 0)))
-        return status;
-    if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_FILTER, TWTY_UINT16, filter))) return status;
-
-    if (options.rotateImage == 4) {
-        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_AUTOMATICROTATE, TWTY_BOOL, 1)))
-            return status;
-    } else {
-        const std::int64_t degrees =
-            options.rotateImage >= 1 && options.rotateImage <= 3 ? options.rotateImage * 90 : 0;
-        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_ROTATION, TWTY_FIX32, degrees)))
-            return status;
-        if (options.flipBackSide)
-            if (const _QZSTATUS status =
-                    steps.bummer(steps.set(CAP_KDX_FLIPBACKSIDE, TWTY_BOOL, *options.flipBackSide != 0)))
-                return status;
-    }
-
-    if (!(dynamic && pixelType == TWPT_BW && options.autoColorDetect == 0)) {
-        if (const _QZSTATUS status =
-                steps.bummer(steps.set(ICAP_BRIGHTNESS, TWTY_FIX32, (brightness - 50) * 20)))
-            return status;
-        if (const _QZSTATUS status = steps.bummer(steps.set(ICAP_CONTRAST, TWTY_FIX32, (contrast - 50) * 20)))
-            return status;
-    }
-
-    if (xir) {
-        if (const _QZSTATUS status =
-                steps.bummer(steps.set(ICAP_OVERSCAN, TWTY_UINT16, (info.AutoBack >> 11) & 1)))
-            return status;
-        TW_ELEMENT8 elements[kTwainResponseEntries];
-        if (pixelType == TWPT_GRAY) {
-            std::uint8_t t[kToneTableEntries] = {};
-            BuildToneTable(0, pinfo, t, kToneTableEntries);
-            TuneGammaCurve(t, info.Intensity, info.Contrast);
-            for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
-                elements[i] = {static_cast<TW_UINT8>(i), t[i], t[i], t[i]};
-            if (const _QZSTATUS status = steps.bummer(session.SetGrayResponse(elements))) return status;
-        } else if (pixelType == TWPT_RGB) {
-            std::uint8_t t[3][kToneTableEntries] = {};
-            for (int channel = 0; channel < 3; ++channel) {
-                BuildToneTable(channel + 1, pinfo, t[channel], kToneTableEntries);
-                TuneGammaCurve(t[channel], info.Intensity, info.Contrast);
-            }
-            for (std::size_t i = 0; i < kTwainResponseEntries; ++i)
-                elements[i] = {static_cast<TW_UINT8>(i), t[0][i], t[1][i], t[2][i]};
-            if (const _QZSTATUS status = steps.bummer(session.SetRGBResponse(elements))) return status;
-        }
-    }
-    if (const _QZSTATUS status =
-            steps.bummer(steps.set(CAP_FEEDERENABLED, TWTY_BOOL, info.ScanHardware == QZSCANHRDW_ADF)))
-        return status;
-    return QZHARDWARE_STATUS_OK;
+    return ConfigRun(*this, *m_pSession, *pinfo).Run();
 }
 
 _QZSTATUS CTWAINwrap::ConfigDSData(_QZSCANINFO* pinfo) {

@@ -76,6 +76,28 @@ class CScannerSettings_AV : public CZRNScannerSettingsBase {
     const SettingsWindow& SelectedWindow() const;
     // The body of ConvertXmlToSettingsForSource; throws ConvertFailure after logging.
     void ConvertSource(MSXML6StoreBSTR& store, SettingsWindow& window);
+    // Its steps, in their order, over what the earlier steps found.
+    struct SourceConversion;
+    [[noreturn]] void Fail(const char16_t* text);
+    void ConvertMode(SourceConversion& c);
+    void ConvertDoubleFeed(SourceConversion& c);
+    void ConvertPaperHandling(SourceConversion& c);
+    void SelectImageSource(SourceConversion& c);
+    void ConvertImageProcessing(SourceConversion& c);
+    void ConvertStream(SourceConversion& c);
+    void ConvertOverscan(SourceConversion& c);
+    void ConvertWidth(SourceConversion& c);
+    void ConvertLength(SourceConversion& c);
+    void ConvertGamma(SourceConversion& c);
+    void ConvertMatrix(SourceConversion& c);
+    void ConvertCompression(SourceConversion& c);
+    void ConvertInversion(SourceConversion& c);
+    void ConvertTone(SourceConversion& c);
+    void ConvertLevels(SourceConversion& c);
+    void ConvertDropOut(SourceConversion& c);
+    void ConvertSize(SourceConversion& c);
+    void ApplyToneCurve(SourceConversion& c);
+    void ConvertLineArt(SourceConversion& c);
 
     BYTE m_byVSPLength = 24;
     WORD m_wHalftone = 127;
