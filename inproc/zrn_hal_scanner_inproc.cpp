@@ -31,16 +31,13 @@ CZRNHALScannerInProc::CZRNHALScannerInProc(std::u16string_view model,
       m_strModel(model),
       m_strHALClassIds(halClassIds),
       m_strOwnModule(ownModule),
-      m_strPanelModule(panelModule) {
-    plat::InitializeCriticalSection(&m_csLock);
-}
+      m_strPanelModule(panelModule) {}
 
 CZRNHALScannerInProc::~CZRNHALScannerInProc() {
     LogInfo(u"~ctor(KDXIP)");
     if (plat::IZRNHAL* hal = m_pHAL.exchange(nullptr)) hal->Release();
     if (m_pMetaBuffer) m_pMetaBuffer->Release();
     if (m_pCancelStatus) m_pCancelStatus->Release();
-    plat::DeleteCriticalSection(&m_csLock);
 }
 
 IZRNMemMgr* CZRNHALScannerInProc::GetMemMgr() {
@@ -184,7 +181,7 @@ plat::HRESULT CZRNHALScannerInProc::raw_LockScanner(plat::LONG lPID, plat::LONG*
     if (!hal) return plat::E_NOTIMPL;
     plat::HRESULT hr = plat::E_FAIL;
     {
-        plat::CriticalSectionLock lock(m_csLock);
+        plat::MutexLock lock(m_lockCalls);
         *lpStatus = 0;
         // Set whatever the service answers: a refused lock still lets a read reach the service, which
         // answers it by its own lock.
@@ -209,7 +206,7 @@ plat::HRESULT CZRNHALScannerInProc::raw_UnlockScanner(plat::LONG* lpStatus) {
     } else if (!hal) {
         hr = plat::E_NOTIMPL;
     } else {
-        plat::CriticalSectionLock lock(m_csLock);
+        plat::MutexLock lock(m_lockCalls);
         *lpStatus = 0;
         hr = hal->UnlockScanner(lpStatus);
         if (plat::FAILED(hr))

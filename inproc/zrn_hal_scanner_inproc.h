@@ -3,11 +3,11 @@
 #include <atomic>
 #include <string>
 #include "platform/base/hresult.h"
+#include "platform/base/mutex.h"
 #include "platform/base/types.h"
 #include "platform/com/bstr.h"
 #include "platform/com/izrnhal.h"
 #include "platform/com/variant.h"
-#include "platform/kernel/critical_section.h"
 #include "support/logging_mixin.h"
 
 struct ICancelStatus;
@@ -34,8 +34,9 @@ class CZRNHALScannerInProc : public LoggingMixin {
 
     // Null here; the COM class answers its own IZRNMemMgr (no reference added).
     virtual IZRNMemMgr* GetMemMgr();
-    virtual plat::HRESULT raw_LockScanner(plat::LONG lPID, plat::LONG* lpStatus, plat::DWORD dwTimeout);
-    virtual plat::HRESULT raw_UnlockScanner(plat::LONG* lpStatus);
+    virtual plat::HRESULT raw_LockScanner(plat::LONG lPID, plat::LONG* lpStatus, plat::DWORD dwTimeout)
+        PLAT_EXCLUDES(m_lockCalls);
+    virtual plat::HRESULT raw_UnlockScanner(plat::LONG* lpStatus) PLAT_EXCLUDES(m_lockCalls);
     virtual plat::HRESULT raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                                    plat::LONG lSessionBoundary);
     virtual plat::HRESULT raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
@@ -69,10 +70,12 @@ class CZRNHALScannerInProc : public LoggingMixin {
     const std::array<std::u16string, 10> m_strHALClassIds;
     const std::u16string m_strOwnModule;
     const std::u16string m_strPanelModule;
+    // Set under m_lockCalls with the service's answer; read without it by the calls that need the lock.
     std::atomic<bool> m_bLocked{false};
     // Bound once by code 14 and kept for the object's life; published for the threads that come after.
     std::atomic<plat::IZRNHAL*> m_pHAL{nullptr};
     IVBuffer* m_pMetaBuffer = nullptr;         // Configure and Produce run on the pipeline's thread
     ICancelStatus* m_pCancelStatus = nullptr;  // likewise
-    plat::CRITICAL_SECTION m_csLock;
+    // One lock or unlock call to the service at a time (not recursive, like the HAL's locks).
+    plat::Mutex m_lockCalls;
 };

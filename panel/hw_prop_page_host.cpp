@@ -82,13 +82,13 @@ int CHWPropPageHost::GetPageName(int type, plat::BSTR* name) {
 bool CHWPropPageHost::ConnectHal(const char16_t* classId, const char16_t* halClsid) {
     plat::CLSID clsid{};
     if (!classId || plat::FAILED(plat::CLSIDFromString(classId, &clsid))) return true;
-    if (plat::FAILED(plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_ALL, plat::IID_IZRNHAL,
-                                            reinterpret_cast<void**>(&m_pHAL)))) {
-        m_pHAL = nullptr;
+    if (plat::FAILED(
+            plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_ALL, plat::IID_IZRNHAL, m_pHAL.outVoid()))) {
+        m_pHAL.reset();
         return true;
     }
     const plat::Bstr input(OpenScannerDocument(halClsid ? halClsid : u""));
-    if (SendControl(m_pHAL, ZRNHAL_CC_OPEN_SCANNER, input.get()) == plat::S_OK) return true;
+    if (SendControl(m_pHAL.get(), ZRNHAL_CC_OPEN_SCANNER, input.get()) == plat::S_OK) return true;
     ReleaseHal();
     return false;
 }
@@ -116,7 +116,7 @@ int CHWPropPageHost::CreatePage(int type, void* hostInstance, plat::HWND pageWin
     module->setGuid(guid);
     plat::HWND sheet = plat::GetParent(pageWindow);
     if (sheet) plat::SetWindowTextW(sheet, module->PageTitle().toStdU16String().c_str());
-    module->setModule_Instance(m_pHAL);
+    module->setModule_Instance(m_pHAL.get());
     module->InitControls();
     m_pages.append(module);
 
@@ -156,7 +156,7 @@ void CHWPropPageHost::DestroyPages(int type) {
     if (m_pHAL) {
         LONG status = 0;
         m_pHAL->UnlockScanner(&status);
-        SendControl(m_pHAL, ZRNHAL_CC_CLOSE_SCANNER, nullptr);
+        SendControl(m_pHAL.get(), ZRNHAL_CC_CLOSE_SCANNER, nullptr);
         ReleaseHal();
     }
 }
@@ -168,6 +168,5 @@ void CHWPropPageHost::TearDownApplication() {
 }
 
 void CHWPropPageHost::ReleaseHal() {
-    if (m_pHAL) m_pHAL->Release();
-    m_pHAL = nullptr;
+    m_pHAL.reset();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include "panel/page_changed_callback.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/izrnhal.h"
 
 class RJScannerQTModule;
@@ -34,7 +35,7 @@ class CHWPropPageHost {
     void LoadTranslations();
 
     const QList<RJScannerQTModule*>& Pages() const { return m_pages; }
-    plat::IZRNHAL* SharedHal() const { return m_pHAL; }
+    plat::IZRNHAL* SharedHal() const { return m_pHAL.get(); }
     bool OwnsApplication() const { return m_bQtAppCreated != 0; }
 
   private:
@@ -46,7 +47,7 @@ class CHWPropPageHost {
 
     unsigned char m_bQtAppCreated = 0;
     QList<RJScannerQTModule*> m_pages;
-    plat::IZRNHAL* m_pHAL = nullptr;
+    plat::ComPtr<plat::IZRNHAL> m_pHAL;
     int m_nPageCount = 3;
 };
 

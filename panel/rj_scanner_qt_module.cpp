@@ -149,7 +149,7 @@ bool RJScannerQTModule::IsAppsPanelUI() {
 void RJScannerQTModule::notifyChanged() const {}
 
 void RJScannerQTModule::setModule_Instance(plat::IDispatch* instance) {
-    if (instance != static_cast<plat::IDispatch*>(m_pHAL)) {
+    if (instance != static_cast<plat::IDispatch*>(m_pHAL.get())) {
         plat::IZRNHAL* hal = nullptr;
         if (instance &&
             plat::FAILED(instance->QueryInterface(plat::IID_IZRNHAL, reinterpret_cast<void**>(&hal))))

@@ -113,8 +113,9 @@ CRJScannerQTModuleBase::~CRJScannerQTModuleBase() {
 }
 
 void CRJScannerQTModuleBase::TakeHal(plat::IZRNHAL* hal) {
-    plat::IZRNHAL* previous = std::exchange(m_pHAL, hal);
-    if (previous) previous->Release();
+    plat::ComPtr<plat::IZRNHAL> taken;
+    taken.attach(hal);
+    m_pHAL = std::move(taken);  // the one held before is released here
 }
 
 bool CRJScannerQTModuleBase::IsAppsPanelUI() {

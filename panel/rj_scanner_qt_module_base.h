@@ -5,6 +5,7 @@
 #include <string>
 #include "panel/page_changed_callback.h"
 #include "panel/quv_module_interfaces.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/izrnhal.h"
 #include "support/logging_mixin.h"
 #include "ui_drivers_config.h"
@@ -99,7 +100,7 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     const QString& PageTitle() const { return m_strPageTitle; }
     bool HasChanged() const { return m_bChanged != 0; }
     int PageType() const { return m_nPageType; }
-    plat::IZRNHAL* Hal() const { return m_pHAL; }
+    plat::IZRNHAL* Hal() const { return m_pHAL.get(); }
     const Ui::DriversConfig& DriversForm() const { return m_driversUi; }
 
   protected slots:
@@ -147,7 +148,7 @@ class Q_DECL_EXPORT CRJScannerQTModuleBase : public QWidget,
     QString m_strFontFileName;
     QString m_strPageTitle;
     std::u16string m_strHalClsid;
-    plat::IZRNHAL* m_pHAL = nullptr;
+    plat::ComPtr<plat::IZRNHAL> m_pHAL;
     QTPropSheetConnector* m_pConnector = nullptr;
     QWidget* m_pParentWidget = nullptr;
     std::u16string m_strFriendlyName;

@@ -175,6 +175,7 @@ void StartDiagnostics(const char16_t* application, const char16_t* module) {
             return;
         }
         (void)parameter.release();  // the thread owns it now
+        plat::SetThreadDescription(thread.get(), u"kdx-diagnostics");
         state.pin = pin;
         state.run = run;
         state.thread = std::move(thread);

@@ -28,6 +28,7 @@ void CZRNHALScannerBase::StartThread() {
         UnloadDriverAfterFailedStart();
         return;
     }
+    plat::SetThreadDescription(m_hThread, u"kdx-scanner");
     // The thread's end wakes the wait too, so a thread that gives up early is not waited for in vain.
     const std::array<plat::HANDLE, 2> ready{m_hReadyEvent, m_hThread};
     const plat::DWORD wait = WaitAnyWithMessagePump(ready, m_dwThreadStartStopTimeout);

@@ -21,7 +21,9 @@ DelayedShutdown::~DelayedShutdown() {
 bool DelayedShutdown::Start() {
     if (!m_hShutdown || m_hThread) return false;
     m_hThread.reset(plat::CreateThread(nullptr, 0, &DelayedShutdown::TimerProc, this, 0, nullptr));
-    return static_cast<bool>(m_hThread);
+    if (!m_hThread) return false;
+    plat::SetThreadDescription(m_hThread.get(), u"kdx-stop-timer");
+    return true;
 }
 
 void DelayedShutdown::ObjectCreated() {

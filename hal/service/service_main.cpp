@@ -180,6 +180,7 @@ HRESULT CZRNHALKDXServiceModule::PreMessageLoop(int) {
         if (m_pDelayedShutdown->Start())
             m_hMonitor.reset(
                 plat::CreateThread(nullptr, 0, &CZRNHALKDXServiceModule::MonitorShutdown, this, 0, nullptr));
+        if (m_hMonitor) plat::SetThreadDescription(m_hMonitor.get(), u"kdx-shutdown");
         if (!m_hMonitor) {
             PostMessageLoop();
             return plat::E_FAIL;

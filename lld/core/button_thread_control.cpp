@@ -78,6 +78,7 @@ ButtonThreadControl::Start ButtonThreadControl::StartThread(LoggingMixin& loggin
             logging.LogError(u"OpenScanner failed because CreateThread failed with %d", dwError);
             return Fail(ZRNLLD_ERR_OUT_OF_MEMORY, hToken);
         }
+        plat::SetThreadDescription(handle, u"kdx-buttons");
         started = std::make_shared<ThreadRecord>(ThreadRecord{std::move(thread), plat::UniqueHandle(handle)});
         m_pStarted = started;
     }

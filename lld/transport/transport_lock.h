@@ -1,6 +1,7 @@
 #pragma once
 #include <mutex>
 #include <optional>
+#include "platform/base/thread_annotations.h"
 #include "platform/kernel/nested_call_guard.h"
 
 // The lock of the device transactions: one transaction at a time, re-entered by the thread that holds it.
@@ -14,11 +15,22 @@ class TransportLock final {
     TransportLock(const TransportLock&) = delete;
     TransportLock& operator=(const TransportLock&) = delete;
 
-    void lock();
-    void unlock();
+    void lock() PLAT_ACQUIRE(mutex_);
+    void unlock() PLAT_RELEASE(mutex_);
 
   private:
-    std::recursive_mutex mutex_;
-    unsigned depth_ = 0;                         // guarded by mutex_
-    std::optional<plat::NestedCallGuard> held_;  // guarded by mutex_: lives on the holder's thread
+    // The analysis sees one acquire per lock() and one release per unlock(); the re-entry is the
+    // recursive mutex's own.
+    class PLAT_CAPABILITY("mutex") Recursive final {
+      public:
+        void lock() PLAT_ACQUIRE() { mutex_.lock(); }
+        void unlock() PLAT_RELEASE() { mutex_.unlock(); }
+
+      private:
+        std::recursive_mutex mutex_;
+    };
+
+    Recursive mutex_;
+    unsigned depth_ PLAT_GUARDED_BY(mutex_) = 0;
+    std::optional<plat::NestedCallGuard> held_ PLAT_GUARDED_BY(mutex_);  // lives on the holder's thread
 };

@@ -6,18 +6,19 @@
 #include "platform/base/mutex.h"
 
 namespace plat {
-namespace {
 
-constexpr std::size_t kNameBytes = 15;  // the kernel's limit, without the terminator
-
-std::string shortened(std::string_view name) {
-    return std::string(name.substr(0, kNameBytes));
+std::string threadName(std::string_view name) {
+    constexpr std::size_t kNameBytes = 15;  // the kernel's limit, without the terminator
+    if (name.size() <= kNameBytes) return std::string(name);
+    std::size_t end = kNameBytes;
+    // Never half a character: back off over UTF-8 continuation bytes to the start of the cut one.
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(name.substr(0, end));
 }
 
-}  // namespace
-
 void nameCurrentThread(std::string_view name) noexcept {
-    ::pthread_setname_np(::pthread_self(), shortened(name).c_str());
+    ::pthread_setname_np(::pthread_self(), threadName(name).c_str());
 }
 
 // Shared with the thread, so a thread left running after a time-out still has it.
@@ -28,7 +29,7 @@ struct StoppableThread::Finish {
 };
 
 StoppableThread::StoppableThread(std::string_view name, std::function<void()> body)
-    : name_(shortened(name)), finish_(std::make_shared<Finish>()), startedBy_(::getpid()) {
+    : name_(threadName(name)), finish_(std::make_shared<Finish>()), startedBy_(::getpid()) {
     thread_ = startNamedThread(name_, [finish = finish_, body = std::move(body)] {
         body();
         MutexLock lock(finish->mutex);

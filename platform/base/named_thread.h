@@ -12,6 +12,9 @@
 // thread that is stopped cooperatively and joined with a time-out.
 namespace plat {
 
+// `name` cut to what the kernel keeps of a thread's name (15 bytes), never inside a UTF-8 character.
+PLAT_API std::string threadName(std::string_view name);
+
 // Names the calling thread. Any thread.
 PLAT_API void nameCurrentThread(std::string_view name) noexcept;
 

@@ -1,13 +1,16 @@
 #include "platform/kernel/thread.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
+#include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
 #include "platform/base/process_ids.h"
+#include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/message_queue.h"
@@ -30,9 +33,28 @@ class ThreadObject final : public KernelObject {
                                                       : STILL_ACTIVE;
     }
 
+    // Runs between the start and the end of the thread's routine: only then is its pthread known to exist
+    // (the thread is detached, so its descriptor goes with it).
+    void enter() noexcept {
+        MutexLock lock(nameMutex_);
+        native_ = ::pthread_self();
+        inRoutine_ = true;
+    }
+    void leave() noexcept {
+        MutexLock lock(nameMutex_);
+        inRoutine_ = false;
+    }
+    bool name(const std::string& name) noexcept {
+        MutexLock lock(nameMutex_);
+        return inRoutine_ && ::pthread_setname_np(native_, name.c_str()) == 0;
+    }
+
     std::atomic<DWORD> threadId{0};
 
   private:
+    Mutex nameMutex_;
+    pthread_t native_ PLAT_GUARDED_BY(nameMutex_){};
+    bool inRoutine_ PLAT_GUARDED_BY(nameMutex_) = false;
     std::atomic<std::uint32_t> ended_{0};  // the futex word: 0 while running, then 1 (and never back)
     std::atomic<DWORD> exitCode_{0};
 };
@@ -45,6 +67,7 @@ struct StartBlock {
 
 void runThread(const StartBlock& block) {
     ensureMessageQueue();
+    block.thread->enter();
     block.thread->threadId.store(GetCurrentThreadId(), std::memory_order_release);
     block.thread->threadId.notify_all();
     DWORD exitCode;
@@ -55,6 +78,7 @@ void runThread(const StartBlock& block) {
         exitCode = static_cast<DWORD>(E_FAIL);
     }
     dropMessageQueue();
+    block.thread->leave();
     block.thread->finish(exitCode);
 }
 
@@ -90,6 +114,13 @@ HANDLE CreateThread(const SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUT
     }
     if (threadId) *threadId = id;
     return handle;
+}
+
+HRESULT SetThreadDescription(HANDLE thread, const char16_t* description) {
+    const auto object = detail::lookupHandleAs<detail::ThreadObject>(thread);
+    if (!object) return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    if (!description) return E_INVALIDARG;
+    return object->name(threadName(toUtf8(description))) ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {

@@ -16,6 +16,11 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 PLAT_API HANDLE CreateThread(const SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                              LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId);
 
+// Names the thread of a handle from CreateThread, as `top -H`, debuggers and /proc/<pid>/task/*/comm show
+// it; the name is cut to 15 bytes of UTF-8. E_INVALIDARG for a null name; 0x80070006 for a handle that is
+// not a thread's or a thread whose routine has returned. Any thread.
+PLAT_API HRESULT SetThreadDescription(HANDLE thread, const char16_t* description);
+
 // The exit code, or STILL_ACTIVE while the thread runs. FALSE with 6 for a handle that is not a thread's.
 // Any thread.
 PLAT_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);

@@ -153,6 +153,7 @@ DWORD Dispatcher::run(const SERVICE_TABLE_ENTRYW& entry, UnixConnection channel)
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, &Dispatcher::runMain, main.get(), 0, &threadId);
     if (thread) {
+        SetThreadDescription(thread, u"kdx-svc-main");
         MutexLock lock(mutex_);
         for (;;) {
             while (queue_.empty() && !mainDone_)

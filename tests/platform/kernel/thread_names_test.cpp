@@ -8,8 +8,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "platform/base/hresult.h"
 #include "platform/base/named_thread.h"
 #include "platform/kernel/death_watcher.h"
+#include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/thread.h"
@@ -68,6 +70,47 @@ TEST(ThreadNames, APlatformThreadIsNamedUntilItsRoutineNamesItForItsWork) {
     ASSERT_EQ(plat::WaitForSingleObject(thread.get(), plat::INFINITE), plat::WAIT_OBJECT_0);
     EXPECT_EQ(seen.atStart, "kdx-thread");
     EXPECT_EQ(seen.afterRename, "kdx-test-names-");  // the kernel keeps 15 bytes
+}
+
+plat::DWORD waitsForEvent(void* parameter) {
+    return plat::WaitForSingleObject(static_cast<plat::HANDLE>(parameter), plat::INFINITE);
+}
+
+TEST(ThreadNames, TheCreatorNamesAThreadByItsHandleCutToWhatTheKernelKeeps) {
+    const UniqueHandle release(plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr));
+    ASSERT_TRUE(release);
+    const UniqueHandle thread(plat::CreateThread(nullptr, 0, &waitsForEvent, release.get(), 0, nullptr));
+    ASSERT_TRUE(thread);
+
+    EXPECT_EQ(plat::SetThreadDescription(thread.get(), u"kdx-scanner"), plat::S_OK);
+    EXPECT_THAT(threadNames(), Contains("kdx-scanner"));
+    EXPECT_EQ(plat::SetThreadDescription(thread.get(), u"kdx-shutdown-monitor"), plat::S_OK);
+    EXPECT_THAT(threadNames(), Contains("kdx-shutdown-mo"));
+    EXPECT_THAT(threadNames(), Not(Contains("kdx-scanner")));
+
+    EXPECT_EQ(plat::SetThreadDescription(thread.get(), nullptr), plat::E_INVALIDARG);
+    EXPECT_EQ(plat::SetThreadDescription(release.get(), u"kdx-event"), plat::HRESULT_FROM_WIN32(6));
+
+    plat::SetEvent(release.get());
+    ASSERT_EQ(plat::WaitForSingleObject(thread.get(), plat::INFINITE), plat::WAIT_OBJECT_0);
+    // Its routine has returned, so the thread may be gone: it is not named any more.
+    EXPECT_EQ(plat::SetThreadDescription(thread.get(), u"kdx-late"), plat::HRESULT_FROM_WIN32(6));
+}
+
+TEST(ThreadNames, ANameIsCutAtFifteenBytesNeverInsideACharacter) {
+    const struct {
+        std::string name, kept;
+    } cases[] = {
+        {"", ""},
+        {"kdx-buttons", "kdx-buttons"},
+        {"kdx-diagnostics", "kdx-diagnostics"},                      // exactly 15
+        {"kdx-diagnostics-run", "kdx-diagnostics"},                  // cut
+        {"kdx-scanner-\xc3\xa9t\xc3\xa9", "kdx-scanner-\xc3\xa9t"},  // the cut falls between characters
+        {"kdx-scanner-ab\xc3\xa9", "kdx-scanner-ab"},                // a 2-byte character across the cut
+        {"kdx-scanne\xe2\x82\xac\xe2\x82\xac", "kdx-scanne\xe2\x82\xac"},  // a 3-byte one across it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::threadName(c.name), c.kept) << c.name;
 }
 
 // A wait on a process starts the watcher; after it is stopped the next wait starts it again.
