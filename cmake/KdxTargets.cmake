@@ -47,6 +47,12 @@ option(KDX_UNITY_TESTS "Build the test programs marked UNITY as unity builds" ON
 set(KDX_TEST_PCH_HEADERS <gmock/gmock.h> <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable>
     <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span>
     <sstream> <string> <string_view> <thread> <vector>)
+# They are written into one header, which the default tree's shared headers are built from and which
+# scripts/lint precompiles with the lint tree's flags for the test units.
+set(KDX_TEST_PCH_HEADER "${CMAKE_BINARY_DIR}/kdx_test_pch.h")
+list(TRANSFORM KDX_TEST_PCH_HEADERS PREPEND "#include " OUTPUT_VARIABLE kdx_test_pch_lines)
+list(JOIN kdx_test_pch_lines "\n" kdx_test_pch_lines)
+file(CONFIGURE OUTPUT "${KDX_TEST_PCH_HEADER}" CONTENT "#pragma once\n${kdx_test_pch_lines}\n")
 
 function(kdx_test_flags target)
     target_compile_options(${target} PRIVATE ${KDX_TEST_COMPILE_OPTIONS})
@@ -66,7 +72,7 @@ function(kdx_test_pch_target flavour)
     file(CONFIGURE OUTPUT "${main}" CONTENT "int main() { return 0; }\n")
     add_executable(${pch} EXCLUDE_FROM_ALL "${main}")
     target_link_libraries(${pch} PRIVATE GTest::gmock GTest::gtest)
-    set(headers ${KDX_TEST_PCH_HEADERS})
+    set(headers "${KDX_TEST_PCH_HEADER}")
     if(flavour STREQUAL "qt")
         target_link_libraries(${pch} PRIVATE Qt5::Widgets)
         list(APPEND headers <QApplication> <QFile> <QString> <QWidget>)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
 #include "platform/com/bstr.h"
@@ -98,13 +99,29 @@ class ScannerObject final : public Object<IZRNHAL> {
     CZRNHALScanner scanner_;
 };
 
+// A prefix this target made itself, removed when the run ends so that runs leave nothing behind.
+std::string g_ownPrefix;
+
+void removeOwnPrefix() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_ownPrefix, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The scanner object reads its settings files from the prefix and opens client mappings in it.
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdx-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()) || createPrefix(pattern) != 0) std::abort();
-    ::setenv("KDX_PREFIX", pattern.c_str(), 1);
+    // The scanner object reads its settings files from the prefix and opens client mappings in it. The
+    // fuzz step hands every target a prefix it removes afterwards; run alone, the target makes its own.
+    const char* const given = std::getenv("KDX_PREFIX");
+    if (given && *given) {
+        if (createPrefix(given) != 0) std::abort();
+        return 0;
+    }
+    g_ownPrefix = (std::filesystem::temp_directory_path() / "kdx-fuzz-XXXXXX").string();
+    if (!::mkdtemp(g_ownPrefix.data())) std::abort();
+    std::atexit(removeOwnPrefix);
+    if (createPrefix(g_ownPrefix) != 0) std::abort();
+    ::setenv("KDX_PREFIX", g_ownPrefix.c_str(), 1);
     return 0;
 }
 
