@@ -244,10 +244,17 @@ TEST_F(HalServiceEndToEnd, CodeThirtyThreeShowsTheTwainScreenInTheLanguageOfCode
     EXPECT_EQ(client.wait(), 0);
 }
 
-// The read that ends the job draws the counters on the information slot before it returns; once the
-// client has unlocked, the button thread draws them on the function slots, the counters page among them.
+// The read that ends the job draws the counters it changed. Which slots that is depends on the button
+// thread's state, so the test first lets the service start and its button thread draw its first pages:
+// with no profile to show, the TWAIN screen on the odd slots and the counters pages on the even ones. The
+// job's end then draws the function slots' counters pages, while the client still holds the lock, so the
+// button thread has no part in what they show.
 TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) {
     loadPaper(true, 1);
+    const int language = kDefaultLcdLanguage;
+    const std::vector<Frame> twain = {RenderLcdFrame(LcdTexts(language).TwainReady, language)};
+    EXPECT_TRUE(control({}).empty());
+    ASSERT_TRUE(kdx::testing::awaitCondition([&] { return slot(9) == twain; }));
     const std::string before = daemon_.command("nvram");
     ChildProcess& reader = client("reader", {.mode = "gray", .resolution = 200, .duplex = true},
                                   {"open", "read", "wait", "unlock"});
@@ -263,16 +270,16 @@ TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) 
     const LcdCounterMaximums maximums = LcdState::Instance().CounterMaximums();
     // The simulated scanner's clean count is past its maximum: the page blinks in two frames.
     ASSERT_TRUE(AnyCounterAtMaximum(counters, maximums));
-    const int language = kDefaultLcdLanguage;
     const std::vector<Frame> page = {
         RenderLcdFrame(CountersPageText(language, counters), language),
         RenderLcdFrame(CountersPageText(language, counters, &maximums), language)};
-    EXPECT_EQ(slot(9), page);
+    for (const int function : {2, 4, 6, 8})
+        EXPECT_TRUE(kdx::testing::awaitCondition([&] { return slot(function) == page; })) << function;
+    EXPECT_EQ(slot(9), twain);
 
     kdx::testing::stepHalReadClient("reader");
     EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
     EXPECT_EQ(reader.wait(), 0);
-    EXPECT_TRUE(kdx::testing::awaitCondition([&] { return slot(2) == page; }));
     EXPECT_EQ(slot(2), page);
 }
 
