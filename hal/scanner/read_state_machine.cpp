@@ -1,6 +1,7 @@
 #include "hal/scanner/read_state_machine.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include "hal/scanner/copy_meta_to_raster_block.h"
@@ -33,54 +34,27 @@ ReadStateMachine::~ReadStateMachine() {
     plat::SysFreeString(m_strMeta);
 }
 
+// The method of each step before End, in the order of Step.
+const std::array<ReadStateMachine::StepMethod, ReadStateMachine::kStepMethodCount>
+    ReadStateMachine::kStepMethods = {
+        &ReadStateMachine::FirstBlock,   &ReadStateMachine::StartBlock,     &ReadStateMachine::MapView,
+        &ReadStateMachine::ReadDriver,   &ReadStateMachine::DriverFailed,   &ReadStateMachine::TakeRead,
+        &ReadStateMachine::CheckRoom,    &ReadStateMachine::CopyDescriptor, &ReadStateMachine::Background,
+        &ReadStateMachine::ContinueRead, &ReadStateMachine::AfterBlock,     &ReadStateMachine::NextBlock,
+};
+
 plat::HRESULT ReadStateMachine::Run() {
-    Step step = Step::FirstBlock;
-    while (true) {
+    for (Step step = Step::FirstBlock;;) {
         m_trail.push_back(step);
-        switch (step) {
-            case Step::FirstBlock:
-                step = FirstBlock();
-                break;
-            case Step::StartBlock:
-                step = StartBlock();
-                break;
-            case Step::MapView:
-                step = MapView();
-                break;
-            case Step::ReadDriver:
-                step = ReadDriver();
-                break;
-            case Step::DriverFailed:
-                step = DriverFailed();
-                break;
-            case Step::TakeRead:
-                step = TakeRead();
-                break;
-            case Step::CheckRoom:
-                step = CheckRoom();
-                break;
-            case Step::CopyDescriptor:
-                step = CopyDescriptor();
-                break;
-            case Step::Background:
-                step = Background();
-                break;
-            case Step::ContinueRead:
-                step = ContinueRead();
-                break;
-            case Step::AfterBlock:
-                step = AfterBlock();
-                break;
-            case Step::NextBlock:
-                step = NextBlock();
-                break;
-            case Step::End:
-                End();
-                return m_hr;
-            case Step::Abort:
-                ReleaseView();
-                return m_hr = plat::E_OUTOFMEMORY;
+        if (step == Step::End) {
+            End();
+            return m_hr;
         }
+        if (step == Step::Abort) {
+            ReleaseView();
+            return m_hr = plat::E_OUTOFMEMORY;
+        }
+        step = (this->*kStepMethods[static_cast<std::size_t>(step)])();
     }
 }
 

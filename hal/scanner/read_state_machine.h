@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +67,12 @@ class ReadStateMachine final {
     const std::vector<Step>& Trail() const { return m_trail; }
 
   private:
+    using StepMethod = Step (ReadStateMachine::*)();
+    // Every step up to End has a method that names the next step; End and Abort finish the call.
+    static constexpr std::size_t kStepMethodCount = static_cast<std::size_t>(Step::End);
+    static_assert(static_cast<std::size_t>(Step::Abort) == kStepMethodCount + 1, "End and Abort come last");
+    static const std::array<StepMethod, kStepMethodCount> kStepMethods;
+
     Step FirstBlock();
     Step StartBlock();
     Step MapView();
