@@ -36,14 +36,22 @@ bool Inside(std::uint64_t offset, std::uint64_t size, std::size_t total) {
 // The side kind of the Address element the store's context is on.
 std::uint64_t SideKindAtAddress(MSXML6StoreSTL& store) {
     std::u16string mode, side;
-    if (!store.GetString(u"ScanMode", mode) || mode != u"Simplex") return kMetaSideBoth;
-    return store.GetString(u"Side", side) && side == u"Back" ? kMetaSideBack : kMetaSideFront;
+    const bool haveMode = store.GetString(u"ScanMode", mode);
+    const bool haveSide = haveMode && store.GetString(u"Side", side);
+    return MetaBufferSideKindOfAddress(haveMode ? std::optional<std::u16string_view>(mode) : std::nullopt,
+                                       haveSide ? std::optional<std::u16string_view>(side) : std::nullopt);
 }
 
 }  // namespace
 
 std::uint64_t MetaBufferRecordSize(std::u16string_view xml, std::uint64_t dataSize) {
     return kMetaBufferRecordHeader + 2 * static_cast<std::uint64_t>(xml.size()) + 2 + dataSize;
+}
+
+std::uint64_t MetaBufferSideKindOfAddress(std::optional<std::u16string_view> scanMode,
+                                          std::optional<std::u16string_view> side) {
+    if (scanMode != u"Simplex") return kMetaSideBoth;
+    return side == u"Back" ? kMetaSideBack : kMetaSideFront;
 }
 
 std::uint64_t MetaBufferSideKind(std::u16string_view operationXml) {

@@ -25,6 +25,9 @@ inline constexpr std::uint64_t kMetaSideBoth = 2;
 // The bytes a record of `xml` and `dataSize` bytes of stream data takes.
 std::uint64_t MetaBufferRecordSize(std::u16string_view xml, std::uint64_t dataSize);
 
+// The side kind of an Address element with these ScanMode and Side texts (nothing: no such element).
+std::uint64_t MetaBufferSideKindOfAddress(std::optional<std::u16string_view> scanMode,
+                                          std::optional<std::u16string_view> side);
 // The side kind of an `Operation` document: from its first /Operation/Result/Address, 0 for
 // "Simplex" with a Side other than "Back", 1 for "Simplex" and "Back", 2 otherwise (also without one).
 std::uint64_t MetaBufferSideKind(std::u16string_view operationXml);

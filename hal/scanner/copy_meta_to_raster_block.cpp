@@ -1,6 +1,7 @@
 #include "hal/scanner/copy_meta_to_raster_block.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,7 +9,7 @@
 namespace {
 
 struct TextField {
-    const char16_t* path;
+    ResultValue value;
     const char16_t* name;
     DescriptorField field;
     std::array<std::u16string_view, 3> values;  // the texts of 0, 1 and 2
@@ -16,52 +17,48 @@ struct TextField {
 };
 
 constexpr std::array<TextField, 8> kTextFields = {{
-    {u"/Result/Format/Compression",
+    {ResultValue::Compression,
      u"Compression",
      DescriptorField::Compression,
      {u"None", u"JPG", u"Group4"},
      -1},
-    {u"/Result/Format/Pixels", u"Pixels", DescriptorField::Pixels, {u"RGB", u"BGR", u"SingleChannel"}, -1},
-    {u"/Result/Format/Interleave", u"Interleave", DescriptorField::Interleave, {u"Pixel", u"Line", {}}, 2},
-    {u"/Result/Format/LineOrder",
-     u"LineOrder",
-     DescriptorField::LineOrder,
-     {u"TopDown", u"BottomUp", {}},
-     -1},
-    {u"/Result/Format/PixelOrder",
+    {ResultValue::Pixels, u"Pixels", DescriptorField::Pixels, {u"RGB", u"BGR", u"SingleChannel"}, -1},
+    {ResultValue::Interleave, u"Interleave", DescriptorField::Interleave, {u"Pixel", u"Line", {}}, 2},
+    {ResultValue::LineOrder, u"LineOrder", DescriptorField::LineOrder, {u"TopDown", u"BottomUp", {}}, -1},
+    {ResultValue::PixelOrder,
      u"PixelOrder",
      DescriptorField::PixelOrder,
      {u"LeftRight", u"RightLeft", {}},
      -1},
-    {u"/Result/Format/PixelGender",
+    {ResultValue::PixelGender,
      u"PixelGender",
      DescriptorField::PixelGender,
      {u"BlackIsZero", u"WhiteIsZero", {}},
      -1},
-    {u"/Result/Format/BitOrder", u"BitOrder", DescriptorField::BitOrder, {u"MSBFirst", u"LSBFirst", {}}, -1},
-    {u"/Result/Address/Side", u"Side", DescriptorField::Side, {u"Front", u"Back", u"Both"}, -1},
+    {ResultValue::BitOrder, u"BitOrder", DescriptorField::BitOrder, {u"MSBFirst", u"LSBFirst", {}}, -1},
+    {ResultValue::Side, u"Side", DescriptorField::Side, {u"Front", u"Back", u"Both"}, -1},
 }};
 
 struct IntField {
-    const char16_t* path;
+    ResultValue value;
     DescriptorField field;
     int fallback;
 };
 
 constexpr std::array<IntField, 13> kIntFields = {{
-    {u"/Result/Address/LinesPerSide", DescriptorField::LinesPerSide, 0},
-    {u"/Result/Address/SideOrder", DescriptorField::SideOrder, 0},
-    {u"/Result/Format/Alignment", DescriptorField::Alignment, -1},
-    {u"/Result/Format/BytesPerLine", DescriptorField::BytesPerLine, -1},
-    {u"/Result/Address/Page", DescriptorField::Page, -1},
-    {u"/Result/Address/Image", DescriptorField::Image, -1},
-    {u"/Result/ImageDimensions/Left", DescriptorField::Left, 0},
-    {u"/Result/ImageDimensions/Top", DescriptorField::Top, 0},
-    {u"/Result/ImageDimensions/Width", DescriptorField::Width, 0},
-    {u"/Result/ImageDimensions/Length", DescriptorField::Length, 0},
-    {u"/Result/Resolutions/X", DescriptorField::ResolutionX, 0},
-    {u"/Result/Resolutions/Y", DescriptorField::ResolutionY, 0},
-    {u"/Result/Format/BitsPerPixel", DescriptorField::BitsPerPixel, -1},
+    {ResultValue::LinesPerSide, DescriptorField::LinesPerSide, 0},
+    {ResultValue::SideOrder, DescriptorField::SideOrder, 0},
+    {ResultValue::Alignment, DescriptorField::Alignment, -1},
+    {ResultValue::BytesPerLine, DescriptorField::BytesPerLine, -1},
+    {ResultValue::Page, DescriptorField::Page, -1},
+    {ResultValue::Image, DescriptorField::Image, -1},
+    {ResultValue::Left, DescriptorField::Left, 0},
+    {ResultValue::Top, DescriptorField::Top, 0},
+    {ResultValue::Width, DescriptorField::Width, 0},
+    {ResultValue::Length, DescriptorField::Length, 0},
+    {ResultValue::ResolutionX, DescriptorField::ResolutionX, 0},
+    {ResultValue::ResolutionY, DescriptorField::ResolutionY, 0},
+    {ResultValue::BitsPerPixel, DescriptorField::BitsPerPixel, -1},
 }};
 
 plat::LONG TextValue(const TextField& field, std::u16string_view text) {
@@ -76,27 +73,27 @@ void Put(IRasterBlockDescriptor& descriptor, DescriptorField field, plat::LONG v
 
 }  // namespace
 
-bool CopyMetaToRasterBlock(MSXML6StoreSTL& result, IRasterBlockDescriptor& descriptor, bool bFirstRead,
+bool CopyMetaToRasterBlock(const DriverResult& result, IRasterBlockDescriptor& descriptor, bool bFirstRead,
                            bool& bDuplex, LoggingMixin& log) {
     for (const TextField& field : kTextFields) {
-        std::u16string text;
-        if (!result.GetString(field.path, text)) {
+        const std::optional<std::u16string_view> text = result.Text(field.value);
+        if (!text) {
             log.LogError(u"CopyMetaToRasterBlock failed to read %s", field.name);
             return false;
         }
-        Put(descriptor, field.field, TextValue(field, text));
+        Put(descriptor, field.field, TextValue(field, *text));
     }
-    std::u16string mode;
-    if (!result.GetString(u"/Result/Address/ScanMode", mode)) {
+    const std::optional<std::u16string_view> mode = result.Text(ResultValue::ScanMode);
+    if (!mode) {
         log.LogError(u"CopyMetaToRasterBlock failed to read %s", u"Side");
         return false;
     }
-    bDuplex = mode == u"Duplex";
+    bDuplex = *mode == u"Duplex";
     for (const IntField& field : kIntFields)
-        Put(descriptor, field.field, result.GetInt(field.path, field.fallback));
-    const int lines = result.GetInt(u"/Result/Address/NumberOfLines", -1);
+        Put(descriptor, field.field, result.Int(field.value, field.fallback));
+    const int lines = result.Int(ResultValue::NumberOfLines, -1);
     if (bFirstRead) {
-        descriptor.put_LineOffset(result.GetInt(u"/Result/Address/LineOffset", -1));
+        descriptor.put_LineOffset(result.Int(ResultValue::LineOffset, -1));
         descriptor.put_NumberOfLines(lines);
     } else {
         plat::LONG current = 0;

@@ -1,6 +1,7 @@
 #include "hal/scanner/read_state_machine.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include "hal/scanner/copy_meta_to_raster_block.h"
@@ -33,54 +34,27 @@ ReadStateMachine::~ReadStateMachine() {
     plat::SysFreeString(m_strMeta);
 }
 
+// The method of each step before End, in the order of Step.
+const std::array<ReadStateMachine::StepMethod, ReadStateMachine::kStepMethodCount>
+    ReadStateMachine::kStepMethods = {
+        &ReadStateMachine::FirstBlock,   &ReadStateMachine::StartBlock,     &ReadStateMachine::MapView,
+        &ReadStateMachine::ReadDriver,   &ReadStateMachine::DriverFailed,   &ReadStateMachine::TakeRead,
+        &ReadStateMachine::CheckRoom,    &ReadStateMachine::CopyDescriptor, &ReadStateMachine::Background,
+        &ReadStateMachine::ContinueRead, &ReadStateMachine::AfterBlock,     &ReadStateMachine::NextBlock,
+};
+
 plat::HRESULT ReadStateMachine::Run() {
-    Step step = Step::FirstBlock;
-    while (true) {
+    for (Step step = Step::FirstBlock;;) {
         m_trail.push_back(step);
-        switch (step) {
-            case Step::FirstBlock:
-                step = FirstBlock();
-                break;
-            case Step::StartBlock:
-                step = StartBlock();
-                break;
-            case Step::MapView:
-                step = MapView();
-                break;
-            case Step::ReadDriver:
-                step = ReadDriver();
-                break;
-            case Step::DriverFailed:
-                step = DriverFailed();
-                break;
-            case Step::TakeRead:
-                step = TakeRead();
-                break;
-            case Step::CheckRoom:
-                step = CheckRoom();
-                break;
-            case Step::CopyDescriptor:
-                step = CopyDescriptor();
-                break;
-            case Step::Background:
-                step = Background();
-                break;
-            case Step::ContinueRead:
-                step = ContinueRead();
-                break;
-            case Step::AfterBlock:
-                step = AfterBlock();
-                break;
-            case Step::NextBlock:
-                step = NextBlock();
-                break;
-            case Step::End:
-                End();
-                return m_hr;
-            case Step::Abort:
-                ReleaseView();
-                return m_hr = plat::E_OUTOFMEMORY;
+        if (step == Step::End) {
+            End();
+            return m_hr;
         }
+        if (step == Step::Abort) {
+            ReleaseView();
+            return m_hr = plat::E_OUTOFMEMORY;
+        }
+        step = (this->*kStepMethods[static_cast<std::size_t>(step)])();
     }
 }
 
@@ -130,8 +104,8 @@ ReadStateMachine::Step ReadStateMachine::ReadDriver() {
 
 ReadStateMachine::Step ReadStateMachine::DriverFailed() {
     m_hr = plat::E_FAIL;
-    if (ParseResult(m_strMeta) &&
-        m_result.GetInt(u"/Result/ErrorCode", 1) == static_cast<int>(ZRNLLD_READ_BUFFER_TOO_SMALL)) {
+    if (ReadResult(m_strMeta) &&
+        m_values.Int(ResultValue::ErrorCode, 1) == static_cast<int>(ZRNLLD_READ_BUFFER_TOO_SMALL)) {
         m_hr = plat::S_OK;
         return Step::AfterBlock;
     }
@@ -157,13 +131,13 @@ ReadStateMachine::Step ReadStateMachine::TakeRead() {
         m_hr = hr;
         return Step::End;
     }
-    if (!ParseResult(m_strMeta)) {
+    if (!ReadResult(m_strMeta)) {
         m_hr = plat::E_FAIL;
         m_scanner.LogError(u"raw_Read failed to parse LLD meta data");
         return Step::End;
     }
     AppendResult();
-    if (!CopyMetaToRasterBlock(m_result, *m_objects.descriptor.get(), m_bFirstRead, m_bDuplex, m_scanner)) {
+    if (!CopyMetaToRasterBlock(m_values, *m_objects.descriptor.get(), m_bFirstRead, m_bDuplex, m_scanner)) {
         m_hr = plat::E_FAIL;
         m_scanner.LogError(u"raw_Read failed to copy the meta data to a RasterBlock Descriptor");
         return Step::End;
@@ -178,7 +152,7 @@ ReadStateMachine::Step ReadStateMachine::CheckRoom() {
     const plat::LONGLONG bytesPerLine = Value(descriptor, DescriptorField::BytesPerLine);
     // An interleaved duplex block needs room for a whole band of lines of both sides.
     if (Value(descriptor, DescriptorField::Side) == kSideBoth) {
-        const plat::LONGLONG lines = m_result.GetInt(u"/Result/Address/LinesPerSide", 16);
+        const plat::LONGLONG lines = m_values.Int(ResultValue::LinesPerSide, 16);
         if (m_llRoom < 2 * lines * bytesPerLine) m_llRoom = 0;
     }
     m_llUnit = bytesPerLine > 0 ? bytesPerLine
@@ -205,8 +179,7 @@ ReadStateMachine::Step ReadStateMachine::CopyDescriptor() {
 }
 
 ReadStateMachine::Step ReadStateMachine::Background() {
-    if (m_hr != plat::S_OK || m_bBackgroundFetched ||
-        m_result.GetInt(u"/Result/Address/ImageFromTheStream", 1) != 1)
+    if (m_hr != plat::S_OK || m_bBackgroundFetched || m_values.Int(ResultValue::ImageFromTheStream, 1) != 1)
         return Step::ContinueRead;
     m_bBackgroundFetched = true;
     // The first call only learns the size; the driver answers it with a failure, which says nothing.
@@ -292,11 +265,9 @@ void ReadStateMachine::End() {
 }
 
 void ReadStateMachine::AppendResult() {
-    std::u16string xml;
-    if (!m_result.GetXML(xml)) return;
-    m_operation += xml;
-    if (!m_sideKind) m_sideKind = MetaBufferSideKindOfResult(m_result);
-    m_result.SeekRootNode();
+    if (m_values.Xml().empty()) return;
+    m_operation += m_values.Xml();
+    if (!m_sideKind) m_sideKind = m_values.SideKind();
 }
 
 std::u16string ReadStateMachine::OperationXml() const {
@@ -311,10 +282,10 @@ void ReadStateMachine::ReleaseView() {
 
 void ReadStateMachine::RecordDriverError(plat::BSTR strResult) {
     std::u16string description;
-    if (ParseResult(strResult)) {
+    if (ReadResult(strResult)) {
         AppendResult();
-        m_objects.blockDescriptor->put_ErrorCode(m_result.GetInt(u"/Result/ErrorCode", 1));
-        m_result.GetString(u"/Result/Description", description);
+        m_objects.blockDescriptor->put_ErrorCode(m_values.Int(ResultValue::ErrorCode, 1));
+        description = m_values.Text(ResultValue::Description).value_or(u"");
     }
     m_scanner.LogError(kDriverError, Value(*m_objects.blockDescriptor.get(), DescriptorField::ErrorCode),
                        description);
@@ -326,6 +297,6 @@ plat::LONG ReadStateMachine::Value(IRasterBlockDescriptor& descriptor, Descripto
     return value;
 }
 
-bool ReadStateMachine::ParseResult(plat::BSTR text) {
-    return text && m_result.Initialize() && m_result.ParseXML(text) && m_result.SeekRootNode();
+bool ReadStateMachine::ReadResult(plat::BSTR text) {
+    return text && m_values.Read(text, m_result);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -6,6 +8,7 @@
 #include "framework/include/raster_block_descriptor.h"
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
+#include "hal/scanner/driver_result.h"
 #include "platform/base/types.h"
 #include "platform/com/com_ptr.h"
 #include "support/msxml6_store_stl.h"
@@ -64,6 +67,12 @@ class ReadStateMachine final {
     const std::vector<Step>& Trail() const { return m_trail; }
 
   private:
+    using StepMethod = Step (ReadStateMachine::*)();
+    // Every step up to End has a method that names the next step; End and Abort finish the call.
+    static constexpr std::size_t kStepMethodCount = static_cast<std::size_t>(Step::End);
+    static_assert(static_cast<std::size_t>(Step::Abort) == kStepMethodCount + 1, "End and Abort come last");
+    static const std::array<StepMethod, kStepMethodCount> kStepMethods;
+
     Step FirstBlock();
     Step StartBlock();
     Step MapView();
@@ -78,7 +87,8 @@ class ReadStateMachine final {
     Step NextBlock();
     void End();
 
-    // Appends the driver's last document to `Operation`.
+    // Appends the driver's last document to `Operation`; the record's side kind comes from the first with
+    // an Address.
     void AppendResult();
     // The whole `Operation` document of the call.
     std::u16string OperationXml() const;
@@ -87,12 +97,14 @@ class ReadStateMachine final {
     // Appends the driver's error document to `Operation`, sets the block's ErrorCode and logs it.
     void RecordDriverError(plat::BSTR strResult);
     plat::LONG Value(IRasterBlockDescriptor& descriptor, DescriptorField field);
-    bool ParseResult(plat::BSTR text);
+    // Reads a driver document into m_values; false when there is none or it cannot be parsed.
+    bool ReadResult(plat::BSTR text);
 
     CZRNHALScannerBase& m_scanner;
     void* m_hDevice;
     ReadObjects m_objects;
-    MSXML6StoreSTL m_result;  // the document of the driver's last answer
+    DriverResult m_values;    // what the service takes of the driver's last document
+    MSXML6StoreSTL m_result;  // the document of a driver answer not in the driver's usual form
     // The text of the `Operation` document's children, each driver document as serialised when it came,
     // in order: the whole document is written once, at the end of the call.
     std::u16string m_operation;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/utf.h"
+#include "support/msxml6_store_stl.h"
 #include "tests/framework/mem_buffers/mem_buffers_fixture.h"
 #include "tests/hal/scanner/control_fixture.h"
 
@@ -57,8 +58,8 @@ class CopyMetaTest : public BufferObjectsFixture {
 
     // Copies `xml` into the descriptor; the answer, and the duplex flag in `duplex`.
     bool Copy(const std::u16string& xml, bool first, bool& duplex) {
-        EXPECT_TRUE(store_.Initialize() && store_.ParseXML(xml.c_str()) && store_.SeekRootNode());
-        return CopyMetaToRasterBlock(store_, *descriptor_.get(), first, duplex, *scanner_);
+        EXPECT_TRUE(result_.Read(xml.c_str(), store_));
+        return CopyMetaToRasterBlock(result_, *descriptor_.get(), first, duplex, *scanner_);
     }
     plat::LONG Get(DescriptorField field) {
         plat::LONG value = -99;
@@ -70,6 +71,7 @@ class CopyMetaTest : public BufferObjectsFixture {
     plat::ComPtr<IRasterBlockDescriptor> descriptor_ =
         createByClassId<IRasterBlockDescriptor>(CLSID_RasterBlockDescriptor);
     MSXML6StoreSTL store_;
+    DriverResult result_;
 };
 
 TEST_F(CopyMetaTest, TextsMapToNumbersByExactComparison) {
