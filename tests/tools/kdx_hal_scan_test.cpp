@@ -468,11 +468,15 @@ TEST_F(KdxHalScanTest, AScanAfterTheObjectsFolderWasDamagedGoesThrough) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("the objects folder ") + c.what);
+        // Right after the damage, the scan's open finds the event the service holds.
         ASSERT_TRUE(PresentEventReachedByName());
         c.damage(prefix_.root() / "objects");
         loadPaper(false, 1);
         const ScanRun run = scan(prefix_.root() / "scans", {"--mode", "gray"});
         EXPECT_EQ(run.code, kHalScanFinished) << run.out << run.err;
+        EXPECT_TRUE(kdx::testing::awaitCondition(PresentEventReachedByName));
+        // With no client at all, the service's idle turn writes the names again.
+        c.damage(prefix_.root() / "objects");
         EXPECT_TRUE(kdx::testing::awaitCondition(PresentEventReachedByName));
         EXPECT_EQ(status().state, plat::SERVICE_RUNNING);
     }
