@@ -1,8 +1,10 @@
-// The service thread's message loop, with the sweep for dead clients in its idle turns.
+// The service thread's message loop, with the sweep for dead clients and the names of its objects in its
+// idle turns.
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "hal/service/zrn_hal_service_module_t.h"
 #include "platform/base/process_ids.h"
 #include "platform/kernel/message_queue.h"
+#include "platform/kernel/object_names.h"
 #include "platform/kernel/wait.h"
 #include "support/traced_call.h"
 
@@ -27,7 +29,12 @@ void CZRNHALServiceModuleT<TScanner>::RunMessageLoop() {
             plat::PeekMessageW(&message, nullptr, 0, 0, plat::PM_NOREMOVE);
             break;
         }
-        if (woke == plat::WAIT_TIMEOUT) ReleaseOrphans();
+        if (woke == plat::WAIT_TIMEOUT) {
+            ReleaseOrphans();
+            // The names of the objects the service holds may have gone with a damaged objects folder;
+            // written again, they lead every client to the objects the service sets and waits on.
+            plat::RestoreObjectNames();
+        }
     }
     // The thread ends with the loop, yet a client's call that reached its queue too late still runs, in a
     // pumping wait of the end steps: with a quit left queued, its waits for what others hold give up at

@@ -133,8 +133,9 @@ class CZRNHALServiceModuleT : public IHALServiceModule, public LoggingMixin {
     // Whether a present interface of the still-image class has a device key whose SymbolicName is ours.
     bool IsOnLine();
     // The loop of the service thread (recorded as such): one message and a wait of kLoopTurn ms for the
-    // exit event or input per turn, the orphan sweep after an idle turn. Ends on WM_QUIT or the exit
-    // event, having run the calls posted until then, and leaves a WM_QUIT queued for the end steps.
+    // exit event or input per turn, the orphan sweep and the restore of its objects' names after an idle
+    // turn. Ends on WM_QUIT or the exit event, having run the calls posted until then, and leaves a WM_QUIT
+    // queued for the end steps.
     static constexpr plat::DWORD kLoopTurn = 2000;
     void RunMessageLoop();
     // An information entry of at most 255 characters under the service name.

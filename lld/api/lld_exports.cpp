@@ -86,7 +86,10 @@ DWORD OpenDevice(const char16_t* strIn, void* pOut, std::size_t* pstOutBuffSize)
     if (capacity < sizeof(DeviceList::Handle)) return ZRNLLD_ERR_INVALID_PARAMETER;
     std::memset(pOut, 0, sizeof(DeviceList::Handle));
 
-    if (!IsDevicePresent(strIn)) return ZRNLLD_ERR_CANNOT_CONNECT;
+    if (std::u16string absence; !IsDevicePresent(strIn, &absence)) {
+        LLDApiLog().LogError(u"OpenDevice failed because %s", absence);
+        return ZRNLLD_ERR_CANNOT_CONNECT;
+    }
     std::unique_ptr<LLDDeviceObject> object = CreateDriverObject(strIn);
     if (!object) return ZRNLLD_ERR_LLD_FAILURE;
     if (const DWORD code = object->OpenScanner()) return code;

@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <map>
@@ -47,6 +49,15 @@ struct ClassPublication::Connection {
 namespace {
 
 using Connection = ClassPublication::Connection;
+
+// The listener's own descriptors ahead of its connections' in its poll: the wake, the listening socket and
+// the watch of the class folder.
+constexpr std::size_t kFixedFds = 3;
+
+// How long one send of a reply may wait for its client to read. Replies are sent from the apartment
+// thread, so a client that stops reading its socket would hold up every other client's calls; past the
+// bound its connection is dropped instead.
+constexpr timeval kReplySendBound{5, 0};
 
 void wakeListener(int fd) noexcept {
     const std::uint64_t one = 1;
@@ -149,17 +160,14 @@ ClassPublication::ClassPublication(const CLSID& clsid, IUnknown* factory, bool s
 
 HRESULT ClassPublication::publish(const CLSID& clsid, IUnknown* factory, bool suspended,
                                   std::unique_ptr<ClassPublication>& out) {
-    if (::mkdir(classFolder().c_str(), 0700) != 0 && errno != EEXIST) return E_ACCESSDENIED;
     std::unique_ptr<ClassPublication> p(new ClassPublication(clsid, factory, suspended));
-    UnixConnection probe;
-    if (UnixConnection::connect(p->path_, probe) == 0) return CO_E_OBJISREG;  // a live server has it
-    // Nobody listens (a dead server's socket, or none): ours replaces it.
-    if (UnixListener::listen(p->path_, SOMAXCONN, p->listener_) != 0) return E_ACCESSDENIED;
-    // The file appeared at bind, before it listened: a client that tried then was refused. Touching it
-    // now tells the clients that watch the folder to try again.
-    ::chmod(p->path_.c_str(), S_IRUSR | S_IWUSR);
+    if (p->socketTaken()) return CO_E_OBJISREG;  // a live server has it
+    if (p->bindSocket() != 0) return E_ACCESSDENIED;
     p->wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!p->wake_) return E_OUTOFMEMORY;
+    p->watch_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!p->watch_) return E_OUTOFMEMORY;
+    p->watchFolder();
     ClassPublication* self = p.get();
     p->thread_ = std::make_unique<StoppableThread>("kdx-com-listen", [self] { self->run(); });
     out = std::move(p);
@@ -172,7 +180,51 @@ ClassPublication::~ClassPublication() {
         wake();
         thread_->join(std::chrono::seconds(5));
     }
-    if (listener_) ::unlink(path_.c_str());
+    if (listener_ && socketIsOurs()) ::unlink(path_.c_str());
+}
+
+bool ClassPublication::socketTaken() const {
+    UnixConnection probe;
+    return UnixConnection::connect(path_, probe) == 0;
+}
+
+int ClassPublication::bindSocket() {
+    if (::mkdir(classFolder().c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    // Nobody listens at the path (a dead server's socket, a file left there, or nothing): ours replaces it.
+    UnixListener listener;
+    if (const int err = UnixListener::listen(path_, SOMAXCONN, listener)) return err;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) return errno;
+    listener_ = std::move(listener);
+    socketDevice_ = st.st_dev;
+    socketInode_ = st.st_ino;
+    // The file appeared at bind, before it listened: a client that tried then was refused. Touching it
+    // now tells the clients that watch the folder to try again.
+    ::chmod(path_.c_str(), S_IRUSR | S_IWUSR);
+    return 0;
+}
+
+bool ClassPublication::socketIsOurs() const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
+           st.st_ino == socketInode_;
+}
+
+void ClassPublication::watchFolder() {
+    ::inotify_add_watch(
+        watch_.get(), classFolder().c_str(),
+        IN_DELETE | IN_MOVED_FROM | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+}
+
+void ClassPublication::keepPublished() {
+    alignas(inotify_event) char events[4096];
+    while (::read(watch_.get(), events, sizeof events) > 0) {
+    }
+    if (socketIsOurs() || socketTaken()) return;
+    // The socket was removed or replaced (by a file, or with the whole folder): clients could reach the
+    // class no more while this server runs and waits for them. It is published again, and the folder
+    // watched anew in case it was made again.
+    if (bindSocket() == 0) watchFolder();
 }
 
 void ClassPublication::resume() {
@@ -221,7 +273,8 @@ void ClassPublication::run() {
     while (!stopping_) {
         std::erase_if(connections, [](const auto& c) { return c->closed.load(); });
         std::vector<pollfd> fds{{wake_.get(), POLLIN, 0},
-                                {suspended_ ? -1 : listener_.descriptor(), POLLIN, 0}};
+                                {suspended_ ? -1 : listener_.descriptor(), POLLIN, 0},
+                                {watch_.get(), POLLIN, 0}};
         std::vector<std::shared_ptr<Connection>> polled;
         for (const auto& c : connections) {
             if (c->busy) continue;
@@ -234,9 +287,12 @@ void ClassPublication::run() {
         }
         std::uint64_t count;
         [[maybe_unused]] const ssize_t n = ::read(wake_.get(), &count, sizeof count);
+        if (fds[2].revents) keepPublished();
         if (fds[1].revents & POLLIN) {
             UnixConnection accepted;
-            if (listener_.accept(accepted) == 0) {
+            if (listener_.accept(accepted) == 0 &&
+                ::setsockopt(accepted.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &kReplySendBound,
+                             sizeof kReplySendBound) == 0) {
                 const PeerCredentials peer = accepted.peer();
                 std::uint64_t started = 0;
                 processStartTime(static_cast<DWORD>(peer.pid), started);
@@ -249,7 +305,7 @@ void ClassPublication::run() {
         // Only what has arrived is read: a connection that sent part of a request waits for the rest on
         // its own, and every other connection is served meanwhile.
         for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (!fds[i + 2].revents) continue;
+            if (!fds[i + kFixedFds].revents) continue;
             Connection& c = *polled[i];
             ReceivedFrame frame;
             bool complete = false;

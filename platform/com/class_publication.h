@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -20,10 +21,14 @@
 // previous one has been sent, so a call never nests into a running call of its own connection and the
 // apartment's queue holds at most one request per connection. The listener never waits for one connection:
 // it reads each request as its bytes arrive, so a client that sends part of one holds up nobody else.
+// It watches the class folder too: when the socket goes or something else takes its path (a plain file,
+// the folder removed), the class is published there again unless a live server now holds it, so clients
+// reach a running server whatever became of its socket file.
 // Requests run on the apartment thread (the thread that registered the class) through its CallScheduler;
-// replies are sent from there. A connection that closes or sends a malformed message is dropped and its
-// object released on the apartment thread; an object inside a running call is released once that call has
-// returned.
+// replies are sent from there, each send bounded in time, so a client that stops reading loses its
+// connection instead of holding up the apartment. A connection that closes or sends a malformed message is
+// dropped and its object released on the apartment thread; an object inside a running call is released once
+// that call has returned.
 namespace plat::detail {
 
 // The folder of the prefix that holds the class sockets, and the socket of one class in it.
@@ -54,13 +59,25 @@ class ClassPublication final {
     bool serve(Connection& connection, std::span<const std::uint8_t> message,
                std::chrono::milliseconds heldBack);
     void release(const std::shared_ptr<Connection>& connection);
+    // Whether a live server listens at the class's socket.
+    bool socketTaken() const;
+    // Listens at the class's socket, replacing whatever is at its path: 0 or an errno value.
+    int bindSocket();
+    // Whether the file at the socket's path is still the socket this publication bound.
+    bool socketIsOurs() const;
+    void watchFolder();
+    // Listener thread, on a change in the class folder: the socket is published again when it went.
+    void keepPublished();
 
     const CLSID clsid_;
     const std::filesystem::path path_;
     ComPtr<IUnknown> factory_;  // released on the apartment thread's revoke
     const std::shared_ptr<CallScheduler> scheduler_;
     UnixListener listener_;
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
     UniqueFd wake_;
+    UniqueFd watch_;  // inotify on the class folder
     std::atomic<bool> suspended_;
     std::atomic<bool> stopping_{false};
     std::unique_ptr<StoppableThread> thread_;

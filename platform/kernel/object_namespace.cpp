@@ -11,12 +11,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include "platform/base/debug_output.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
 #include "platform/files/prefix.h"
 #include "platform/kernel/kernel_types.h"
+#include "platform/kernel/object_names.h"
 #include "platform/kernel/process_info.h"
 
 namespace plat::detail {
@@ -198,10 +200,39 @@ class OpenRecords final {
         std::lock_guard lock(mutex_);
         records_[{record->device(), record->inode()}] = record;
     }
+    // The record this process holds under the name `plain`, whose file is `file`, once an open or create
+    // made it the name's.
+    void name(const std::filesystem::path& file, std::u16string_view plain,
+              const std::shared_ptr<RecordFile>& record) {
+        std::lock_guard lock(mutex_);
+        names_[file] = Named{std::u16string(plain), record};
+    }
+    std::shared_ptr<RecordFile> named(const std::filesystem::path& file) {
+        std::lock_guard lock(mutex_);
+        const auto it = names_.find(file);
+        if (it == names_.end()) return nullptr;
+        std::shared_ptr<RecordFile> record = it->second.record.lock();
+        if (!record) names_.erase(it);
+        return record;
+    }
+    // Every name this process holds a record under, with its file.
+    std::vector<std::pair<std::filesystem::path, std::u16string>> names() {
+        std::lock_guard lock(mutex_);
+        std::erase_if(names_, [](const auto& entry) { return entry.second.record.expired(); });
+        std::vector<std::pair<std::filesystem::path, std::u16string>> out;
+        for (const auto& [file, named] : names_)
+            out.emplace_back(file, named.plain);
+        return out;
+    }
 
   private:
+    struct Named {
+        std::u16string plain;
+        std::weak_ptr<RecordFile> record;
+    };
     std::mutex mutex_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<RecordFile>> records_;
+    std::map<std::filesystem::path, Named> names_;
 };
 
 OpenRecords& openRecords() {
@@ -281,10 +312,9 @@ std::shared_ptr<RecordFile> findRecord(const NameFile& name, bool& refused) {
     return nullptr;
 }
 
-// Writes a fresh name file that leads to the record. Called with the namespace lock held and the name
-// free, before anyone else can reach the record. Returns 0 or the platform's error; a failed name leaves no
-// file.
-DWORD publishName(const std::filesystem::path& file, const RecordFile& memory) {
+// Writes a fresh name file that leads to the record, its descriptor in `out`. Called with the namespace
+// lock held and the name free. Returns 0 or the platform's error; a failed name leaves no file.
+DWORD publishName(const std::filesystem::path& file, RecordFile& memory, UniqueFd& out) {
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return errorOf(errno);
     creationStep(CreationStep::FileCreated);
@@ -293,11 +323,89 @@ DWORD publishName(const std::filesystem::path& file, const RecordFile& memory) {
     int err = ::fchmod(fd.get(), 0600) != 0 ? errno : ::posix_fallocate(fd.get(), 0, sizeof(NameFile));
     if (err == 0) {
         creationStep(CreationStep::FileSized);
+        std::lock_guard lock(memory);
         err = writeName(fd.get(), memory);
     }
-    if (err == 0) return 0;
+    if (err == 0) {
+        out = std::move(fd);
+        return 0;
+    }
     ::unlink(file.c_str());
     return errorOf(err);
+}
+
+// Drops the holders that have died; returns how many live holders remain. Called with the record's lock
+// held.
+std::size_t reclaimDeadHolders(ObjectRecord& record) noexcept {
+    std::size_t live = 0;
+    const DWORD self = GetCurrentProcessId();
+    for (HolderSlot& slot : record.holders) {
+        if (slot.pid == 0) continue;
+        if (slot.pid == self || processAlive(slot.pid, slot.startTime))
+            ++live;
+        else
+            slot = HolderSlot{0, 0, 0, -1, -1};
+    }
+    return live;
+}
+
+// Whether the record is a whole object that a live process still holds.
+bool heldObject(RecordFile& memory) {
+    std::lock_guard lock(memory);
+    const ObjectRecord& record = *memory.record();
+    return record.magic == kMagic && record.version == kVersion && reclaimDeadHolders(*memory.record()) != 0;
+}
+
+// Tells why a name cannot be reached, naming the object and its file, so whoever reads the process's
+// output sees which object of the prefix is damaged.
+void sayDamaged(std::u16string_view plain, const std::filesystem::path& file, DWORD error) {
+    const std::string line = "kdx: the named object " + toUtf8(plain) +
+                             " cannot be reached: " + file.string() +
+                             " is not a name file of the objects folder (" + std::to_string(error) + ")\n";
+    OutputDebugStringW(toUtf16(line).c_str());
+}
+
+// Where the name leads, with the namespace lock held: the live object in `memory` and the name file's
+// descriptor in `nameFd`; a null `memory` when the name is free, whatever was left under it removed. A
+// name that leads nowhere while this process holds a live object under it (its file was removed, emptied
+// or overwritten) is given back to that object, so every process finds by the name the object its holders
+// use; `restored` tells so. A name that leads to another live object is left to it. Returns 0 or the
+// platform's error.
+DWORD findNamed(std::u16string_view plain, const std::filesystem::path& file, UniqueFd& nameFd,
+                std::shared_ptr<RecordFile>& memory, bool& restored) {
+    restored = false;
+    memory = nullptr;
+    nameFd.reset(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (nameFd) {
+        struct stat st {};
+        if (::fstat(nameFd.get(), &st) != 0) return errorOf(errno);
+        if (!S_ISREG(st.st_mode)) {  // the name is held by something not ours
+            sayDamaged(plain, file, ERROR_INVALID_HANDLE);
+            return ERROR_INVALID_HANDLE;
+        }
+        NameFile found{};
+        bool refused = false;
+        if (st.st_uid == ::getuid() && readName(nameFd.get(), found)) memory = findRecord(found, refused);
+        if (!memory && refused) return ERROR_ACCESS_DENIED;
+        if (memory && heldObject(*memory)) return 0;
+        // No live holder leads anywhere from this name, or its creator died before it was whole: the name
+        // is free, and the file goes.
+        memory = nullptr;
+        nameFd.reset();
+        ::unlink(file.c_str());
+    } else if (errno != ENOENT) {
+        // A folder, a link or a device node under the name is not ours either.
+        const bool notOurs = errno == EISDIR || errno == ELOOP || errno == ENXIO;
+        const DWORD error = notOurs ? ERROR_INVALID_HANDLE : errorOf(errno);
+        sayDamaged(plain, file, error);
+        return error;
+    }
+    std::shared_ptr<RecordFile> own = openRecords().named(file);
+    if (!own || !heldObject(*own)) return 0;
+    if (const DWORD err = publishName(file, *own, nameFd)) return err;
+    memory = std::move(own);
+    restored = true;
+    return 0;
 }
 
 }  // namespace
@@ -348,44 +456,29 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     NamespaceLock guard(folder);
     if (guard.error()) return guard.error();
 
-    UniqueFd nameFd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (nameFd) {
-        struct stat st {};
-        if (::fstat(nameFd.get(), &st) != 0) return errorOf(errno);
-        if (!S_ISREG(st.st_mode)) return ERROR_INVALID_HANDLE;  // the name is held by something not ours
-        NameFile found{};
-        bool refused = false;
-        const bool ours = st.st_uid == ::getuid();
-        std::shared_ptr<RecordFile> memory =
-            ours && readName(nameFd.get(), found) ? findRecord(found, refused) : nullptr;
-        if (!memory && refused) return ERROR_ACCESS_DENIED;
-        if (memory) {
-            std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(memory)));
-            RecordLock lock(*held);
-            const ObjectRecord& record = *held->record_;
-            if (record.magic == kMagic && record.version == kVersion && held->reclaimDeadHolders() != 0) {
-                if (record.kind != create.kind) return ERROR_INVALID_HANDLE;
-                const DWORD all = record.kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
-                const DWORD asked = resolveAccess(desiredAccess, all);
-                if (record.creatorUid != ::getuid() && (asked & ~record.othersAccess) != 0)
-                    return ERROR_ACCESS_DENIED;
-                if (held->registerHolder() != 0) return ERROR_GEN_FAILURE;  // the holder table is full
-                // The name lists this process's descriptor too; the name it had already leads here.
-                static_cast<void>(writeName(nameFd.get(), *held->memory_));
-                existed = true;
-                out = std::move(held);
-                return 0;
-            }
-        }
-        // No live holder leads anywhere from this name, or its creator died before it was whole: the name
-        // is free. The file goes, and the request goes on as for a free name.
-        ::unlink(file.c_str());
-    } else if (errno != ENOENT) {
-        return errorOf(errno);
+    UniqueFd nameFd;
+    std::shared_ptr<RecordFile> memory;
+    bool restored = false;
+    if (const DWORD err = findNamed(plain, file, nameFd, memory, restored)) return err;
+    if (memory) {
+        std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(memory)));
+        RecordLock lock(*held);
+        const ObjectRecord& record = *held->record_;
+        if (record.kind != create.kind) return ERROR_INVALID_HANDLE;
+        const DWORD all = record.kind == ObjectKind::Mapping ? 0xF001F : EVENT_ALL_ACCESS;
+        const DWORD asked = resolveAccess(desiredAccess, all);
+        if (record.creatorUid != ::getuid() && (asked & ~record.othersAccess) != 0)
+            return ERROR_ACCESS_DENIED;
+        if (held->registerHolder() != 0) return ERROR_GEN_FAILURE;  // the holder table is full
+        // The name lists this process's descriptor too; the name it had already leads here.
+        static_cast<void>(writeName(nameFd.get(), *held->memory_));
+        openRecords().name(file, plain, held->memory_);
+        existed = true;
+        out = std::move(held);
+        return 0;
     }
     if (disposition == Disposition::OpenExisting) return ERROR_FILE_NOT_FOUND;
 
-    std::shared_ptr<RecordFile> memory;
     if (int err = makeRecord(memory)) return errorOf(err);
     std::unique_ptr<NamedRecord> held(new NamedRecord(file, std::move(memory)));
     {
@@ -405,8 +498,9 @@ DWORD NamedRecord::open(std::u16string_view name, Disposition disposition, DWORD
     // Nobody finds the record before the name is written, and nobody reads the name before the namespace
     // lock is given up.
     held->registered_ = false;
-    if (DWORD err = publishName(file, *held->memory_)) return err;
+    if (DWORD err = publishName(file, *held->memory_, nameFd)) return err;
     held->registered_ = true;
+    openRecords().name(file, plain, held->memory_);
     existed = false;
     out = std::move(held);
     return 0;
@@ -424,7 +518,7 @@ NamedRecord::~NamedRecord() {
         if (--slot.handles == 0) slot = HolderSlot{0, 0, 0, -1, -1};
         break;
     }
-    const std::size_t live = reclaimDeadHolders();
+    const std::size_t live = reclaimDeadHolders(*record_);
     if (guard.error() != 0) return;
     UniqueFd nameFd(::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     NameFile found{};
@@ -448,19 +542,6 @@ void NamedRecord::setOwnFd(int fd) noexcept {
         if (slot.pid == pid) slot.fd = fd;
 }
 
-std::size_t NamedRecord::reclaimDeadHolders() noexcept {
-    std::size_t live = 0;
-    const DWORD self = GetCurrentProcessId();
-    for (HolderSlot& slot : record_->holders) {
-        if (slot.pid == 0) continue;
-        if (slot.pid == self || processAlive(slot.pid, slot.startTime))
-            ++live;
-        else
-            slot = HolderSlot{0, 0, 0, -1, -1};
-    }
-    return live;
-}
-
 int NamedRecord::registerHolder() noexcept {
     const DWORD pid = GetCurrentProcessId();
     HolderSlot* free = nullptr;
@@ -479,3 +560,23 @@ int NamedRecord::registerHolder() noexcept {
 }
 
 }  // namespace plat::detail
+
+namespace plat {
+
+std::size_t RestoreObjectNames() {
+    using namespace detail;
+    std::size_t restored = 0;
+    for (const auto& [file, plain] : openRecords().names()) {
+        const std::filesystem::path folder = file.parent_path();
+        if (ensureFolder(folder) != 0) continue;
+        NamespaceLock guard(folder);
+        if (guard.error()) continue;
+        UniqueFd nameFd;
+        std::shared_ptr<RecordFile> memory;
+        bool again = false;
+        if (findNamed(plain, file, nameFd, memory, again) == 0 && again) ++restored;
+    }
+    return restored;
+}
+
+}  // namespace plat

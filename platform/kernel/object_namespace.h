@@ -24,10 +24,12 @@
 // The name is one small file in <prefix>/objects, named after the object, that only says where the record
 // is: the record's identity and, for each holding process, the descriptor of the record in that process.
 // An open reaches the record through a live holder's descriptor and checks its identity and seals. The
-// file is read and written, never mapped, so a damaged or truncated name file only loses the name: the
-// holders keep their object, and an open finds no record and treats the name as free. The name lives
-// while a live holder is listed: the last close removes the file, and an open that finds only dead holders
-// (killed processes, reused ids) removes it and answers as if the name was free.
+// file is read and written, never mapped, so a damaged or truncated name file only loses the name for a
+// while: the holders keep their object, and a holder writes its name again at its own next open of the
+// name or when it asks for its names to be restored (RestoreObjectNames); until then an open of another
+// process finds no record and treats the name as free. The name lives while a live holder is listed: the
+// last close removes the file, and an open that finds only dead holders (killed processes, reused ids)
+// removes it and answers as if the name was free.
 //
 // The folder and every file in it belong to the prefix's account alone (0700 and 0600): only that account
 // may reach the objects. An objects folder of another account is refused; one of the account's own left
@@ -121,7 +123,9 @@ class PLAT_API NamedRecord final {
   public:
     // Opens or creates the object. Returns 0 or the platform's error: 2 when the name is free and
     // `disposition` is OpenExisting, 6 when the name holds an object of another kind, 5 when the creator's
-    // account does not grant `desiredAccess`. `existed` tells whether an object was opened.
+    // account does not grant `desiredAccess`. `existed` tells whether an object was opened. A name whose
+    // file leads nowhere while this process holds an object under it is that object's again: the open
+    // writes its name anew and opens it.
     static DWORD open(std::u16string_view name, Disposition disposition, DWORD desiredAccess,
                       const CreateParams& create, std::unique_ptr<NamedRecord>& out, bool& existed);
 
@@ -143,8 +147,6 @@ class PLAT_API NamedRecord final {
 
   private:
     NamedRecord(std::filesystem::path file, std::shared_ptr<RecordFile> memory);
-    // Drops holders that have died; returns how many live holders remain. Called with the lock held.
-    std::size_t reclaimDeadHolders() noexcept;
     // Enters the holder table: 0, or ENOSPC when it is full. Called with the lock held.
     int registerHolder() noexcept;
 

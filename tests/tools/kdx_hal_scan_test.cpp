@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 #include "platform/base/utf.h"
+#include "platform/kernel/events_semaphores.h"
+#include "platform/kernel/handle.h"
+#include "platform/kernel/wait.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
+#include "support/device_path_names.h"
 #include "support/msxml6_store_stl.h"
 #include "tests/lld/core/jpeg_codec.h"
 #include "tests/testing/child_process.h"
@@ -425,6 +429,57 @@ TEST_F(KdxHalScanTest, AClientStartedAfterTheFirstsReadBeganReportsTheScannerInU
     kdx::testing::stepHalReadClient("first");
     EXPECT_EQ(first.readLine(), "unlock 0x00000000");
     EXPECT_EQ(first.wait(), 0);
+}
+
+// Whether a process other than the service reaches the service's device-present event by its name, set.
+bool PresentEventReachedByName() {
+    const auto name =
+        devicePresentEventName(u"\\\\?\\usb#vid_e9d2&pid_04e1#sim&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+    const plat::UniqueHandle event(plat::OpenEventW(plat::SYNCHRONIZE, plat::FALSE, name->c_str()));
+    return event && plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_OBJECT_0;
+}
+
+// Every file of a folder overwritten with `size` bytes of `byte` (the file's own size when `size` is 0).
+void OverwriteFiles(const std::filesystem::path& folder, char byte, std::size_t size) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string content(size ? size : entry.file_size(), byte);
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc).write(content.data(), content.size());
+    }
+}
+
+// The objects folder of the running service damaged in each way a process of the prefix's account can:
+// the next scan still connects, locks and reads, and the service gives its objects their names again, so
+// another process reaches the device-present event the service sets. Before, every scan failed to connect
+// (code 14, E_FAIL) while the service reported RUNNING.
+TEST_F(KdxHalScanTest, AScanAfterTheObjectsFolderWasDamagedGoesThrough) {
+    struct Case {
+        const char* what;
+        void (*damage)(const std::filesystem::path& objects);
+    };
+    const Case cases[] = {
+        {"removed", [](const auto& objects) { std::filesystem::remove_all(objects); }},
+        {"its files zeroed", [](const auto& objects) { OverwriteFiles(objects, 0, 0); }},
+        {"its files overwritten", [](const auto& objects) { OverwriteFiles(objects, '\x5A', 8192); }},
+        {"replaced by a file",
+         [](const auto& objects) {
+             std::filesystem::remove_all(objects);
+             std::ofstream(objects) << "not a folder";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("the objects folder ") + c.what);
+        // Right after the damage, the scan's open finds the event the service holds.
+        ASSERT_TRUE(PresentEventReachedByName());
+        c.damage(prefix_.root() / "objects");
+        loadPaper(false, 1);
+        const ScanRun run = scan(prefix_.root() / "scans", {"--mode", "gray"});
+        EXPECT_EQ(run.code, kHalScanFinished) << run.out << run.err;
+        EXPECT_TRUE(kdx::testing::awaitCondition(PresentEventReachedByName));
+        // With no client at all, the service's idle turn writes the names again.
+        c.damage(prefix_.root() / "objects");
+        EXPECT_TRUE(kdx::testing::awaitCondition(PresentEventReachedByName));
+        EXPECT_EQ(status().state, plat::SERVICE_RUNNING);
+    }
 }
 
 // Ctrl-C during a job: the running read finishes, the in-process module cancels at the scanner (code 11)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include "lld/api/device_list.h"
@@ -288,10 +289,23 @@ TEST_F(Exports, ReadChecksItsArgumentsAndAnswersWithTheResultDocument) {
     }
 }
 
+// The error line of a refused open names the event and what is wrong with it.
 TEST_F(Exports, OpenNeedsTheDevicePresentEventSet) {
-    EXPECT_EQ(open(), nullptr);  // missing
+    const std::u16string refused =
+        u"OpenDevice failed because the device-present event "
+        u"Global\\ZRN_VID_E9D2_PID_04E1#5_1A2B3C_0_2_ON ";
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(logger_.texts().back(), refused + u"cannot be opened (error 2)");
+    // Something else than an object's name file under the event's name.
+    const std::filesystem::path name =
+        prefix_.root() / "objects" / "o-ZRN_VID_E9D2_PID_04E1%235_1A2B3C_0_2_ON";
+    std::filesystem::create_directories(name);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(logger_.texts().back(), refused + u"cannot be opened (error 6)");
+    std::filesystem::remove(name);
     plat::UniqueHandle present = makePresent(false);
-    EXPECT_EQ(open(), nullptr);  // reset
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(logger_.texts().back(), refused + u"is not set");
     EXPECT_EQ(Stub().opened, 0);
     plat::SetEvent(present.get());
     void* handle = open();

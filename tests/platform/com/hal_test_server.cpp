@@ -170,9 +170,11 @@ class TestHal final : public Object<IZRNHAL> {
                 }
                 break;
             case kWaitNested:
+            case kWaitThenEcho:
                 SetEvent(g_waiting);
                 hr = WaitWithMessagePump(g_nested, 10000) == WAIT_OBJECT_0 ? S_OK : E_FAIL;
                 SetEvent(g_waitEnded);
+                if (lCC == kWaitThenEcho) answer = toUtf8(bstrView(strXMLIn));
                 break;
             case kSetNested:
                 SetEvent(g_nested);

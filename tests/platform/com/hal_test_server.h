@@ -27,6 +27,7 @@ enum TestCode : long {
     kServerCounts = 10,  // what CoAddRefServerProcess ("+n") and CoReleaseServerProcess ("-n") answered in
                          // the object hooks, in order, once strXMLIn objects are released
     kDamageOut = 11,     // writes a DWORD into pvBufOut's data part whatever its type (an array it frees)
+    kWaitThenEcho = 12,  // as kWaitNested, then answers strXMLIn
 };
 
 // The named auto-reset event the server sets when a call begins to wait (LockScanner, kWaitNested, kHold).

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 #include "platform/base/utf.h"
@@ -51,6 +54,15 @@ std::string control(IZRNHAL* hal, long code, const char16_t* in = u"", HRESULT* 
     const HRESULT hr = hal->Control(code, text.get(), out.out(), nullptr, nullptr);
     if (result) *result = hr;
     return toUtf8(out.view());
+}
+
+// Ends the call that waits in the server (kWaitNested, kWaitThenEcho) with a kSetNested that runs inside
+// it, and waits until that call has left its wait: a next call would otherwise run inside the wait as
+// well, and keep it from ending.
+void endWaitingCall(IZRNHAL* hal) {
+    UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitEndedEvent));
+    control(hal, kdx::testing::kSetNested);
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);
 }
 
 void setClassesString(std::u16string_view path, const char16_t* name, std::u16string_view value) {
@@ -340,14 +352,25 @@ TEST_F(LocalServerTest, TwoThreadsOfOneProxyAreServedOneAfterTheOther) {
     EXPECT_EQ(kdx::testing::halCallLog(), "control begin 8\ncontrol end 8\ncontrol begin 5\ncontrol end 5\n");
 }
 
+// The text a kWaitThenEcho call of the "echo" client sends, and has sent back: far more than a socket holds.
+constexpr std::size_t kEchoChars = 4u << 20;
+
 // A client in its own process: reports its caller context as the server saw it, then waits to be killed;
-// with "wait" it waits inside a call instead (kWaitNested).
+// with "wait" it waits inside a call instead (kWaitNested); with "echo" it makes a kWaitThenEcho call of
+// kEchoChars characters and tells "echo <hresult> <characters answered>".
 int clientMain(const std::vector<std::string>& args) {
     Apartment apartment;
     ComPtr<IZRNHAL> hal;
     if (FAILED(connectHal(hal))) return 1;
     if (!args.empty() && args[0] == "wait") {
         control(hal.get(), kdx::testing::kWaitNested);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "echo") {
+        HRESULT hr = S_OK;
+        const std::string answer =
+            control(hal.get(), kdx::testing::kWaitThenEcho, std::u16string(kEchoChars, u'e').c_str(), &hr);
+        kdx::testing::tellParent("echo " + std::to_string(hr) + " " + std::to_string(answer.size()));
         return 0;
     }
     kdx::testing::tellParent(control(hal.get(), kdx::testing::kCaller));
@@ -378,15 +401,41 @@ TEST_F(LocalServerTest, AKilledClientsObjectInsideACallIsReleasedWhenTheCallRetu
     awaitWaitingCall();
     client.kill();
     client.wait();
-    UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitEndedEvent));
-    control(hal.get(), kdx::testing::kSetNested);  // runs inside the dead client's call and ends it
-    // The next call would otherwise run inside that call's wait as well, and keep it from ending.
-    ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);
+    ASSERT_NO_FATAL_FAILURE(endWaitingCall(hal.get()));  // the dead client's
     EXPECT_EQ(control(hal.get(), kdx::testing::kObjectsLive, u"1"), "2 1 0");
     const std::string log = kdx::testing::halCallLog();
     SCOPED_TRACE(log);
     EXPECT_EQ(log.substr(0, log.find("released") + 9),
               "control begin 3\ncontrol begin 4\ncontrol end 4\ncontrol end 3\nreleased\n");
+}
+
+// A client that stops reading its socket while the server sends it a reply larger than the socket holds
+// (it is stopped here) holds up nobody: the reply's send gives up after its bound and drops that
+// connection, and the next client's call is answered. Before, the apartment thread waited in that send
+// until the client read again.
+TEST_F(LocalServerTest, AClientThatStopsReadingLosesItsConnectionAndHoldsUpNoOtherClient) {
+    startServer();
+    ComPtr<IZRNHAL> hal;
+    ASSERT_EQ(connectHal(hal), S_OK);
+    ChildProcess client("hal-test-client", {"echo"});
+    awaitWaitingCall();
+    ASSERT_EQ(::kill(client.pid(), SIGSTOP), 0);
+    ASSERT_NO_FATAL_FAILURE(endWaitingCall(hal.get()));  // the stopped client's, whose reply is sent then
+
+    std::promise<std::string> answered;
+    std::future<std::string> answer = answered.get_future();
+    std::thread other([&] {
+        Apartment apartment;
+        answered.set_value(control(hal.get(), kdx::testing::kServerPid));
+    });
+    // Without an answer by then the server waits for the stopped client, which only its continuing ends.
+    const bool inTime = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::kill(client.pid(), SIGCONT);
+    other.join();
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(answer.get(), std::to_string(server_->pid()));
+    EXPECT_EQ(client.readLine(), "echo " + std::to_string(RPC_E_DISCONNECTED) + " 0");
+    EXPECT_EQ(client.wait(), 0);
 }
 
 TEST_F(LocalServerTest, AKilledServerDisconnectsTheCallAndEveryLaterOne) {
@@ -552,6 +601,46 @@ TEST_F(LocalServerTest, SecurityIsSetOnceBeforeAnyClassAndLeavesWhoMayCallAsItIs
 }
 
 class ActivationTest : public LocalServerTest {};
+
+// A running server whose class socket went, or whose path something else took, publishes the class there
+// again: a client's activation reaches that server at once, where it waited 30 s for a server that runs
+// already (its service said so) to publish, and failed.
+TEST_F(ActivationTest, ARunningServerPublishesItsClassAgainWhenItsSocketWent) {
+    const std::u16string appId = u"{5E1B62F0-3A4C-4D7E-8F21-306A7B8C9D0F}";
+    setClassesString(classKey(), u"AppID", appId);
+    setClassesString(u"AppID\\" + appId, u"LocalService", u"KdxTestService");
+    setServiceStarter([](std::u16string_view) -> BOOL { return TRUE; });  // it runs already
+    struct Case {
+        const char* what;
+        void (*damage)(const std::filesystem::path& socket);
+    };
+    const Case cases[] = {
+        {"replaced by a plain file",
+         [](const auto& socket) {
+             std::filesystem::remove(socket);
+             std::ofstream(socket) << "not a socket";
+         }},
+        {"removed", [](const auto& socket) { std::filesystem::remove(socket); }},
+        // Moved away whole, as the server may make the folder again while a removal still walks it.
+        {"removed with its folder",
+         [](const auto& socket) {
+             const std::filesystem::path gone = socket.parent_path().string() + ".gone";
+             std::filesystem::rename(socket.parent_path(), gone);
+             std::filesystem::remove_all(gone);
+         }},
+    };
+    startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("the socket ") + c.what);
+        c.damage(detail::classSocketPath(CLSID_TestHal));
+        const auto start = std::chrono::steady_clock::now();
+        ComPtr<IZRNHAL> hal;
+        ASSERT_EQ(connectHal(hal), S_OK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(control(hal.get(), kdx::testing::kServerPid), std::to_string(server_->pid()));
+    }
+    setServiceStarter(nullptr);
+}
 
 TEST_F(ActivationTest, StartsTheServerOfLocalServer32OnDemandAndConnectsToARunningOne) {
     setClassesString(classKey() + u"\\LocalServer32", u"", serverCommand());

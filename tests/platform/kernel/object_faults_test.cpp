@@ -19,9 +19,11 @@
 #include "platform/base/win32_error.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
+#include "platform/kernel/object_names.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/wait.h"
 #include "platform/memory/file_mapping.h"
+#include "tests/platform/kernel/kernel_object_commands.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/temp_prefix.h"
@@ -304,17 +306,173 @@ TEST(ObjectFaults, AnObjectsFolderThatWentIsMadeAgain) {
     }
 }
 
-// A name file of another account leads nowhere, whatever it says: the name is free for this account.
+// A name file of another account leads nowhere, whatever it says: another process finds no object under
+// the name, and the holder's own open gives the name back to its object in a file of its own.
 TEST(ObjectFaults, ANameFileOfAnotherAccountIsNoObject) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
     TempPrefix prefix;
     UniqueHandle held(plat::CreateEventW(nullptr, TRUE, TRUE, u"Planted"));
     ASSERT_TRUE(held);
-    ASSERT_EQ(::chown((prefix.root() / "objects" / "o-Planted").c_str(), 65534, 65534), 0);
-    plat::SetLastError(0xDEAD);
-    EXPECT_FALSE(UniqueHandle(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Planted")));
-    EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(roundTrip("event", u"Planted"), "ok");
+    const std::filesystem::path file = prefix.root() / "objects" / "o-Planted";
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ChildProcess other(kdx::testing::kKernelObjectCommands, {"open-full", "Planted"});
+    EXPECT_EQ(other.wait(), static_cast<int>(plat::ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(UniqueHandle(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Planted")));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+// The ways the name of a held object goes: its file removed, emptied, zeroed or overwritten, the whole
+// objects folder removed or replaced by a file.
+struct NameDamage {
+    const char* what;
+    void (*damage)(const std::filesystem::path& objects, const std::filesystem::path& file);
+};
+
+void overwrite(const std::filesystem::path& file, char byte, std::size_t size) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::string content(size, byte);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+const NameDamage kNameDamages[] = {
+    {"its file removed", [](const auto&, const auto& file) { std::filesystem::remove(file); }},
+    {"its file emptied", [](const auto&, const auto& file) { overwrite(file, 0, 0); }},
+    {"its file zeroed",
+     [](const auto&, const auto& file) { overwrite(file, 0, std::filesystem::file_size(file)); }},
+    {"its file overwritten", [](const auto&, const auto& file) { overwrite(file, '\x5A', 8192); }},
+    {"the folder removed", [](const auto& objects, const auto&) { std::filesystem::remove_all(objects); }},
+    {"the folder replaced by a file",
+     [](const auto& objects, const auto&) {
+         std::filesystem::remove_all(objects);
+         std::ofstream(objects) << "not a folder";
+     }},
+};
+
+// hold-and-restore <event|semaphore|mapping> <name>: creates the object (an unset event, an empty
+// semaphore, a mapping that holds "whole"), says "ready" and waits for SIGUSR1; then restores its names and
+// says "restored <count>". An event or semaphore is then waited on: exit 0 when something set it within
+// 60 s. A mapping waits for a second SIGUSR1 and exits 0.
+int holdAndRestore(const std::vector<std::string>& args) {
+    const std::string& kind = args.at(0);
+    const std::u16string name = plat::toUtf16(args.at(1));
+    sigset_t step;
+    sigemptyset(&step);
+    sigaddset(&step, SIGUSR1);
+    if (::sigprocmask(SIG_BLOCK, &step, nullptr) != 0) return 101;
+    const auto awaitStep = [&] {
+        int got = 0;
+        return ::sigwait(&step, &got) == 0;
+    };
+    UniqueHandle object;
+    void* view = nullptr;
+    if (kind == "mapping") {
+        object.reset(plat::CreateFileMappingW(plat::INVALID_HANDLE_VALUE, nullptr, plat::PAGE_READWRITE, 0,
+                                              4096, name.c_str()));
+        view = object ? plat::MapViewOfFile(object.get(), plat::FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+        if (!view) return static_cast<int>(plat::GetLastError());
+        std::memcpy(view, "whole", 5);
+    } else {
+        object = kind == "event" ? UniqueHandle(plat::CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
+                                 : UniqueHandle(plat::CreateSemaphoreW(nullptr, 0, 1, name.c_str()));
+        if (!object) return static_cast<int>(plat::GetLastError());
+    }
+    kdx::testing::tellParent("ready");
+    if (!awaitStep()) return 102;
+    kdx::testing::tellParent("restored " + std::to_string(plat::RestoreObjectNames()));
+    if (view) {
+        const bool stepped = awaitStep();
+        plat::UnmapViewOfFile(view);
+        return stepped ? 0 : 102;
+    }
+    return plat::WaitForSingleObject(object.get(), 60000) == plat::WAIT_OBJECT_0 ? 0 : 1;
+}
+const bool kHoldAndRestore = kdx::testing::registerChild("hold-and-restore", &holdAndRestore);
+
+// Whether the object another process holds under the name is the one reached by the name: "ok" once the
+// change made through the name reached the holder (the mapping's view read through the name holds what
+// the holder wrote), else what failed.
+std::string reachThroughName(const std::string& kind, const char16_t* name, ChildProcess& holder) {
+    if (kind == "mapping") {
+        UniqueHandle mapping(plat::OpenFileMappingW(plat::FILE_MAP_READ, FALSE, name));
+        const void* view =
+            mapping ? plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 5) : nullptr;
+        if (!view) return "open " + std::to_string(plat::GetLastError());
+        const bool same = std::memcmp(view, "whole", 5) == 0;
+        plat::UnmapViewOfFile(view);
+        ::kill(holder.pid(), SIGUSR1);
+        if (!same) return "another mapping";
+    } else {
+        UniqueHandle object(kind == "event"
+                                ? plat::OpenEventW(plat::EVENT_MODIFY_STATE, FALSE, name)
+                                : plat::OpenSemaphoreW(plat::SEMAPHORE_MODIFY_STATE, FALSE, name));
+        if (!object) return "open " + std::to_string(plat::GetLastError());
+        if (!plat::SetEvent(object.get()) && !plat::ReleaseSemaphore(object.get(), 1, nullptr))
+            return "signal " + std::to_string(plat::GetLastError());
+    }
+    const int exit = holder.wait();
+    return exit == 0 ? "ok" : "holder ended with " + std::to_string(exit);
+}
+
+// Whatever happened to the name, the holder writes it again when it restores its names, and another
+// process that opens the name then reaches the holder's own object; before that, the name leads nowhere.
+TEST(ObjectFaults, AHolderGivesItsObjectItsNameAgain) {
+    for (const char* kind : {"event", "semaphore", "mapping"}) {
+        for (const NameDamage& damage : kNameDamages) {
+            SCOPED_TRACE(std::string(kind) + ", " + damage.what);
+            TempPrefix prefix;
+            const std::filesystem::path objects = prefix.root() / "objects";
+            ChildProcess holder("hold-and-restore", {kind, "Held"});
+            ASSERT_EQ(holder.readLine(), "ready");
+            damage.damage(objects, objects / "o-Held");
+            plat::SetLastError(0xDEAD);
+            EXPECT_FALSE(UniqueHandle(plat::OpenEventW(plat::SYNCHRONIZE, FALSE, u"Held")));
+            EXPECT_THAT(plat::GetLastError(), IsError(plat::ERROR_FILE_NOT_FOUND));
+            ::kill(holder.pid(), SIGUSR1);
+            EXPECT_EQ(holder.readLine(), "restored 1");
+            EXPECT_EQ(reachThroughName(kind, u"Held", holder), "ok");
+            struct stat st {};
+            ASSERT_EQ(::stat(objects.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
+    }
+}
+
+// A name another process gave a live object of its own after the holder's went stays with that object: the
+// holder restores nothing, and the name leads to the newer object.
+TEST(ObjectFaults, ANameTakenByAnotherLiveObjectStaysWithIt) {
+    TempPrefix prefix;
+    ChildProcess holder("hold-and-restore", {"event", "Held"});
+    ASSERT_EQ(holder.readLine(), "ready");
+    std::filesystem::remove(prefix.root() / "objects" / "o-Held");
+    UniqueHandle newer(plat::CreateEventW(nullptr, TRUE, FALSE, u"Held"));
+    ASSERT_TRUE(newer);
+    ::kill(holder.pid(), SIGUSR1);
+    EXPECT_EQ(holder.readLine(), "restored 0");
+    UniqueHandle opened(plat::OpenEventW(plat::EVENT_MODIFY_STATE, FALSE, u"Held"));
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(plat::SetEvent(opened.get()));
+    EXPECT_EQ(plat::WaitForSingleObject(newer.get(), 0), plat::WAIT_OBJECT_0);
+}
+
+// A process that opens the name of an object it holds itself finds that object whatever became of the
+// name's file, and the name is written again for every other process.
+TEST(ObjectFaults, AHoldersOwnOpenFindsItsObjectAndWritesItsNameAgain) {
+    for (const NameDamage& damage : kNameDamages) {
+        SCOPED_TRACE(damage.what);
+        TempPrefix prefix;
+        const std::filesystem::path objects = prefix.root() / "objects";
+        UniqueHandle held(plat::CreateEventW(nullptr, TRUE, FALSE, u"Held"));
+        ASSERT_TRUE(held);
+        damage.damage(objects, objects / "o-Held");
+        UniqueHandle opened(plat::OpenEventW(plat::EVENT_MODIFY_STATE, FALSE, u"Held"));
+        ASSERT_TRUE(opened) << plat::GetLastError();
+        ASSERT_TRUE(plat::SetEvent(opened.get()));
+        EXPECT_EQ(plat::WaitForSingleObject(held.get(), 0), plat::WAIT_OBJECT_0);
+        ChildProcess other(kdx::testing::kKernelObjectCommands, {"wait", "Held", "0"});
+        EXPECT_EQ(other.wait(), 0);
+    }
 }
 
 }  // namespace
