@@ -244,8 +244,9 @@ TEST_F(HalServiceEndToEnd, CodeThirtyThreeShowsTheTwainScreenInTheLanguageOfCode
     EXPECT_EQ(client.wait(), 0);
 }
 
-// The read that ends the job draws the counters on the information slot before it returns; once the
-// client has unlocked, the button thread draws them on the function slots, the counters page among them.
+// The read that ends the job has the counters drawn on the information slot once it has answered, before
+// the client's next call; once the client has unlocked, the button thread draws them on the function
+// slots, the counters page among them.
 TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) {
     loadPaper(true, 1);
     const std::string before = daemon_.command("nvram");
@@ -267,6 +268,7 @@ TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) 
     const std::vector<Frame> page = {
         RenderLcdFrame(CountersPageText(language, counters), language),
         RenderLcdFrame(CountersPageText(language, counters, &maximums), language)};
+    EXPECT_TRUE(kdx::testing::awaitCondition([&] { return slot(9) == page; }));
     EXPECT_EQ(slot(9), page);
 
     kdx::testing::stepHalReadClient("reader");
