@@ -136,7 +136,7 @@ plat::HRESULT CZRNHALScannerBase::TableControl(const ControlCodeRow& row, plat::
         return plat::E_INVALIDARG;
     if (row.dataOut == ControlDataOut::Dword && !plat::variantHoldsPlainData(vBufOut.vt))
         return plat::E_INVALIDARG;
-    if (row.needsConnection && !connected) {
+    if (row.Has(ControlFlag::NeedsConnection) && !connected) {
         if (row.dataOut != ControlDataOut::None) vBufOut.ulVal = 0;
         LogError(u"%s: Scanner is not opened", row.logName);
         return plat::E_FAIL;
@@ -169,14 +169,14 @@ plat::HRESULT CZRNHALScannerBase::TableControl(const ControlCodeRow& row, plat::
             stSizeIn = bytes.size();
             break;
     }
-    if (row.needsPageName && (!strXMLIn || !*strXMLIn)) return plat::E_INVALIDARG;
+    if (row.Has(ControlFlag::NeedsPageName) && (!strXMLIn || !*strXMLIn)) return plat::E_INVALIDARG;
 
     std::size_t stOutSize = sizeof(plat::DWORD);
     const bool dwordOut = row.dataOut != ControlDataOut::None;
     plat::BSTR* textOut = row.textOut == ControlTextOut::Out ? EmptiedOutput(pstrXMLOut) : nullptr;
     plat::Bstr result;
     const bool ok =
-        m_pfnControl(row.handle ? device : nullptr, row.word,
+        m_pfnControl(row.Has(ControlFlag::NoHandle) ? nullptr : device, row.word,
                      row.textIn == ControlTextIn::XmlIn ? strXMLIn : nullptr, textOut, pIn, stSizeIn,
                      dwordOut ? vBufOut.dataPart : nullptr, dwordOut ? &stOutSize : nullptr, result.out());
     if (ok) {
@@ -194,16 +194,16 @@ plat::HRESULT CZRNHALScannerBase::TableControl(const ControlCodeRow& row, plat::
                 LogDataInfo(u"%s: \"%s\"", row.logName, plat::bstrView(strXMLIn));
                 break;
         }
-        if (row.updateCountersOnSuccess) UpdateCounters(device);
+        if (row.Has(ControlFlag::UpdatesCounters)) UpdateCounters(device);
         return plat::S_OK;
     }
     LogError(u"%s Failed: \"%s\"", row.logName, TextOrNull(result.get()));
     plat::HRESULT hr = ZRNHAL_RESULT_LLD_FAILED;
-    if (row.busyOnInUse) {
+    if (row.Has(ControlFlag::BusyOnInUse)) {
         plat::MutexLock lock(m_csLock);
         if (ResultErrorCode(result) == static_cast<int>(ZRNLLD_ERR_IN_USE)) hr = ZRNHAL_RESULT_BUSY;
     }
-    if (row.resultOnFailure) *EmptiedOutput(pstrXMLOut) = result.detach();
+    if (row.Has(ControlFlag::ResultOnFailure)) *EmptiedOutput(pstrXMLOut) = result.detach();
     return hr;
 }
 
@@ -213,8 +213,7 @@ plat::HRESULT CZRNHALScannerBase::AllocateRasterBlocks(plat::BSTR strXMLIn, plat
     const plat::HRESULT created = plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL,
                                                          IID_IRasterBlocks, blocks.outVoid());
     if (plat::FAILED(created)) return created;
-    m_pRasterBlocks = blocks.get();
-    m_pRasterBlocks->AddRef();
+    m_pRasterBlocks = blocks;
 
     MSXML6StoreSTL store;
     if (!LoadDocument(store, strXMLIn)) {
@@ -244,10 +243,7 @@ plat::HRESULT CZRNHALScannerBase::AllocateRasterBlocks(plat::BSTR strXMLIn, plat
 }
 
 plat::HRESULT CZRNHALScannerBase::ReleaseRasterBlocks() {
-    if (m_pRasterBlocks) {
-        m_pRasterBlocks->Release();
-        m_pRasterBlocks = nullptr;
-    }
+    m_pRasterBlocks.reset();
     return plat::S_OK;
 }
 
@@ -260,9 +256,10 @@ plat::HRESULT CZRNHALScannerBase::AllocateVBuffer(plat::BSTR strXMLIn) {
         if (m_mapMMFiles.contains(name)) {
             hr = kBufferExists;
             LogError(u"ZRNHAL_CC_ALLOCATEVBUFF VBuffer already exists: \"%s\"", name);
-        } else if (const plat::HANDLE mapping = plat::OpenFileMappingW(
-                       plat::FILE_MAP_READ | plat::FILE_MAP_WRITE, plat::FALSE, name.c_str())) {
-            m_mapMMFiles[name] = mapping;
+        } else if (plat::UniqueHandle mapping(plat::OpenFileMappingW(
+                       plat::FILE_MAP_READ | plat::FILE_MAP_WRITE, plat::FALSE, name.c_str()));
+                   mapping) {
+            m_mapMMFiles[name].hMapping = std::move(mapping);
             hr = plat::S_OK;
         } else {
             const plat::DWORD error = plat::GetLastError();
@@ -287,12 +284,10 @@ plat::HRESULT CZRNHALScannerBase::ReleaseVBuffer(plat::BSTR strXMLIn) {
         LogError(u"ZRNHAL_CC_RELEASEVBUFF VBuffer not found: \"%s\"", name);
         return kBufferNotFound;
     }
-    const plat::HANDLE mapping = found->second;
+    // The buffer a Read kept goes with the handle: once the client has let go too, the name is gone.
+    const bool null = !found->second.hMapping;
     m_mapMMFiles.erase(found);
-    if (mapping)
-        plat::CloseHandle(mapping);
-    else
-        LogWarn(u"ZRNHAL_CC_RELEASEVBUFF NULL VBuffer found: \"%s\"", name);
+    if (null) LogWarn(u"ZRNHAL_CC_RELEASEVBUFF NULL VBuffer found: \"%s\"", name);
     return plat::S_OK;
 }
 

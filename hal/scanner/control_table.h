@@ -27,22 +27,37 @@ enum class ControlDataOut {
 // What the success line shows after the code's log name.
 enum class ControlSuccessLog { Bare, TextOut, DwordOut, TextIn };
 
+// What sets a code apart from a plain driver command on this object's connection; a row names the ones it
+// has.
+enum class ControlFlag : plat::DWORD {
+    None = 0,
+    NoHandle = 1u << 0,         // the driver is called without this object's device handle
+    BusyOnInUse = 1u << 1,      // the driver's 0x8008 answers ZRNHAL_RESULT_BUSY instead of 12
+    ResultOnFailure = 1u << 2,  // on failure the driver's result document goes to the client
+    NeedsConnection = 1u << 3,  // not connected: value 0 and E_FAIL before the driver is called
+    NeedsPageName = 1u << 4,    // a null or empty input text is refused with E_INVALIDARG
+    UpdatesCounters = 1u << 5,  // a success updates the counters
+};
+
+constexpr ControlFlag operator|(ControlFlag a, ControlFlag b) {
+    return static_cast<ControlFlag>(static_cast<plat::DWORD>(a) | static_cast<plat::DWORD>(b));
+}
+
 struct ControlCodeRow {
     plat::BYTE cc;
     const char16_t* name;
     const char16_t* logName;
     plat::DWORD word;
-    bool handle;  // false: the driver is called without this object's device handle
     ControlTextIn textIn;
     ControlTextOut textOut;
     ControlDataIn dataIn;
     ControlDataOut dataOut;
     ControlSuccessLog successLog;
-    bool busyOnInUse;      // the driver's 0x8008 answers ZRNHAL_RESULT_BUSY instead of 12
-    bool resultOnFailure;  // on failure the driver's result document goes to the client
-    bool needsConnection;  // not connected: value 0 and E_FAIL before the driver is called
-    bool needsPageName;    // a null or empty input text is refused with E_INVALIDARG
-    bool updateCountersOnSuccess;
+    ControlFlag flags;
+
+    constexpr bool Has(ControlFlag flag) const {
+        return (static_cast<plat::DWORD>(flags) & static_cast<plat::DWORD>(flag)) != 0;
+    }
 };
 
 // The row of control code `cc`, or null when the code has a body of its own or does nothing.

@@ -6,6 +6,7 @@
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "lld/contract/read_boundaries.h"
 #include "platform/base/hresult.h"
+#include "platform/com/call_context.h"
 #include "platform/com/class_objects.h"
 #include "support/hal_definitions.h"
 #include "support/traced_call.h"
@@ -35,6 +36,7 @@ plat::HRESULT CZRNHALScannerBase::CreateFrameworkObject(const plat::CLSID& clsid
 
 plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,
                                            plat::LONG lSessionBoundary) {
+    m_jobEnd.RunPending();
     plat::HRESULT hr = plat::E_FAIL;
     TracedCall trace(*this, u"raw_Read");
     trace.input(&hr, u"strMMRasterName = %s, strMMMetaData = %s, lSessionBoundary = 0x%08X",
@@ -75,16 +77,19 @@ plat::HRESULT CZRNHALScannerBase::Read(plat::BSTR strMMRasterName, plat::BSTR st
 
     plat::ComPtr<IVBuffer> raster;
     ReadObjects objects;
-    if (const plat::HRESULT hr = Create(*this, CLSID_VBuffer, raster, u"raw_Read failed to create VBuffer");
-        plat::FAILED(hr))
-        return hr;
-    if (const plat::HRESULT hr = raster->Open(strMMRasterName); plat::FAILED(hr)) return hr;
     if (const plat::HRESULT hr =
-            Create(*this, CLSID_VBuffer, objects.meta, u"raw_Read failed to create Meta VBuffer");
+            OpenReadBuffer(strMMRasterName, u"raw_Read failed to create VBuffer", raster);
         plat::FAILED(hr))
         return hr;
     if (withMeta) {
-        if (const plat::HRESULT hr = objects.meta->Open(strMMMetaData); plat::FAILED(hr)) return hr;
+        if (const plat::HRESULT hr =
+                OpenReadBuffer(strMMMetaData, u"raw_Read failed to create Meta VBuffer", objects.meta);
+            plat::FAILED(hr))
+            return hr;
+    } else if (const plat::HRESULT hr =
+                   Create(*this, CLSID_VBuffer, objects.meta, u"raw_Read failed to create Meta VBuffer");
+               plat::FAILED(hr)) {
+        return hr;
     } else {
         objects.meta.reset();
     }
@@ -103,6 +108,8 @@ plat::HRESULT CZRNHALScannerBase::Read(plat::BSTR strMMRasterName, plat::BSTR st
     if (plat::FAILED(objects.blocks.as(objects.unit))) objects.unit.reset();
     if (objects.unit) objects.unit->GetUnitExtraBytes(&objects.lExtraBytes);
 
+    // A remote client has its answer once this call returns; the job's end waits for that.
+    const JobEndAfterAnswer::ReadScope jobEnd(m_jobEnd, plat::GetCallContext() != nullptr);
     const plat::HRESULT hr = ReadStateMachine(*this, device, std::move(objects), lSessionBoundary).Run();
     m_pOperationStore->Initialize();
     {
@@ -112,10 +119,28 @@ plat::HRESULT CZRNHALScannerBase::Read(plat::BSTR strMMRasterName, plat::BSTR st
     return hr;
 }
 
+plat::HRESULT CZRNHALScannerBase::OpenReadBuffer(plat::BSTR strName, const char16_t* strCreateFailure,
+                                                 plat::ComPtr<IVBuffer>& buffer) {
+    const auto named = m_mapMMFiles.find(std::u16string(plat::bstrView(strName)));
+    if (named != m_mapMMFiles.end() && named->second.pOpened) {
+        buffer = named->second.pOpened;
+        return plat::S_OK;
+    }
+    if (const plat::HRESULT hr = Create(*this, CLSID_VBuffer, buffer, strCreateFailure); plat::FAILED(hr))
+        return hr;
+    if (const plat::HRESULT hr = buffer->Open(strName); plat::FAILED(hr)) return hr;
+    if (named != m_mapMMFiles.end()) named->second.pOpened = buffer;
+    return plat::S_OK;
+}
+
 plat::BOOL CZRNHALScannerBase::ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize,
                                          plat::BSTR* pstrMetaData, plat::DWORD* pdwBoundary) {
     if (!m_pfnRead) return 0;
     const plat::BOOL ok = m_pfnRead(hDevice, pbyBuffer, pstSize, pstrMetaData, pdwBoundary);
-    if (pdwBoundary && *pdwBoundary >= ZRNHAL_BOUNDARY_JOB) UpdateCounters(hDevice);
+    if (pdwBoundary && *pdwBoundary >= ZRNHAL_BOUNDARY_JOB) m_jobEnd.Reached(hDevice);
     return ok;
+}
+
+void CZRNHALScannerBase::EndJob(void* hDevice) {
+    UpdateCounters(hDevice);
 }

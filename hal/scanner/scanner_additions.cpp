@@ -21,6 +21,7 @@ constexpr plat::DWORD kLcdPageModes = 3;
 
 plat::HRESULT CZRNHALScanner::raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
                                           plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) {
+    m_jobEnd.RunPending();
     if (lCC == ZRNHAL_CC_SET_LCD_LANGUAGE) return SetLcdLanguage(strXMLIn, pvBufIn);
     const plat::HRESULT hr = CZRNHALScannerBase::raw_Control(lCC, strXMLIn, pstrXMLOut, pvBufIn, pvBufOut);
     if (hr != plat::S_OK) return hr;

@@ -33,11 +33,12 @@ class CZRNHALScanner : public CZRNHALScannerBase {
     plat::HRESULT raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
                               plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) override;
 
-    // The base's read of one block; at the end of a job (boundary 6 or more) with the counters page
-    // chosen, the information page goes to slot 9, or to slots 2, 4, 6 and 8 while the TWAIN ready
-    // screen shows or an indicator value is saved. The base's answer is returned unchanged.
-    plat::BOOL ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize, plat::BSTR* pstrMetaData,
-                         plat::DWORD* pdwBoundary) override;
+    // Finishes a job end that still waits for its Read's answer.
+    ~CZRNHALScanner() override;
+
+    // The base's end of a job (the counters), then, with the counters page chosen, the information page to
+    // slot 9, or to slots 2, 4, 6 and 8 while the TWAIN ready screen shows or an indicator value is saved.
+    void EndJob(void* hDevice) override;
 
     // The LCD pages, drawn in the console user's language and uploaded through the driver's connection.
     // The button thread and the service thread may call them, not with m_csLock held; the caller holds the

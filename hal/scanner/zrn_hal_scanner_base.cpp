@@ -110,10 +110,12 @@ void CZRNHALScannerBase::FinishConstruction() {
 }
 
 CZRNHALScannerBase::~CZRNHALScannerBase() {
+    m_jobEnd.RunPending();
     TracedCall trace(*this, u"CZRNHALScannerBase::~CZRNHALScannerBase");
-    for (const auto& [name, handle] : m_mapMMFiles) {
+    for (auto& [name, mapping] : m_mapMMFiles) {
         LogInfo(u"Closing orphaned MMFile: %s", name);
-        plat::CloseHandle(handle);
+        mapping.pOpened.reset();
+        mapping.hMapping.reset();
     }
     m_mapMMFiles.clear();
     ReleaseRasterBlocks();
@@ -144,6 +146,7 @@ int CZRNHALScannerBase::ResultErrorCode(const plat::Bstr& result) {
 
 plat::HRESULT CZRNHALScannerBase::raw_LockScanner(plat::LONG lPID, plat::LONG* lpStatus,
                                                   plat::DWORD dwTimeout) {
+    m_jobEnd.RunPending();
     plat::HRESULT hr = plat::E_FAIL;
     TracedCall trace(*this, u"CZRNHALScannerBase::raw_LockScanner");
     trace.input(&hr, u"LONG lPID = 0x%08X, LONG* lpStatus = 0x%08X, DWORD dwTimeout = %d", lPID,
@@ -182,6 +185,7 @@ plat::HRESULT CZRNHALScannerBase::raw_LockScanner(plat::LONG lPID, plat::LONG* l
 }
 
 plat::HRESULT CZRNHALScannerBase::raw_UnlockScanner(plat::LONG* lpStatus) {
+    m_jobEnd.RunPending();
     plat::HRESULT hr = plat::E_FAIL;
     TracedCall trace(*this, u"CZRNHALScannerBase::raw_UnlockScanner");
     trace.input(&hr, u"LONG* lpStatus = 0x%08X", PointerBits(lpStatus));
@@ -201,6 +205,7 @@ plat::HRESULT CZRNHALScannerBase::raw_UnlockScanner(plat::LONG* lpStatus) {
 
 plat::HRESULT CZRNHALScannerBase::raw_Control(plat::LONG lCC, plat::BSTR strXMLIn, plat::BSTR* pstrXMLOut,
                                               plat::VARIANT* pvBufIn, plat::VARIANT* pvBufOut) {
+    m_jobEnd.RunPending();
     plat::HRESULT hr = plat::E_NOTIMPL;
     TracedCall trace(*this, u"CZRNHALScannerBase::raw_Control");
     trace.input(

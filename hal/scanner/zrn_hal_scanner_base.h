@@ -6,9 +6,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include "framework/include/raster_blocks.h"
+#include "framework/include/vbuffer.h"
 #include "hal/scanner/izrn_hal_scanner_base.h"
+#include "hal/scanner/job_end_after_answer.h"
 #include "lld/contract/export_types.h"
 #include "platform/base/mutex.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/unknown.h"
 #include "platform/files/module.h"
 #include "platform/kernel/handle.h"
@@ -98,10 +102,13 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     // Tells the connection it is closing, then closes it. Not with m_csLock held.
     void CloseScanner() override;
     plat::DWORD GetDisableButtons(const char16_t* strModel) override;
-    // The driver's Read of one block; a boundary of 6 or more (compared unsigned) updates the counters.
+    // The driver's Read of one block; a boundary of 6 or more (compared unsigned) ends the job (EndJob),
+    // inside a remote Read once it has answered (JobEndAfterAnswer).
     plat::BOOL ReadBlock(void* hDevice, plat::BYTE* pbyBuffer, std::size_t* pstSize, plat::BSTR* pstrMetaData,
                          plat::DWORD* pdwBoundary) override;
     void UpdateCounters(void* hDevice) override;
+    // What the end of a job on `hDevice` brings: the counters. The thread of the Reads.
+    virtual void EndJob(void* hDevice);
 
     // Whether a process runs the shell configured for logons (compared by executable file name); true when
     // no shell is configured or its name cannot be read. Any thread.
@@ -140,7 +147,13 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     std::atomic<plat::BYTE> m_bButtonPolling{1};
     plat::BYTE m_bUpdateCountersInRegistry = 0;
     plat::Mutex m_csLock;
-    std::map<std::u16string, plat::HANDLE> m_mapMMFiles;
+    // A client's file mapping named with code 20: the handle that keeps it alive until code 21, and the
+    // buffer object the first Read naming it opened, kept for the Reads that follow.
+    struct ClientMapping {
+        plat::UniqueHandle hMapping;
+        plat::ComPtr<IVBuffer> pOpened;
+    };
+    std::map<std::u16string, ClientMapping> m_mapMMFiles;
     plat::HMODULE m_hLLD = nullptr;
     LLDControlFunction* m_pfnControl = nullptr;
     LLDReadFunction* m_pfnRead = nullptr;
@@ -158,7 +171,9 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::BYTE m_bUnloadLLDOnDeviceRemove = 0;
     std::unique_ptr<MSXML6StoreSTL> m_pOperationStore;
     std::unique_ptr<MSXML6StoreSTL> m_pResultStore PLAT_GUARDED_BY(m_csLock);
-    plat::IUnknown* m_pRasterBlocks = nullptr;
+    plat::ComPtr<IRasterBlocks> m_pRasterBlocks;
+    // The job end a remote Read reported, finished once the Read has answered.
+    JobEndAfterAnswer m_jobEnd{[this](void* hDevice) { EndJob(hDevice); }};
 
     // The client's process id: for a remote call the caller's own, whatever it claimed (its process
     // handle into *pProcess when that is given), for an in-process call the claimed one.
@@ -211,6 +226,11 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     plat::HRESULT ExtractHelp(plat::BSTR strXMLIn);
     // raw_Read's body: its checks, its framework objects and the transfer.
     plat::HRESULT Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData, plat::LONG lSessionBoundary);
+    // The buffer of a Read: the one kept for a name the client gave with code 20, else a new VBuffer
+    // opened by `strName`, kept when the name is the client's. `strCreateFailure` is logged when no
+    // VBuffer can be made.
+    plat::HRESULT OpenReadBuffer(plat::BSTR strName, const char16_t* strCreateFailure,
+                                 plat::ComPtr<IVBuffer>& buffer);
     // Gives the driver lock back and closes the connection, as far as they are held; false when the close
     // failed, which is logged with `strCloseFailure`.
     bool ReleaseDevice(const char16_t* strCloseFailure) PLAT_REQUIRES(m_csLock);

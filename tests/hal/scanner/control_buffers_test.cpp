@@ -145,7 +145,9 @@ TEST_F(ControlBuffersTest, BufferDocumentsWithoutTheirNamesAreRefused) {
 class MappingScanner : public CZRNHALScanner {
   public:
     using CZRNHALScanner::CZRNHALScanner;
-    void AddMMFile(const std::u16string& name, plat::HANDLE handle) { m_mapMMFiles[name] = handle; }
+    void AddMMFile(const std::u16string& name, plat::HANDLE handle) {
+        m_mapMMFiles[name].hMapping.reset(handle);
+    }
 };
 
 TEST_F(ControlBuffersTest, ReleasingANullMappingOnlyWarns) {

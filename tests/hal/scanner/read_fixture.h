@@ -17,6 +17,15 @@
 
 namespace kdx::testing {
 
+// The driver's document of one simplex read of one 64-byte line, without background data.
+inline constexpr char16_t kOneLineRead[] =
+    u"<Result><Format><Compression>None</Compression><Pixels>RGB</Pixels><Interleave>Pixel</Interleave>"
+    u"<LineOrder>TopDown</LineOrder><PixelOrder>LeftRight</PixelOrder><PixelGender>BlackIsZero</PixelGender>"
+    u"<BitOrder>MSBFirst</BitOrder><BytesPerLine>64</BytesPerLine><BitsPerPixel>24</BitsPerPixel></Format>"
+    u"<Address><Page>1</Page><Image>1</Image><Side>Front</Side><ScanMode>Simplex</ScanMode>"
+    u"<LineOffset>0</LineOffset><NumberOfLines>1</NumberOfLines><ImageFromTheStream>0</ImageFromTheStream>"
+    u"</Address></Result>";
+
 // The client's RasterBlocks seen by the scanner, answering the optional unit interface or not, and
 // recording the unit sizes it is given.
 class BlocksDouble final : public plat::Object<IRasterBlocks> {
@@ -122,8 +131,9 @@ class ReadScanner : public CZRNHALScanner {
 class ReadFixture : public BufferObjectsFixture {
   protected:
     // A locked scanner.
-    std::unique_ptr<ReadScanner> MakeLocked() {
-        auto scanner = Make<ReadScanner>();
+    template <class Scanner = ReadScanner>
+    std::unique_ptr<Scanner> MakeLocked() {
+        auto scanner = Make<Scanner>();
         SetUi4(in_, plat::GetCurrentProcessId());
         EXPECT_EQ(Control(*scanner, ZRNHAL_CC_SET_PROCESS_ID), plat::S_OK);
         plat::LONG status = 0;

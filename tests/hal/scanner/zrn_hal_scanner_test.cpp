@@ -45,7 +45,9 @@ class TestScanner : public CZRNHALScanner {
   public:
     using CZRNHALScanner::CZRNHALScanner;
     void UpdateCounters(void* hDevice) override { counted.push_back(hDevice); }
-    void AddMMFile(const std::u16string& name, plat::HANDLE handle) { m_mapMMFiles[name] = handle; }
+    void AddMMFile(const std::u16string& name, plat::HANDLE handle) {
+        m_mapMMFiles[name].hMapping.reset(handle);
+    }
     std::vector<void*> counted;
 };
 
