@@ -245,11 +245,10 @@ TEST_F(HalServiceEndToEnd, CodeThirtyThreeShowsTheTwainScreenInTheLanguageOfCode
 }
 
 // The read that ends the job has the counters it changed drawn once it has answered, before the client's
-// next call. Which slots that is depends on the button
-// thread's state, so the test first lets the service start and its button thread draw its first pages:
-// with no profile to show, the TWAIN screen on the odd slots and the counters pages on the even ones. The
-// job's end then draws the function slots' counters pages, while the client still holds the lock, so the
-// button thread has no part in what they show.
+// next call. Which slots that is depends on the button thread's state, so the test first lets the service
+// start and its button thread draw its first pages: with no profile to show, the TWAIN screen on the odd
+// slots and the counters pages on the even ones. The job's end then draws the function slots' counters
+// pages, while the client still holds the lock, so the button thread has no part in what they show.
 TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) {
     loadPaper(true, 1);
     const int language = kDefaultLcdLanguage;
