@@ -4,10 +4,10 @@
 #include <new>
 #include "framework/include/cancel_status.h"
 #include "framework/include/vbuffer.h"
+#include "hal/contract/hal_definitions.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/guid.h"
-#include "support/hal_definitions.h"
 #include "support/msxml6_store_stl.h"
 #include "support/traced_call.h"
 
