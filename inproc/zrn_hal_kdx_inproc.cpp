@@ -1,6 +1,6 @@
 #include "inproc/zrn_hal_kdx_inproc.h"
 
-#include "support/hal_definitions.h"
+#include "hal/contract/hal_definitions.h"
 
 namespace {
 

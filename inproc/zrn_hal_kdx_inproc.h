@@ -2,9 +2,9 @@
 #include "framework/include/zrn_mem_mgr.h"
 #include "framework/include/zrn_module.h"
 #include "framework/include/zrn_ui_module.h"
+#include "hal/contract/izrnhal.h"
 #include "inproc/zrn_hal_scanner_inproc.h"
 #include "platform/com/com_object.h"
-#include "platform/com/izrnhal.h"
 
 // The class id of ZRNHALKDXInProc, the value the device key holds in INPROC_CLSID.
 inline constexpr plat::CLSID CLSID_ZRNHALKDXInProc{

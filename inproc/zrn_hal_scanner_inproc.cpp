@@ -4,10 +4,11 @@
 #include <new>
 #include "framework/include/cancel_status.h"
 #include "framework/include/vbuffer.h"
+#include "hal/contract/hal_definitions.h"
+#include "lld/contract/read_boundaries.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/guid.h"
-#include "support/hal_definitions.h"
 #include "support/msxml6_store_stl.h"
 #include "support/traced_call.h"
 
@@ -228,7 +229,9 @@ plat::HRESULT CZRNHALScannerInProc::raw_Read(plat::BSTR strMMRasterName, plat::B
     trace.input(&hr, u"strMMRasterName = %s, strMMMetaData = %s, lSessionBoundary = 0x%08X", strMMRasterName,
                 strMMMetaData, lSessionBoundary);
     if (!m_bLocked) return hr = ZRNHAL_E_SCANNER_NOT_LOCKED;
-    if (lSessionBoundary < 1 || lSessionBoundary > 6) return hr = ZRNHAL_E_UNKNOWN_SESSION_LEVEL;
+    if (lSessionBoundary < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_BLOCK) ||
+        lSessionBoundary > static_cast<plat::LONG>(ZRNHAL_BOUNDARY_JOB))
+        return hr = ZRNHAL_E_UNKNOWN_SESSION_LEVEL;
     plat::IZRNHAL* const hal = m_pHAL.load();
     if (!hal) return hr = plat::E_UNEXPECTED;
     hr = hal->Read(strMMRasterName, strMMMetaData, lSessionBoundary);

@@ -2,11 +2,11 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include "hal/contract/izrnhal.h"
 #include "platform/base/hresult.h"
 #include "platform/base/mutex.h"
 #include "platform/base/types.h"
 #include "platform/com/bstr.h"
-#include "platform/com/izrnhal.h"
 #include "platform/com/variant.h"
 #include "support/logging_mixin.h"
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <new>
+#include "hal/contract/hal_definitions.h"
 #include "panel/panel_translations.h"
 #include "panel/qmfc_app.h"
 #include "panel/qwin_widget.h"
@@ -13,7 +14,6 @@
 #include "platform/com/variant.h"
 #include "platform/files/module.h"
 #include "platform/windows/window_calls.h"
-#include "support/hal_definitions.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <QList>
 #include <string>
+#include "hal/contract/izrnhal.h"
 #include "panel/page_changed_callback.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
 
 class RJScannerQTModule;
 

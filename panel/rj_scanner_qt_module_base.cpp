@@ -4,6 +4,7 @@
 #include <QSpinBox>
 #include <cstdint>
 #include <utility>
+#include "hal/contract/hal_definitions.h"
 #include "panel/device_key.h"
 #include "panel/panel_prompter.h"
 #include "panel/system_version.h"
@@ -306,7 +307,7 @@ HRESULT CRJScannerQTModuleBase::FetchDocument(LONG code, MSXML6StoreSTL& store) 
 HRESULT CRJScannerQTModuleBase::SetEnumCapability(QString path, const std::map<QString, bool>& values,
                                                   bool notify) {
     plat::Bstr answer;
-    HRESULT hr = SendHALControl(6, nullptr, answer.out(), nullptr, nullptr);
+    HRESULT hr = SendHALControl(ZRNHAL_CC_GET_SUPPORTED, nullptr, answer.out(), nullptr, nullptr);
     if (plat::FAILED(hr)) return hr;
     MSXML6StoreSTL store;
     if (!store.ParseXML(std::u16string(answer.view()).c_str()) || !store.SeekRootNode()) return hr;
@@ -319,7 +320,7 @@ HRESULT CRJScannerQTModuleBase::SetEnumCapability(QString path, const std::map<Q
     std::u16string xml;
     if (!store.GetXML(xml)) return plat::E_FAIL;
     const plat::Bstr document(xml);
-    hr = SendHALControl(8, document.get(), nullptr, nullptr, nullptr);
+    hr = SendHALControl(ZRNHAL_CC_SET_CURRENT, document.get(), nullptr, nullptr, nullptr);
     if (plat::SUCCEEDED(hr) && notify) moduleSettingsHaveChanged(this);
     return hr;
 }

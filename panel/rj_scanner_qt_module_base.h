@@ -3,10 +3,10 @@
 #include <QWidget>
 #include <map>
 #include <string>
+#include "hal/contract/izrnhal.h"
 #include "panel/page_changed_callback.h"
 #include "panel/quv_module_interfaces.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
 #include "support/logging_mixin.h"
 #include "ui_drivers_config.h"
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include "hal/contract/hal_definitions.h"
 #include "panel/device_key.h"
 #include "panel/panel_prompter.h"
 #include "panel/rj_scanner_qt_module_base.h"
@@ -104,7 +105,7 @@ bool CRJScannerQTModuleBase::IsValidPreset(const QString& file) {
 void CRJScannerQTModuleBase::LoadDriverSettings() {
     Ui::DriversConfig& ui = m_driversUi;
     MSXML6StoreSTL caps;
-    if (FetchDocument(6, caps) != plat::S_OK) {
+    if (FetchDocument(ZRNHAL_CC_GET_SUPPORTED, caps) != plat::S_OK) {
         ui.m_chkDriversTWAINAutoXfer->show();
         ui.m_chkDriversTWAINAutoXfer->setEnabled(false);
     } else if (caps.SetContext(u"/.//Item[@Name=\"Sensor\"][@Type=\"Media\"]") || HasCombineWith()) {

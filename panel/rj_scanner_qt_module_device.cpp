@@ -3,6 +3,7 @@
 // the scanner's lock.
 #include <QCoreApplication>
 #include <algorithm>
+#include "hal/contract/hal_definitions.h"
 #include "panel/panel_prompter.h"
 #include "panel/rj_scanner_qt_module.h"
 #include "platform/base/process_ids.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr char kNoConnection[] = "No connection with device";
 constexpr char kInUse[] = "The scanner is in use by another application.";
-constexpr HRESULT kScannerBusy = 170;
 
 QString ModuleText(const char* text) {
     return QCoreApplication::translate("RJScannerQTModule", text);
@@ -52,13 +52,13 @@ bool RJScannerQTModule::GetScannerInfo() {
     ui.m_chkFW->setChecked(IsFirmwareCheckEnabled());
 
     MSXML6StoreSTL caps;
-    FetchDocument(6, caps);
+    FetchDocument(ZRNHAL_CC_GET_SUPPORTED, caps);
 
     bool result = false;
     std::u16string deviceFirmware, driverFirmware;
     MSXML6StoreSTL info;
     plat::Bstr answer;
-    const HRESULT hr = SendHALControl(4, nullptr, answer.out(), nullptr, nullptr);
+    const HRESULT hr = SendHALControl(ZRNHAL_CC_INFO, nullptr, answer.out(), nullptr, nullptr);
     if (plat::SUCCEEDED(hr) && info.ParseXML(std::u16string(answer.view()).c_str()) && info.SeekRootNode()) {
         std::u16string text;
         if (info.GetString(u"/ZRNScanner/SerialNumber", text))
@@ -202,7 +202,7 @@ void RJScannerQTModule::SetTimeout(bool sleep) {
     button->setEnabled(false);
 
     MSXML6StoreSTL document;
-    HRESULT outcome = FetchDocument(7, document);
+    HRESULT outcome = FetchDocument(ZRNHAL_CC_GET_CURRENT, document);
     if (outcome == plat::E_FAIL) outcome = 1;
     if (outcome == plat::S_OK) {
         outcome = 1;
@@ -225,11 +225,11 @@ void RJScannerQTModule::SetTimeout(bool sleep) {
             std::u16string xml;
             if (document.GetXML(xml)) {
                 const plat::Bstr sent(xml);
-                outcome = SendHALControl(8, sent.get(), nullptr, nullptr, nullptr);
+                outcome = SendHALControl(ZRNHAL_CC_SET_CURRENT, sent.get(), nullptr, nullptr, nullptr);
             }
         }
     }
-    if (outcome == kScannerBusy)
+    if (outcome == ZRNHAL_RESULT_BUSY)
         ShowError(kInUse);
     else if (outcome != plat::S_OK)
         ShowError(kNoConnection);
@@ -249,7 +249,7 @@ void RJScannerQTModule::ResetTimeout(bool sleep) {
     button->setEnabled(false);
     MSXML6StoreSTL document;
     int defaultValue = -1;
-    if (FetchDocument(7, document) == plat::S_OK &&
+    if (FetchDocument(ZRNHAL_CC_GET_CURRENT, document) == plat::S_OK &&
         document.SetContext(sleep ? u"//SleepTimeout/Range/Value"
                                   : u"//./HardwareSettings/OffTimeout/Range/Value"))
         defaultValue = document.GetAttributeInt(u"Default", -1);
@@ -270,7 +270,7 @@ bool RJScannerQTModule::RunLocked(LONG code, const std::u16string& text, VARIANT
     }
     LONG status = 0;
     HRESULT hr = m_pHAL->LockScanner(static_cast<LONG>(plat::GetCurrentProcessId()), &status, 5000);
-    if (hr == kScannerBusy) {
+    if (hr == ZRNHAL_RESULT_BUSY) {
         ShowError(kInUse);
         return false;
     }
@@ -294,7 +294,7 @@ void RJScannerQTModule::Lamp(bool on) {
     plat::VariantInit(&value);
     value.vt = plat::VT_UI4;
     value.ulVal = on ? 1 : 0;
-    RunLocked(18, u"//Item[@ID='Lamp1']", &value, true);
+    RunLocked(ZRNHAL_CC_EXEC_CONTROL, u"//Item[@ID='Lamp1']", &value, true);
 }
 
 void RJScannerQTModule::ResetButton(const std::u16string& counter) {
@@ -302,7 +302,7 @@ void RJScannerQTModule::ResetButton(const std::u16string& counter) {
     plat::VariantInit(&value);
     value.vt = plat::VT_UI4;
     value.ulVal = 0;
-    RunLocked(19, u"/ZRNScanner/" + counter, &value, false);
+    RunLocked(ZRNHAL_CC_RESET_SCANNER_COUNTER, u"/ZRNScanner/" + counter, &value, false);
 }
 
 void RJScannerQTModule::UpdateDocSettings() {
@@ -312,7 +312,7 @@ void RJScannerQTModule::UpdateDocSettings() {
     bool on = false;
     MSXML6StoreSTL caps;
     std::u16string text;
-    if (m_pHAL && FetchDocument(6, caps) == plat::S_OK &&
+    if (m_pHAL && FetchDocument(ZRNHAL_CC_GET_SUPPORTED, caps) == plat::S_OK &&
         caps.GetString(u"/.//CarrierSheetMode/Enum/Value[@IsCurrent='true']", text))
         on = text == u"On";
     carrier->setChecked(on);
@@ -341,7 +341,7 @@ void RJScannerQTModule::on_m_btnScnrCfgWake_clicked(bool) {
     emit moduleSettingsHaveChanged(this);
 }
 void RJScannerQTModule::on_m_btnScnrCfgResetDevice_clicked(bool) {
-    if (RunLocked(10, {}, nullptr, false)) emit moduleSettingsHaveChanged(this);
+    if (RunLocked(ZRNHAL_CC_RESET_HARDWARE, {}, nullptr, false)) emit moduleSettingsHaveChanged(this);
 }
 
 void RJScannerQTModule::CounterReset(const char16_t* counter) {

@@ -7,6 +7,7 @@
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
 #include "framework/include/zrn_utils.h"
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/control_table.h"
 #include "hal/scanner/ihal_scanner_parent.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
@@ -21,7 +22,6 @@
 #include "platform/files/module.h"
 #include "platform/memory/file_mapping.h"
 #include "support/folders.h"
-#include "support/hal_definitions.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // IZRNHAL::Read: the checks and the framework objects of one call around the transfer itself
 // (read_state_machine.cpp), and the driver's read of one block.
 #include <new>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/read_state_machine.h"
 #include "hal/scanner/scan_session.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
@@ -8,7 +9,6 @@
 #include "platform/base/hresult.h"
 #include "platform/com/call_context.h"
 #include "platform/com/class_objects.h"
-#include "support/hal_definitions.h"
 #include "support/traced_call.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/lcd_page_rules.h"
 #include "hal/scanner/lcd_state.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
-#include "support/hal_definitions.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // How a scanner object acts on the device, power and session events the service passes to it.
 #include <string>
 #include "framework/include/session_agent.h"
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
@@ -8,7 +9,6 @@
 #include "platform/com/com_ptr.h"
 #include "platform/devices/device_notification.h"
 #include "support/folders.h"
-#include "support/hal_definitions.h"
 #include "support/traced_call.h"
 
 namespace {

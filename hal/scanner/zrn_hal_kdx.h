@@ -1,11 +1,11 @@
 #pragma once
 #include <cstddef>
 #include <optional>
+#include "hal/contract/hal_definitions.h"
+#include "hal/contract/izrnhal.h"
 #include "hal/scanner/hal_scanner_t.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "platform/com/class_factory.h"
-#include "platform/com/izrnhal.h"
-#include "support/hal_definitions.h"
 
 // The COM object of a service class: IZRNHAL over the scanner its CHALScannnerT created. Single-threaded:
 // it is created and called on the apartment thread that registered its class. Plain or aggregated. Every

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/control_table.h"
 #include "hal/scanner/hw_props.h"
 #include "hal/scanner/ihal_scanner_parent.h"
@@ -19,7 +20,6 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "support/console_session.h"
-#include "support/hal_definitions.h"
 #include "support/message_pump.h"
 #include "support/traced_call.h"
 

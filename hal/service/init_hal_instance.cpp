@@ -1,9 +1,9 @@
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "hal/service/service_identity.h"
 #include "hal/service/zrn_hal_service_module_t.h"
 #include "platform/files/virtual_path.h"
 #include "platform/kernel/events_semaphores.h"
-#include "support/hal_definitions.h"
 
 // The identity is all in the executable's name, KDXHJ_<key4>_<n>.exe: <key4> is the device's subkey of
 // the still-image class key and n, one digit, the row of ZRNHALInstanceTable. The rules read the whole

@@ -2,7 +2,7 @@
 #include "platform/base/types.h"
 
 // The fixed parts of every service instance's identity; the per-instance class and application ids are
-// the rows of ZRNHALInstanceTable (support/hal_definitions.h).
+// the rows of ZRNHALInstanceTable (hal/contract/hal_definitions.h).
 
 // The library id of ZRNHALKDXServiceLib, the type library of the ten classes ZRNHALKDX_0 to ZRNHALKDX_9.
 inline constexpr char16_t LIBID_ZRNHALKDXServiceLib[] = u"{3666A89B-066A-45F1-8B15-E059A39BC64B}";

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+#include "platform/base/export.h"
 #include "platform/base/hresult.h"
 #include "platform/base/mutex.h"
 #include "platform/com/rpc_wire.h"
@@ -12,7 +13,7 @@
 // a reply was malformed) every call answers RPC_E_DISCONNECTED at once. Any thread.
 namespace plat::detail {
 
-class RpcChannel final {
+class PLAT_API RpcChannel final {
   public:
     explicit RpcChannel(UnixConnection connection) : connection_(std::move(connection)) {}
     ~RpcChannel() { connection_.shutdown(); }

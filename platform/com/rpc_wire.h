@@ -95,6 +95,6 @@ class PLAT_API WireReader final {
 // the whole data part (a value written under VT_EMPTY arrives); a one-dimensional byte array
 // (VT_ARRAY | VT_UI1) travels with its lower bound, features and elements. Anything else, and an array
 // pointer that is no live array of this process, false.
-bool travelsOnWire(const VARIANT& value);
+PLAT_API bool travelsOnWire(const VARIANT& value);
 
 }  // namespace plat::detail

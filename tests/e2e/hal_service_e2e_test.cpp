@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "hal/contract/izrnhal.h"
 #include "hal/scanner/hw_props.h"
 #include "hal/scanner/lcd_frame_bitmap.h"
 #include "hal/scanner/lcd_language.h"
@@ -21,7 +22,6 @@
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"

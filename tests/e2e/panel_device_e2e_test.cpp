@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
+#include "hal/contract/izrnhal.h"
 #include "panel/device_key.h"
 #include "panel/quv_module_interfaces.h"
 #include "platform/base/utf.h"
@@ -25,10 +27,8 @@
 #include "platform/com/class_objects.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
-#include "platform/com/izrnhal.h"
 #include "platform/com/variant.h"
 #include "sim/kdx_model.h"
-#include "support/hal_definitions.h"
 #include "support/registry_key.h"
 #include "tests/testing/installed_service.h"
 

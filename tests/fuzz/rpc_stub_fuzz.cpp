@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include "hal/contract/izrnhal.h"
+#include "hal/contract/izrnhal_marshal.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
-#include "platform/com/izrnhal_marshal.h"
 #include "platform/files/prefix.h"
 
 namespace {
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         detail::MessageHeader header;
         if (!request.header(header)) continue;
         detail::WireWriter reply({detail::MessageKind::Reply, header.objectId, header.iid, header.method});
-        if (!detail::invokeZrnHal(hal.get(), header.method, request, reply, {})) continue;
+        if (!kdx::hal_contract::invokeZrnHal(hal.get(), header.method, request, reply, {})) continue;
         // What a client's proxy reads back.
         detail::WireReader answer(reply.bytes());
         detail::MessageHeader answered;

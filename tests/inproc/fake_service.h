@@ -2,9 +2,9 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "hal/contract/izrnhal.h"
 #include "platform/com/com_object.h"
 #include "platform/com/guid.h"
-#include "platform/com/izrnhal.h"
 
 namespace kdx::testing {
 

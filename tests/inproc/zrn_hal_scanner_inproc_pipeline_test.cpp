@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 #include "framework/include/zrn_module.h"
+#include "hal/contract/hal_definitions.h"
 #include "inproc/zrn_hal_kdx_inproc.h"
 #include "platform/com/apartment.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/com_ptr.h"
-#include "support/hal_definitions.h"
 #include "support/meta_buffer_record.h"
 #include "tests/inproc/fake_service.h"
 #include "tests/inproc/pipeline_doubles.h"

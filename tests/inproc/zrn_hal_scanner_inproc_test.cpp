@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 #include "framework/include/zrn_mem_mgr.h"
+#include "hal/contract/hal_definitions.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
-#include "support/hal_definitions.h"
 #include "tests/inproc/fake_service.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "platform/com/izrnhal.h"
+#include "hal/contract/izrnhal.h"
 #include "support/suite_types.h"
 
 namespace kdx::testing {

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "hal/contract/izrnhal.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
 #include "tools/kdx-scan/scan_settings.h"
 
 // A framework client of the HAL service as a child process of a test (ChildProcess), driven step by step:

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
+#include "hal/contract/izrnhal.h"
 #include "platform/base/hresult.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
@@ -15,12 +17,10 @@
 #include "platform/com/class_objects.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
-#include "platform/com/izrnhal.h"
 #include "platform/files/virtual_path.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
-#include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/hal_read_client.h"

@@ -1,11 +1,11 @@
 #include "tools/kdx-hal-scan/hal_connection.h"
 
 #include <limits>
+#include "hal/contract/hal_definitions.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/bstr.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/variant.h"
-#include "support/hal_definitions.h"
 #include "tools/kdx-hal-scan/scan_console.h"
 
 plat::HRESULT HalConnection::create(const plat::CLSID& inProcClass) {

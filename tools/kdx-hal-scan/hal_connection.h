@@ -4,11 +4,11 @@
 #include "framework/include/raster_blocks.h"
 #include "framework/include/zrn_mem_mgr.h"
 #include "framework/include/zrn_module.h"
+#include "hal/contract/izrnhal.h"
 #include "platform/base/hresult.h"
 #include "platform/base/types.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
-#include "platform/com/izrnhal.h"
 
 class ScanConsole;
 

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string_view>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "lld/contract/read_boundaries.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
 #include "platform/com/call_deadline.h"
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
-#include "support/hal_definitions.h"
 #include "tools/kdx-hal-scan/ctrl_c_cancel.h"
 #include "tools/kdx-hal-scan/device_key.h"
 #include "tools/kdx-hal-scan/hal_connection.h"

@@ -6,17 +6,17 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
+#include "hal/contract/izrnhal.h"
 #include "panel/quv_module_interfaces.h"
 #include "platform/base/utf.h"
 #include "platform/com/bstr.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
-#include "platform/com/izrnhal.h"
 #include "platform/com/variant.h"
 #include "platform/files/module.h"
 #include "platform/files/virtual_path.h"
-#include "support/hal_definitions.h"
 #include "tools/kdx-panel-host/page_shots.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/ihal_scanner_parent.h"
 #include "platform/base/hresult.h"
 #include "platform/com/call_context.h"
@@ -12,7 +13,6 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/process_info.h"
 #include "platform/kernel/wait.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/control_fixture.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/temp_prefix.h"

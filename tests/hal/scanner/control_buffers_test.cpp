@@ -5,6 +5,7 @@
 #include <vector>
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
+#include "hal/contract/hal_definitions.h"
 #include "platform/base/hresult.h"
 #include "platform/base/last_error.h"
 #include "platform/base/process_ids.h"
@@ -15,7 +16,6 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/wait.h"
 #include "platform/memory/file_mapping.h"
-#include "support/hal_definitions.h"
 #include "tests/framework/mem_buffers/block_filling.h"
 #include "tests/framework/mem_buffers/mem_buffers_fixture.h"
 #include "tests/hal/scanner/control_fixture.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/control_table.h"
 #include "hal/scanner/ihal_scanner_parent.h"
 #include "hal/scanner/zrn_hal_scanner_base.h"
@@ -12,7 +13,6 @@
 #include "platform/base/hresult.h"
 #include "platform/base/utf.h"
 #include "platform/com/class_objects.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/control_fixture.h"
 #include "tests/platform/com/com_test_support.h"
 #include "tests/testing/temp_prefix.h"

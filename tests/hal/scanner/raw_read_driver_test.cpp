@@ -9,6 +9,7 @@
 #include <vector>
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/read_boundaries.h"
 #include "platform/base/format.h"
@@ -23,7 +24,6 @@
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
 #include "support/device_path_names.h"
-#include "support/hal_definitions.h"
 #include "support/meta_buffer_record.h"
 #include "tests/framework/mem_buffers/mem_buffers_fixture.h"
 #include "tests/hal/scanner/driver_fixture.h"

@@ -6,11 +6,11 @@
 #include <vector>
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
+#include "hal/contract/hal_definitions.h"
 #include "platform/base/format.h"
 #include "platform/base/process_ids.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
-#include "support/hal_definitions.h"
 #include "support/meta_buffer_record.h"
 #include "tests/framework/mem_buffers/mem_buffers_fixture.h"
 #include "tests/hal/scanner/control_fixture.h"

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/lcd_state.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
 #include "platform/base/utf.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/control_fixture.h"
 #include "tests/hal/scanner/lcd_pages_spy.h"
 #include "tests/testing/temp_prefix.h"

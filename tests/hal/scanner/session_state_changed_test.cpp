@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "framework/include/session_agent.h"
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
@@ -19,7 +20,6 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/wait.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/scan_session.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "lld/contract/command_words.h"
 #include "platform/base/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"

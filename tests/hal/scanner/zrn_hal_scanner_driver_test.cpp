@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "platform/base/hresult.h"
 #include "platform/base/utf.h"
@@ -17,7 +18,6 @@
 #include "sim/in_process_scanner.h"
 #include "sim/kdx_command_set.h"
 #include "support/device_path_names.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/driver_fixture.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/lcd_state.h"
 #include "hal/scanner/scan_session.h"
 #include "lld/contract/command_words.h"
@@ -16,7 +17,6 @@
 #include "platform/memory/file_mapping.h"
 #include "platform/registry/registry.h"
 #include "support/folders.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/scanner/fake_driver_exports.h"
 #include "tests/testing/capture_logger.h"
 #include "tests/testing/temp_prefix.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include "hal/contract/hal_definitions.h"
 #include "hal/scanner/hal_scanner_t.h"
 #include "hal/scanner/zrn_hal_scanner.h"
 #include "hal/service/service_module_base.h"
@@ -21,7 +22,6 @@
 #include "platform/kernel/message_queue.h"
 #include "platform/kernel/process_info.h"
 #include "platform/kernel/wait.h"
-#include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/temp_prefix.h"
 

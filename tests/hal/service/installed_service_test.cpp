@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "hal/contract/hal_definitions.h"
 #include "lld/contract/command_words.h"
 #include "lld/contract/driver_library.h"
 #include "platform/base/utf.h"
@@ -27,7 +28,6 @@
 #include "platform/registry/unique_key.h"
 #include "platform/service/service_control.h"
 #include "support/device_path_names.h"
-#include "support/hal_definitions.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/hal_read_client.h"
 #include "tests/testing/installed_service_clients.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include "hal/contract/hal_definitions.h"
 #include "hal/service/service_identity.h"
 #include "platform/com/guid.h"
 #include "platform/kernel/events_semaphores.h"
 #include "platform/kernel/wait.h"
-#include "support/hal_definitions.h"
 #include "tests/hal/service/service_test_module.h"
 #include "tests/testing/temp_prefix.h"
 

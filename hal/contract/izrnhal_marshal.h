@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include "platform/base/export.h"
 #include "platform/com/rpc_interfaces.h"
 
 // IZRNHAL across processes. Method numbers count from IUnknown's first, as the interface's table does.
@@ -11,17 +10,15 @@
 //                 pvBufOut (in/out)
 //   Read          strMMRasterName, strMMMetaData, lSessionBoundary
 // A null pointer argument reaches the object as null.
-namespace plat::detail {
+namespace kdx::hal_contract {
 
 inline constexpr std::uint32_t kLockScanner = 7;
 inline constexpr std::uint32_t kUnlockScanner = 8;
 inline constexpr std::uint32_t kControl = 9;
 inline constexpr std::uint32_t kRead = 10;
-// The control code that connects the object to its scanner.
-inline constexpr std::int32_t kControlOpenScanner = 14;
 
-PLAT_API bool invokeZrnHal(IUnknown* object, std::uint32_t method, WireReader& request, WireWriter& reply,
-                           const StubCall& call);
-HRESULT createZrnHalProxy(std::shared_ptr<RpcChannel> channel, void** object);
+bool invokeZrnHal(plat::IUnknown* object, std::uint32_t method, plat::detail::WireReader& request,
+                  plat::detail::WireWriter& reply, const plat::detail::StubCall& call);
+plat::HRESULT createZrnHalProxy(std::shared_ptr<plat::detail::RpcChannel> channel, void** object);
 
-}  // namespace plat::detail
+}  // namespace kdx::hal_contract

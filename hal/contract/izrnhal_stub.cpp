@@ -1,14 +1,18 @@
 // The server side of IZRNHAL: decodes a request into the arguments the object gets, calls it on the
 // apartment thread, and encodes the result with the out-arguments. Whatever the object leaves in an
 // out-slot is freed once it is encoded.
+#include "hal/contract/izrnhal_marshal.h"
+
 #include <algorithm>
 #include <cstring>
+#include "hal/contract/izrnhal.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
-#include "platform/com/izrnhal_marshal.h"
 
-namespace plat::detail {
+namespace kdx::hal_contract {
 namespace {
+
+using namespace plat;
+using namespace plat::detail;
 
 // The server's copy of an optional VARIANT argument.
 struct VariantSlot {
@@ -99,23 +103,12 @@ bool read(IZRNHAL* hal, WireReader& in, WireWriter& out) {
     return true;
 }
 
-// A lock request waits for the client holding the scanner. So does a connect: the driver's open waits for
-// the device, pumping, and a second connect nested into that wait on the same thread would wait for the
-// open it interrupted until the driver's time-out answered it as busy.
-bool waitsForOthers(std::uint32_t method, WireReader arguments) {
-    std::int32_t code = 0;
-    return method == kLockScanner ||
-           (method == kControl && arguments.i32(code) && code == kControlOpenScanner);
-}
-
-const bool kRegistered = registerInterface({IID_IZRNHAL, &invokeZrnHal, &waitsForOthers, &createZrnHalProxy});
-
 }  // namespace
 
-bool invokeZrnHal(IUnknown* object, std::uint32_t method, WireReader& request, WireWriter& reply,
-                  const StubCall& call) {
-    ComPtr<IZRNHAL> hal;
-    if (FAILED(object->QueryInterface(IID_IZRNHAL, hal.outVoid()))) return false;
+bool invokeZrnHal(plat::IUnknown* object, std::uint32_t method, plat::detail::WireReader& request,
+                  plat::detail::WireWriter& reply, const plat::detail::StubCall& call) {
+    plat::ComPtr<plat::IZRNHAL> hal;
+    if (plat::FAILED(object->QueryInterface(plat::IID_IZRNHAL, hal.outVoid()))) return false;
     switch (method) {
         case kLockScanner:
             return lockScanner(hal.get(), request, reply, call);
@@ -130,4 +123,4 @@ bool invokeZrnHal(IUnknown* object, std::uint32_t method, WireReader& request, W
     }
 }
 
-}  // namespace plat::detail
+}  // namespace kdx::hal_contract

@@ -1,4 +1,4 @@
-#include "support/hal_definitions.h"
+#include "hal/contract/hal_definitions.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include "hal/contract/izrnhal.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
 #include "platform/com/class_objects.h"
 #include "platform/com/class_publication.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
 #include "platform/com/local_activation.h"
 #include "platform/files/prefix.h"
 #include "platform/ipc/unix_connection.h"
@@ -23,7 +23,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
-#include "tests/platform/com/hal_test_server.h"
+#include "tests/hal/contract/hal_test_server.h"
 #include "tests/testing/child_process.h"
 #include "tests/testing/scm_daemon.h"
 #include "tests/testing/temp_prefix.h"

@@ -1,4 +1,4 @@
-#include "tests/platform/com/hal_test_server.h"
+#include "tests/hal/contract/hal_test_server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include "hal/contract/izrnhal.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/utf.h"
 #include "platform/com/apartment.h"
@@ -17,7 +18,6 @@
 #include "platform/com/class_objects.h"
 #include "platform/com/class_publication.h"
 #include "platform/com/com_ptr.h"
-#include "platform/com/izrnhal.h"
 #include "platform/com/local_server.h"
 #include "platform/com/server_process.h"
 #include "platform/files/prefix.h"

@@ -1,14 +1,18 @@
 // The client side of IZRNHAL: a proxy counted locally, answering IUnknown, IDispatch (itself, with no
 // type information) and IZRNHAL. Arguments are checked before anything is sent, and a reply is decoded
 // whole before any out-argument is touched, so a malformed reply leaves the caller's values as they were.
+#include "hal/contract/izrnhal_marshal.h"
+
 #include <functional>
+#include "hal/contract/izrnhal.h"
 #include "platform/com/com_object.h"
-#include "platform/com/izrnhal.h"
-#include "platform/com/izrnhal_marshal.h"
 #include "platform/com/rpc_channel.h"
 
-namespace plat::detail {
+namespace kdx::hal_contract {
 namespace {
+
+using namespace plat;
+using namespace plat::detail;
 
 class ZrnHalProxy final : public Object<IZRNHAL> {
   public:
@@ -122,8 +126,8 @@ class ZrnHalProxy final : public Object<IZRNHAL> {
 
 }  // namespace
 
-HRESULT createZrnHalProxy(std::shared_ptr<RpcChannel> channel, void** object) {
-    return createObject<ZrnHalProxy>(nullptr, IID_IZRNHAL, object, std::move(channel));
+plat::HRESULT createZrnHalProxy(std::shared_ptr<plat::detail::RpcChannel> channel, void** object) {
+    return plat::createObject<ZrnHalProxy>(nullptr, plat::IID_IZRNHAL, object, std::move(channel));
 }
 
-}  // namespace plat::detail
+}  // namespace kdx::hal_contract
