@@ -9,6 +9,7 @@
 #include "qz4hal/qz4_profile_copy.h"
 #include "qz4hal/qz4_zrn_hal.h"
 #include "qz4hal/sleep_seam.h"
+#include "support/registry_string.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr plat::DWORD kListNameBytes = 520;
 constexpr std::u16string_view kClassKeyPrefix = u"SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr std::u16string_view kImageClassId =
     u"6bdd1fc6-810f-11d0-bec7-08002be2092f";  // matched without case
-constexpr std::u16string_view kUsbInterfaceClass = u"{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-constexpr std::u16string_view kImageInterfaceClass = u"{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 
 // Calls `attempt` until it succeeds, at most `attempts` times, waiting after each failed call (and, with
 // `waitAfterLast` false, not after the last).
@@ -40,17 +39,7 @@ bool retried(int attempts, bool waitAfterLast, F attempt) {
 // A string value as stored: REG_SZ or REG_EXPAND_SZ of at most `maxBytes`, an even byte count ending in
 // its terminating zero; nothing for anything else.
 std::optional<std::u16string> stringValue(plat::HKEY key, const char16_t* name, plat::DWORD maxBytes) {
-    std::u16string buffer(maxBytes / 2, u'\0');
-    plat::DWORD type = 0;
-    plat::DWORD size = maxBytes;
-    if (plat::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(buffer.data()),
-                               &size) != 0)
-        return std::nullopt;
-    if ((type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) || size < 2 || size % 2 != 0 ||
-        buffer[size / 2 - 1] != u'\0')
-        return std::nullopt;
-    buffer.resize(size / 2 - 1);
-    return buffer;
+    return QueryRegistryString(key, name, maxBytes, StringEnd::Terminator);
 }
 
 bool openForRead(const std::u16string& keyPath, plat::UniqueKey& key) {
@@ -72,25 +61,14 @@ bool contains(std::u16string_view text, std::u16string_view part) {
     return text.find(part) != std::u16string_view::npos;
 }
 
-// The interface path of a device from its hardware key's SymbolicName ("\\?\USB#..."): from its "\USB"
-// on, lower-cased, with the USB device class replaced by the imaging class; empty when it names no USB
-// device.
+// The interface path of a device from its hardware key's SymbolicName; empty when it names no USB device.
 std::u16string interfacePathOf(plat::DEVINST devInst) {
     plat::UniqueKey key;
     if (plat::CM_Open_DevNode_Key(devInst, plat::KEY_READ, 0, plat::RegDisposition_OpenExisting, key.out(),
                                   plat::CM_REGISTRY_HARDWARE) != plat::CR_SUCCESS)
         return {};
     const auto name = stringValue(key.get(), u"SymbolicName", kPropertyBytes);
-    if (!name) return {};
-    const std::size_t upper = name->find(u"\\USB");
-    const std::size_t lower = name->find(u"\\usb");
-    const std::size_t at = std::min(upper, lower);
-    if (at == std::u16string::npos) return {};
-    std::u16string path = u"\\\\?" + plat::asciiLowered(std::u16string_view(*name).substr(at));
-    for (std::size_t pos = 0; (pos = path.find(kUsbInterfaceClass, pos)) != std::u16string::npos;
-         pos += kImageInterfaceClass.size())
-        path.replace(pos, kUsbInterfaceClass.size(), kImageInterfaceClass);
-    return path;
+    return name ? plat::imagingPathOfUsbInterfaceName(*name) : std::u16string();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
 
 bool ComputeToneTable(std::int32_t intensity, std::int32_t contrast, void* table, std::size_t size) {
@@ -62,11 +63,7 @@ bool tuningEnabled() {
                             u"SOFTWARE\\Brantomel\\Zentrova 4.0\\Global\\TuneGammaForXIR", 0,
                             plat::KEY_READ | plat::KEY_WOW64_64KEY, key.out()) != 0)
         return false;
-    plat::DWORD type = 0, value = 0, size = sizeof value;
-    const bool enabled = plat::RegQueryValueExW(key.get(), u"Enabled", nullptr, &type,
-                                                reinterpret_cast<plat::BYTE*>(&value), &size) == 0 &&
-                         type == plat::REG_DWORD && size == sizeof value && value == 1;
-    return enabled;
+    return plat::queryDwordValue(key.get(), u"Enabled") == 1u;
 }
 
 // The curve for one entry with gamma 1.0.

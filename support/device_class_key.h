@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
+#include "platform/registry/registry.h"
 
 // The device keys of the suite's scanners. Any thread.
 
@@ -15,10 +17,27 @@ inline std::u16string DeviceKeyPath(std::u16string_view keyName) {
     return std::u16string(kStillImageClassKey) + u"\\" + std::u16string(keyName);
 }
 
-// The text value `valueName` of the device key whose SymbolicName is `devicePath`, compared whole and
-// case-sensitively: the driver is handed the path exactly as the installer wrote it. Sub-keys are walked in
-// index order and the walk ends at the first one that cannot be enumerated or opened; a SymbolicName or value
-// is read as REG_SZ or REG_EXPAND_SZ of at most 1024 bytes, up to its first NUL. Empty when no key matches
-// or the value is missing. (The platform's device enumeration matches paths ignoring case, as the system's
-// own interface lookups do.)
+// How a walk of the device keys treats a sub-key it cannot enumerate or open: a lookup of one device's key
+// ends there, a search of every key for a value goes on past it.
+enum class UnreadableDeviceKey { EndsTheWalk, IsSkipped };
+
+// Hands each device key, open for reading, to `visit` in index order (sub-key names of up to 255
+// characters) until `visit` answers true; true then. False when no key did or the class key does not open.
+bool VisitDeviceKeys(UnreadableDeviceKey rule, const std::function<bool(plat::HKEY key)>& visit);
+
+// The case rules of the two lookups, said here once:
+// - A device's key is found by its SymbolicName, compared whole and case-sensitively with the path: the
+//   driver is handed the path exactly as the installer wrote it. (The platform's device enumeration matches
+//   paths ignoring case, as the system's own interface lookups do.)
+// - Whether any key names a file is asked in lower case, as file paths on the system are.
+
+// The text value `valueName` of the first device key whose SymbolicName is `devicePath`; the walk ends at
+// the first sub-key that cannot be enumerated or opened. A SymbolicName or value is read as REG_SZ or
+// REG_EXPAND_SZ of at most 1024 bytes, up to its first NUL. Empty when no key matches or the value is
+// missing.
 std::u16string FindDeviceKeyValue(std::u16string_view valueName, std::u16string_view devicePath);
+
+// Whether some device key has the string value `valueName` (at most 260 characters with its terminating
+// zero, which its data must end in) equal to `text`, both in lower case. Sub-keys that cannot be enumerated
+// or opened are skipped.
+bool AnyDeviceKeyHasValue(const char16_t* valueName, std::u16string_view text);

@@ -1,37 +1,20 @@
 #include "support/device_path_names.h"
 
-namespace {
-
-constexpr std::u16string_view kClassSuffixUpper = u"#{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
-std::u16string upperAscii(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return out;
-}
-
-}  // namespace
+#include <algorithm>
+#include "platform/base/ascii_case.h"
+#include "platform/devices/device_interface_path.h"
 
 std::optional<std::u16string> devicePresentEventName(std::u16string_view path) {
-    const std::u16string upperPath = upperAscii(path);
-    const std::size_t vid = upperPath.find(u"VID_");
-    const std::size_t suffix = upperPath.find(kClassSuffixUpper);
-    if (vid == std::u16string::npos || suffix == std::u16string::npos || suffix < vid) return std::nullopt;
-    std::u16string middle = upperPath.substr(vid, suffix - vid);
-    for (char16_t& c : middle)
-        if (c == u'&') c = u'_';
+    const auto idsAndInstance = plat::idsAndInstanceText(path);
+    if (!idsAndInstance) return std::nullopt;
+    std::u16string middle(*idsAndInstance);
+    std::ranges::transform(middle, middle.begin(),
+                           [](char16_t c) { return c == u'&' ? u'_' : plat::asciiUpper(c); });
     return u"Global\\ZRN_" + middle + u"_ON";
 }
 
 std::u16string deviceInstanceId(std::u16string_view path) {
-    const std::size_t pid = path.find(u"pid_");
-    if (pid == std::u16string_view::npos) return {};
-    std::u16string_view rest = path.substr(pid);
-    const std::size_t firstHash = rest.find(u'#');
-    if (firstHash == std::u16string_view::npos) return {};
-    rest = rest.substr(firstHash + 1);
-    return std::u16string(rest.substr(0, rest.find(u'#')));
+    return std::u16string(plat::instanceAfterProductId(path).value_or(std::u16string_view()));
 }
 
 std::u16string lettersAndDigits(std::u16string_view text) {

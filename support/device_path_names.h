@@ -6,7 +6,7 @@
 // The names the suite derives from a device interface path: the event that says the device is present, the
 // driver's per-device semaphore and its cross-process tokens. Every such name comes from here, so the
 // service, the driver and the tools always agree on them. The rules read the path as text and do not check
-// its form; building and parsing interface paths is the platform's (platform/devices).
+// its form; the readings themselves are the platform's (platform/devices/device_interface_path.h).
 
 // "Global\ZRN_" + the upper-cased path from "VID_" up to, not including, "#{6BDD1FC6-...}", with every
 // '&' turned into '_', + "_ON": the event that says the device is present. Nothing when the path lacks

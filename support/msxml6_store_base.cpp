@@ -90,17 +90,10 @@ unsigned MSXML6StoreBase::GetCurrentNodeNameLength() {
 xmlNodePtr MSXML6StoreBase::copyOtherContext(XmlStoreRoot* other) {
     auto* store = dynamic_cast<MSXML6StoreBase*>(other);
     if (!store || !store->m_pContext || !m_pContext) return nullptr;
-    // Only content can be copied into a tree: never a document, document type or attribute.
-    switch (store->m_pContext.get()->type) {
-        case XML_ELEMENT_NODE:
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-        case XML_COMMENT_NODE:
-        case XML_PI_NODE:
-            break;
-        default:
-            record(plat::E_FAIL);
-            return nullptr;
+    // Only content can be copied into a tree.
+    if (!DomIsContentNode(store->m_pContext.get())) {
+        record(plat::E_FAIL);
+        return nullptr;
     }
     xmlNodePtr copy = xmlDocCopyNode(store->m_pContext.get(), OwnerDocument(m_pContext.get()), 1);
     record(copy ? plat::S_OK : plat::E_OUTOFMEMORY);

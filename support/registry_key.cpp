@@ -4,6 +4,7 @@
 #include <span>
 #include "platform/base/win32_error.h"
 #include "support/diag_config.h"
+#include "support/registry_string.h"
 
 LONG RegistryKey::Open(plat::HKEY parent, const std::u16string& subKey, plat::REGSAM access) {
     return plat::RegOpenKeyExW(parent, subKey.c_str(), 0, access, m_hKey.out());
@@ -19,8 +20,7 @@ void RegistryKey::Close() {
 }
 
 bool RegistryKey::HasValue(const std::u16string& name) const {
-    DWORD size = 0;
-    return plat::RegQueryValueExW(m_hKey.get(), name.c_str(), nullptr, nullptr, nullptr, &size) == 0;
+    return HasRegistryValue(m_hKey.get(), name.c_str());
 }
 
 LONG RegistryKey::GetDword(const std::u16string& name, DWORD& value) const {

@@ -313,18 +313,22 @@ bool DomRemoveAttribute(XmlDocument& owner, xmlNodePtr node, std::string_view na
     return true;
 }
 
-bool DomCanAppend(xmlNodePtr parent, xmlNodePtr child) {
-    if (!parent || !child) return false;
-    switch (child->type) {
+bool DomIsContentNode(xmlNodePtr node) {
+    if (!node) return false;
+    switch (node->type) {
         case XML_ELEMENT_NODE:
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_COMMENT_NODE:
         case XML_PI_NODE:
-            break;
+            return true;
         default:
             return false;
     }
+}
+
+bool DomCanAppend(xmlNodePtr parent, xmlNodePtr child) {
+    if (!parent || !DomIsContentNode(child)) return false;
     switch (parent->type) {
         case XML_ELEMENT_NODE:
         case XML_DOCUMENT_FRAG_NODE:

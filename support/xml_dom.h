@@ -46,6 +46,9 @@ bool DomSetAttribute(XmlDocument& owner, _xmlNode* node, std::string_view name, 
 // Removes it if present (true either way); false when `node` is not an element.
 bool DomRemoveAttribute(XmlDocument& owner, _xmlNode* node, std::string_view name);
 
+// Whether the node is content a tree can hold under an element: an element, text, CDATA, a comment or a
+// processing instruction (never a document, document type or attribute).
+bool DomIsContentNode(_xmlNode* node);
 // Whether `child` (of its type) may be appended to `parent` in a well-formed document.
 bool DomCanAppend(_xmlNode* parent, _xmlNode* child);
 

@@ -12,6 +12,7 @@
 #include "hal/scanner/zrn_hal_scanner_base.h"
 #include "platform/base/ascii_case.h"
 #include "platform/base/utf.h"
+#include "platform/devices/device_interface_path.h"
 #include "platform/devices/device_notification.h"
 #include "platform/files/find_file.h"
 #include "platform/files/known_folders.h"
@@ -29,41 +30,10 @@
 
 namespace {
 
-constexpr std::size_t kDeviceValueCharacters = 260;  // with the terminating zero
 constexpr std::size_t kImagingIdCharacters = 1024;
-constexpr std::size_t kIdText = 17;          // "vid_xxxx&pid_xxxx"
 constexpr std::size_t kInstanceSuffix = 10;  // "0001_0.exe" of "KDXHJ_0001_0.exe"
 constexpr std::size_t kDigitSuffix = 5;      // "0.exe"
 constexpr std::size_t kServiceSuffix = 9;    // "HJ_0001_0" of "KDXHJ_0001_0"
-
-// Reads "vid_%X&pid_%X" at the start of `text`: false when it does not have that form.
-bool ParseIds(std::u16string_view text, plat::DWORD& vendor, plat::DWORD& product) {
-    const auto hex = [&text](std::size_t& at, plat::DWORD& value) {
-        const std::size_t start = at;
-        value = 0;
-        for (; at < text.size(); ++at) {
-            const char16_t c = text[at];
-            const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
-            if (digit < 0) break;
-            value = value * 16 + static_cast<plat::DWORD>(digit);
-        }
-        return at > start;
-    };
-    std::size_t at = 4;
-    if (!text.starts_with(u"vid_") || !hex(at, vendor) || text.substr(at, 5) != u"&pid_") return false;
-    at += 5;
-    return hex(at, product);
-}
-
-// The vendor and product id of a lower-cased device name, read from its first "vid_"; 0 and 0 without.
-std::pair<plat::DWORD, plat::DWORD> DeviceIds(const std::u16string& name) {
-    const std::size_t at = name.find(u"vid_");
-    plat::DWORD vendor = 0, product = 0;
-    if (at == std::u16string::npos ||
-        !ParseIds(std::u16string_view(name).substr(at, kIdText), vendor, product))
-        return {0, 0};
-    return {vendor, product};
-}
 
 // The regular files that match `pattern` (a folder path and a name pattern), by name.
 std::vector<std::u16string> RegularFiles(const std::u16string& pattern) {
@@ -98,23 +68,7 @@ std::u16string CZRNHALScannerBase::ServiceExecutablePath() {
 }
 
 bool CZRNHALScannerBase::DeviceKeyHasValue(const char16_t* strValueName, std::u16string_view strText) {
-    plat::UniqueKey classKey;
-    if (plat::RegOpenKeyExW(plat::HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, plat::KEY_READ,
-                            classKey.out()) != 0)
-        return false;
-    const std::u16string wanted = plat::asciiLowered(strText);
-    for (plat::DWORD index = 0;; ++index) {
-        char16_t name[256];
-        plat::DWORD length = 256;
-        const plat::LSTATUS rc =
-            plat::RegEnumKeyExW(classKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc == plat::ERROR_NO_MORE_ITEMS) return false;
-        if (rc != 0) continue;
-        std::u16string value;
-        if (ReadStringValue<kDeviceValueCharacters>(classKey.get(), name, 0, strValueName, true, value) &&
-            plat::asciiLowered(value) == wanted)
-            return true;
-    }
+    return AnyDeviceKeyHasValue(strValueName, strText);
 }
 
 plat::DWORD CZRNHALScannerBase::HashToBackslash(char16_t* pszMultiString) {
@@ -153,9 +107,10 @@ bool CZRNHALScannerBase::IsOwnDevice(std::u16string_view strDeviceName) {
     if (strDeviceName.find(u"ROOT") != std::u16string_view::npos ||
         strDeviceName.find(u"root") != std::u16string_view::npos)
         return IsModelImagingDevice(std::u16string(strDeviceName).c_str());
-    const auto own = DeviceIds(plat::asciiLowered(m_strDevicePath));
-    if (own.first == 0 || own.second == 0) return false;
-    return DeviceIds(plat::asciiLowered(strDeviceName)) == own;
+    // Ids that cannot be read count as 0 and 0.
+    const plat::UsbIds own = plat::usbIdsAtFirstVid(m_strDevicePath).value_or(plat::UsbIds{});
+    if (own.vendorId == 0 || own.productId == 0) return false;
+    return plat::usbIdsAtFirstVid(strDeviceName).value_or(plat::UsbIds{}) == own;
 }
 
 void CZRNHALScannerBase::DeviceEvent(plat::DWORD dwEvent, const char16_t* strDeviceName) {

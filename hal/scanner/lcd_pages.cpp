@@ -25,6 +25,7 @@
 #include "platform/registry/unique_key.h"
 #include "support/device_class_key.h"
 #include "support/folders.h"
+#include "support/registry_string.h"
 
 namespace {
 
@@ -49,16 +50,7 @@ std::optional<plat::UniqueKey> OpenKey(plat::HKEY root, const std::u16string& pa
 // A text value of at most `maxBytes` bytes, up to its first 0; none when missing, longer or not text.
 std::optional<std::u16string> ReadString(plat::HKEY key, const char16_t* name,
                                          plat::DWORD maxBytes = kTextValueBytes) {
-    std::vector<char16_t> buffer(maxBytes / 2 + 1, u'\0');
-    plat::DWORD type = 0;
-    plat::DWORD size = maxBytes;
-    if (plat::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(buffer.data()),
-                               &size) != 0)
-        return std::nullopt;
-    if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return std::nullopt;
-    std::u16string text(buffer.data(), size / 2);
-    if (const auto end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
-    return text;
+    return QueryRegistryString(key, name, maxBytes, StringEnd::FirstNul);
 }
 
 std::optional<std::u16string> ReadUserString(const std::u16string& path, const char16_t* name) {
@@ -158,19 +150,7 @@ std::unique_ptr<CRenderLCD> CZRNHALScanner::MakeLcdRenderer(int nLanguage) {
 }
 
 std::u16string CZRNHALScanner::FriendlyName() {
-    const auto classKey = OpenKey(plat::HKEY_LOCAL_MACHINE, kStillImageClassKey);
-    if (!classKey) return {};
-    for (plat::DWORD index = 0;; ++index) {
-        char16_t name[256];
-        plat::DWORD length = 256;
-        if (plat::RegEnumKeyExW(classKey->get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            0)
-            return {};
-        plat::UniqueKey device;
-        if (plat::RegOpenKeyExW(classKey->get(), name, 0, plat::KEY_READ, device.out()) != 0) continue;
-        if (ReadString(device.get(), u"SymbolicName") == m_strDevicePath)
-            return ReadString(device.get(), u"FriendlyName").value_or(u"");
-    }
+    return FindDeviceKeyValue(u"FriendlyName", m_strDevicePath);
 }
 
 int CZRNHALScanner::GetLcdLanguage() {

@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_values.h"
 #include "platform/registry/unique_key.h"
+#include "support/registry_string.h"
 
 namespace {
 
@@ -33,21 +34,9 @@ plat::HRESULT CZRNHALServiceModuleT<TScanner>::ReadDeviceKeyString(const char16_
                                                                    std::u16string& value) {
     const plat::UniqueKey key = OpenDeviceKey(m_strDeviceKey, plat::KEY_READ);
     if (!key) return plat::E_FAIL;
-    char16_t text[kMaxStringBytes / sizeof(char16_t)] = {};
-    plat::DWORD type = 0;
-    plat::DWORD size = kMaxStringBytes;
-    if (plat::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(text), &size) !=
-        0)
-        return plat::E_FAIL;
-    if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return plat::E_FAIL;
-    if (size == 0) {
-        value.clear();
-        return plat::S_OK;
-    }
-    const plat::DWORD length = size / sizeof(char16_t);
-    if (size % sizeof(char16_t) != 0 || text[length - 1] != 0) return plat::E_FAIL;
-    value.assign(text, length - 1);
-    return plat::S_OK;
+    return ReadRegistryString(key.get(), name, kMaxStringBytes, StringEnd::TerminatorOrEmpty, value) == 0
+               ? plat::S_OK
+               : plat::E_FAIL;
 }
 
 template <class TScanner>

@@ -8,6 +8,7 @@
 #include "platform/kernel/events_semaphores.h"
 #include "platform/registry/unique_key.h"
 #include "support/device_path_names.h"
+#include "support/registry_string.h"
 #include "support/traced_call.h"
 
 namespace {
@@ -51,18 +52,15 @@ bool CZRNHALServiceModuleT<TScanner>::IsOnLine() {
             continue;
         }
         const plat::UniqueKey key(opened);
-        char16_t text[kSymbolicNameChars] = {};
-        plat::DWORD type = 0;
-        plat::DWORD size = (kSymbolicNameChars - 1) * sizeof(char16_t);
-        const plat::LSTATUS rc = plat::RegQueryValueExW(key.get(), u"SymbolicName", nullptr, &type,
-                                                        reinterpret_cast<plat::BYTE*>(text), &size);
-        if (rc != 0 || type != plat::REG_SZ) {
-            LogError(u"RegQueryValueEx FAILED with error %08X dwIndex = %i",
-                     rc != 0 ? static_cast<plat::DWORD>(rc) : plat::ERROR_INVALID_DATA, index);
+        std::u16string found;
+        if (const plat::LSTATUS rc =
+                ReadRegistryString(key.get(), u"SymbolicName", (kSymbolicNameChars - 1) * sizeof(char16_t),
+                                   StringEnd::FirstNul, found, StringTypes::TextOnly);
+            rc != 0) {
+            LogError(u"RegQueryValueEx FAILED with error %08X dwIndex = %i", static_cast<plat::DWORD>(rc),
+                     index);
             continue;
         }
-        // The buffer keeps a terminator beyond what the value may fill.
-        const std::u16string found(text);
         LogInfo(u"IsOnLine compare '%s' vs '%s' dwIndex = %i", found, m_strSymbolicName, index);
         if (plat::equalsIgnoringAsciiCase(found, m_strSymbolicName)) {
             LogInfo(u"IsOnLine found our device '%s' dwIndex = %i", found, index);

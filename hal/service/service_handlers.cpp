@@ -1,7 +1,6 @@
 // The service's control and console handlers, the device events and how they reach the scanners.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include "hal/scanner/scanner_calls.h"
 #include "hal/scanner/zrn_hal_scanner.h"
@@ -9,7 +8,6 @@
 #include "hal/service/zrn_hal_service_module_t.h"
 #include "platform/base/ascii_case.h"
 #include "platform/base/process_ids.h"
-#include "platform/base/utf.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/devices/session_notification.h"
 #include "platform/kernel/console_control.h"
@@ -161,16 +159,11 @@ void CZRNHALServiceModuleT<TScanner>::NoteArrival() {
     // Without a driver key name there is no scanner to tell apart, and nothing to write to.
     const std::size_t brace = m_strDeviceKey.find(u'{');
     if (brace == std::u16string::npos) return;
-    const std::u16string symbolic = plat::asciiLowered(m_strSymbolicName);
     std::u16string serial;
-    if (const std::size_t at = symbolic.find(u"vid_"); at != std::u16string::npos) {
-        unsigned vendor = 0;
-        unsigned product = 0;
-        const std::string ids = plat::toUtf8(symbolic.substr(at, 17));
-        if (std::sscanf(ids.c_str(), "vid_%X&pid_%X", &vendor, &product) == 2)
-            serial = UsbSerialNumber(static_cast<plat::WORD>(vendor), static_cast<plat::WORD>(product),
-                                     std::u16string_view(m_strDeviceKey).substr(brace));
-    }
+    if (const auto ids = plat::usbIdsAtFirstVid(m_strSymbolicName))
+        serial =
+            UsbSerialNumber(static_cast<plat::WORD>(ids->vendorId), static_cast<plat::WORD>(ids->productId),
+                            std::u16string_view(m_strDeviceKey).substr(brace));
     std::u16string stored;
     ReadDeviceKeyString(u"SerialNumber", stored);
     if (!serial.empty() && !plat::equalsIgnoringAsciiCase(serial, stored))

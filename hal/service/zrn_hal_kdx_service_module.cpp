@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/unique_key.h"
 #include "support/path_setup.h"
+#include "support/registry_string.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool CZRNHALKDXServiceModule::HasLocalService() {
     const std::u16string path = u"AppID\\" + m_strAPPID;
     if (plat::RegOpenKeyExW(plat::HKEY_CLASSES_ROOT, path.c_str(), 0, plat::KEY_READ, key.out()) != 0)
         return false;
-    return plat::RegQueryValueExW(key.get(), u"LocalService", nullptr, nullptr, nullptr, nullptr) == 0;
+    return HasRegistryValue(key.get(), u"LocalService");
 }
 
 void CZRNHALKDXServiceModule::_ServiceMain(plat::DWORD dwArgc, plat::LPWSTR* lpszArgv) {

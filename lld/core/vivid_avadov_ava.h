@@ -16,6 +16,7 @@ struct ImageMetaDataInput;
 struct ImageMetaDataResult;
 struct ScanFailure;
 struct ReadWindow;
+struct ExifTexts;
 class MSXML6StoreBSTR;
 
 class VIVIDAvadovAVA : public CZRNBaseLLD {
@@ -175,6 +176,17 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
 
     RudizorWindowParameterList BuildWindowBlock() const;
     void PrepareScanSteps(BYTE media);
+    void CheckJpegSideHeight(const RudizorWindowParameterList& block);
+    void CheckFeederPaper(BYTE& media, bool startOfJob);
+    void ChooseSheetWindow(RudizorWindowParameterList& block, BYTE media, bool& startOfJob,
+                           std::span<const BYTE> inquiry);
+    bool WindowChanged(const RudizorWindowParameterList& block) const;
+    void ReadBackgroundForWindow(const RudizorWindowParameterList& block, std::span<const BYTE> inquiry);
+    void SendCalibrationAndTables(const RudizorWindowParameterList& block, std::span<const BYTE> inquiry,
+                                  bool startOfJob);
+    void ReserveAndStartScan();
+    DWORD RefreshCachedNVRAM();
+    std::u16string InfoDocument(const RudizorNVMData& nvm);
     void PrepareJobStart(std::span<const BYTE> inquiry);
     void RestartJobForChangedWindow();
     void SendWindowAndTables(RudizorWindowParameterList& block, std::span<const BYTE> inquiry);
@@ -188,6 +200,13 @@ class VIVIDAvadovAVA : public CZRNBaseLLD {
     DWORD RefuseBufferBeforeJob(const ReadCall& call, const ReadWindow& w, bool scannerHeader);
     DWORD DeliverJfifHeader(ReadCall& call, const ReadWindow& w, bool startOfSheet, BSTR* pstrMetaOut);
     DWORD ReadImageBlock(ReadCall& call, const ReadWindow& w, bool firstExifBlock, BSTR* pstrMetaOut);
+    DWORD BlockChunk(const ReadCall& call, const ReadWindow& w, int side);
+    bool ReadDeviceBlock(ReadCall& call, const ReadWindow& w, int side, bool firstExifBlock,
+                         const ExifTexts& texts, DWORD& chunk, DWORD& count, bool& end, bool& strip,
+                         BlockFacts& facts);
+    bool EndSideOfBlock(ReadCall& call, const ReadWindow& w, int side, bool end, DWORD count, bool& ended,
+                        BlockFacts& facts, BSTR* pstrMetaOut);
+    void TurnToNextSide(const ReadWindow& w, int side, bool ended, bool strip);
     DWORD DeliverFillBlock(ReadCall& call, const ReadWindow& w, DWORD chunk, BSTR* pstrMetaOut);
     bool ReadCroppedStart(BYTE* buffer, DWORD& chunk, DWORD& count, bool& end, BlockFacts& facts,
                           DWORD& dataCount, bool& strip);

@@ -57,13 +57,8 @@ std::optional<std::size_t> CounterOffset(std::u16string_view name) {
 
 }  // namespace
 
-DWORD VIVIDAvadovAVA::GetScannerInfoString(BSTR* pstrOut) {
-    *pstrOut = nullptr;
-    if (m_ulStatus == ZRNLLD_STATUS_CLOSED) {
-        LogError(u"GetScannerInfoString failed because m_ulStatus is %d", m_ulStatus.load());
-        return ZRNLLD_ERR_WRONG_SEQUENCE;
-    }
-    // Fresh counters need the device; while another process holds it the cached record has to do.
+// Fresh counters need the device; while another process holds it the cached record has to do.
+DWORD VIVIDAvadovAVA::RefreshCachedNVRAM() {
     bool lockedHere = false;
     if (m_ulStatus == ZRNLLD_STATUS_OPEN) {
         DWORD noWait = 0;
@@ -83,8 +78,11 @@ DWORD VIVIDAvadovAVA::GetScannerInfoString(BSTR* pstrOut) {
         CDeviceDataLock().CachedNVMData() = nvm;
     }
     if (lockedHere) UnlockScanner();
+    return 0;
+}
 
-    const RudizorNVMData nvm = CDeviceDataLock().CachedNVMData();
+// The information document of the scanner with the counters of `nvm`.
+std::u16string VIVIDAvadovAVA::InfoDocument(const RudizorNVMData& nvm) {
     std::u16string doc = u"<ZRNScanner>\r\n";
     AppendCData(doc, u"ProductName", m_pSettings->GetProductName());
     AppendCData(doc, u"VendorName", m_pSettings->GetVendorName());
@@ -112,6 +110,17 @@ DWORD VIVIDAvadovAVA::GetScannerInfoString(BSTR* pstrOut) {
     doc += plat::FormatW(u"\t<DefaultFirmwareVersion>%s</DefaultFirmwareVersion>\r\n",
                          m_pSettings->GetDefaultFirmwareVersion());
     doc += u"</ZRNScanner>\r\n";
+    return doc;
+}
+
+DWORD VIVIDAvadovAVA::GetScannerInfoString(BSTR* pstrOut) {
+    *pstrOut = nullptr;
+    if (m_ulStatus == ZRNLLD_STATUS_CLOSED) {
+        LogError(u"GetScannerInfoString failed because m_ulStatus is %d", m_ulStatus.load());
+        return ZRNLLD_ERR_WRONG_SEQUENCE;
+    }
+    if (const DWORD code = RefreshCachedNVRAM()) return code;
+    const std::u16string doc = InfoDocument(CDeviceDataLock().CachedNVMData());
     *pstrOut = plat::SysAllocStringLen(doc.data(), static_cast<UINT>(doc.size()));
     return *pstrOut ? 0 : ZRNLLD_ERR_OUT_OF_MEMORY;
 }

@@ -58,44 +58,61 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
         m_pSettings->SetUseAlternateWindow(false);
     }
     RudizorWindowParameterList block = BuildWindowBlock();
-    if (startOfJob && !ScannerWritesJpegFiles()) {
-        // The driver's JPEG header says a side's height in 16 bits.
-        const ReadWindow window(block.Window, m_bBlockTransfer);
-        if (window.jpeg && window.sideLines > 0xFFFF)
-            throw Failure(u"PrepareScan failed because the image is too long for a JPEG header",
-                          ZRNLLD_ERR_LLD_FAILURE);
-    }
+    if (startOfJob && !ScannerWritesJpegFiles()) CheckJpegSideHeight(block);
 
     m_RudizorScanner.m_dwTimeout = m_dwShortTimeout;
     if (m_RudizorScanner.WaitForUnitReady() != 0)
         throw DeviceFailure(u"PrepareScan failed because WaitForUnitReady() failed");
+    if (Bit(block.Window.ADF, 7)) CheckFeederPaper(media, startOfJob);
+    ChooseSheetWindow(block, media, startOfJob, q);
+    if (startOfJob && !Bit(RecordU8(q, 95), 1) && WindowChanged(block)) ReadBackgroundForWindow(block, q);
+    m_wLastXResolution = block.Window.XRes;
+    m_byLastMode = block.Window.ImageComp;
+    m_byLastFlags = block.Window.SetCapEx1 & kWindowFlagsMask;
+    if (startOfJob || !Bit(RecordU8(q, 50), 1)) SendWindowAndTables(block, q);
+    SendCalibrationAndTables(block, q, startOfJob);
+    ReserveAndStartScan();
+}
 
+// The driver's JPEG header says a side's height in 16 bits.
+void VIVIDAvadovAVA::CheckJpegSideHeight(const RudizorWindowParameterList& block) {
+    const ReadWindow window(block.Window, m_bBlockTransfer);
+    if (window.jpeg && window.sideLines > 0xFFFF)
+        throw Failure(u"PrepareScan failed because the image is too long for a JPEG header",
+                      ZRNLLD_ERR_LLD_FAILURE);
+}
+
+// Paper in the feeder, and which tray it is in; `media` becomes 0 when the check accepted the sheet.
+void VIVIDAvadovAVA::CheckFeederPaper(BYTE& media, bool startOfJob) {
     const bool bothKinds = m_pSettings->BothSourceKinds();
-    const bool feeder = Bit(block.Window.ADF, 7);
-    if (feeder) {
-        if (media != 0) {
-            const DWORD code = MediaCheck(&media);
-            if (code == kMediaStatusAccepted) {
-                media = 0;
-            } else if (code != 0) {
-                throw Failure(u"PrepareScan failed because MediaCheck() failed", code);
-            }
-        }
-        if (!Bit(media, 0) && !(startOfJob && bothKinds && m_pSettings->HasSecondWindow())) {
-            m_dwSheetCount = 0;
-            throw Failure(u"PrepareScan failed because ADF is empty", kErrorNoPaper);
-        }
-        if (bothKinds) {
-            m_bFrontTray = Bit(media, 0);
-            m_bRearTray = 0;
-        } else {
-            const BYTE trays = (media >> 4) & 3;
-            m_bFrontTray = trays == 2 && m_dwSheetCount == 0;
-            m_bRearTray = trays == 1 && m_dwSheetCount == 0;
+    if (media != 0) {
+        const DWORD code = MediaCheck(&media);
+        if (code == kMediaStatusAccepted) {
+            media = 0;
+        } else if (code != 0) {
+            throw Failure(u"PrepareScan failed because MediaCheck() failed", code);
         }
     }
+    if (!Bit(media, 0) && !(startOfJob && bothKinds && m_pSettings->HasSecondWindow())) {
+        m_dwSheetCount = 0;
+        throw Failure(u"PrepareScan failed because ADF is empty", kErrorNoPaper);
+    }
+    if (bothKinds) {
+        m_bFrontTray = Bit(media, 0);
+        m_bRearTray = 0;
+    } else {
+        const BYTE trays = (media >> 4) & 3;
+        m_bFrontTray = trays == 2 && m_dwSheetCount == 0;
+        m_bRearTray = trays == 1 && m_dwSheetCount == 0;
+    }
+}
 
-    for (;;) {  // once, or twice when a changed window between sheets restarts the job
+// The window of this sheet. A changed window between sheets from the front tray restarts the job, which
+// then chooses once more as at its start.
+void VIVIDAvadovAVA::ChooseSheetWindow(RudizorWindowParameterList& block, BYTE media, bool& startOfJob,
+                                       std::span<const BYTE> q) {
+    const bool bothKinds = m_pSettings->BothSourceKinds();
+    for (;;) {
         if (startOfJob) PrepareJobStart(q);
         if (m_pSettings->HasAlternateWindow() && m_bRearTray) {
             m_pSettings->SetUseSecondWindow(m_pSettings->HasSecondWindow());
@@ -123,36 +140,37 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
             }
             block = BuildWindowBlock();
         }
-        const bool changed = block.Window.XRes != m_wLastXResolution ||
-                             block.Window.ImageComp != m_byLastMode ||
-                             (block.Window.SetCapEx1 & kWindowFlagsMask) != m_byLastFlags;
-        if (m_dwBoundary == ZRNHAL_BOUNDARY_PAGE && ((media >> 4) & 3) == 2 && m_dwSheetCount == 1 &&
-            changed) {
-            RestartJobForChangedWindow();
-            m_dwBoundary = ZRNHAL_BOUNDARY_JOB;
-            startOfJob = true;
-            continue;
-        }
-        break;
+        if (m_dwBoundary != ZRNHAL_BOUNDARY_PAGE || ((media >> 4) & 3) != 2 || m_dwSheetCount != 1 ||
+            !WindowChanged(block))
+            return;
+        RestartJobForChangedWindow();
+        m_dwBoundary = ZRNHAL_BOUNDARY_JOB;
+        startOfJob = true;
     }
+}
 
-    const bool changed = block.Window.XRes != m_wLastXResolution || block.Window.ImageComp != m_byLastMode ||
-                         (block.Window.SetCapEx1 & kWindowFlagsMask) != m_byLastFlags;
-    if (startOfJob && !Bit(RecordU8(q, 95), 1) && changed) {
-        const DWORD pixels = RecordU16(q, 85) * DWORD{block.Window.XRes} / 2400 * 8;
-        const DWORD line = block.Window.ImageComp == 5   ? pixels * 3
-                           : block.Window.ImageComp == 0 ? (pixels + 7) / 8
-                                                         : pixels;
-        AllocateBackground(2 * line);
-        if (const DWORD code = ReadBackground(m_pBackground.data(), m_dwBackgroundSize))
-            throw Failure(u"PrepareScan failed because ReadBackground() failed", code);
-    }
-    m_wLastXResolution = block.Window.XRes;
-    m_byLastMode = block.Window.ImageComp;
-    m_byLastFlags = block.Window.SetCapEx1 & kWindowFlagsMask;
+// Whether the window differs from the last sheet's in resolution, mode or sheet flags.
+bool VIVIDAvadovAVA::WindowChanged(const RudizorWindowParameterList& block) const {
+    return block.Window.XRes != m_wLastXResolution || block.Window.ImageComp != m_byLastMode ||
+           (block.Window.SetCapEx1 & kWindowFlagsMask) != m_byLastFlags;
+}
 
-    if (startOfJob || !Bit(RecordU8(q, 50), 1)) SendWindowAndTables(block, q);
+// Two lines of background read for a window whose resolution, mode or flags changed.
+void VIVIDAvadovAVA::ReadBackgroundForWindow(const RudizorWindowParameterList& block,
+                                             std::span<const BYTE> q) {
+    const DWORD pixels = RecordU16(q, 85) * DWORD{block.Window.XRes} / 2400 * 8;
+    const DWORD line = block.Window.ImageComp == 5   ? pixels * 3
+                       : block.Window.ImageComp == 0 ? (pixels + 7) / 8
+                                                     : pixels;
+    AllocateBackground(2 * line);
+    if (const DWORD code = ReadBackground(m_pBackground.data(), m_dwBackgroundSize))
+        throw Failure(u"PrepareScan failed because ReadBackground() failed", code);
+}
 
+// The calibration format and the colour matrix on every sheet; at the start of a job also the gamma
+// tables, the truncation lengths, the matrix once more and the background raster.
+void VIVIDAvadovAVA::SendCalibrationAndTables(const RudizorWindowParameterList& block,
+                                              std::span<const BYTE> q, bool startOfJob) {
     m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
     RudizorCalibrationFormat calibration{};
     if (!(m_bNewFamily ? m_RudizorScanner.ReadCalibrationFormatNew(&calibration)
@@ -161,39 +179,40 @@ void VIVIDAvadovAVA::PrepareScanSteps(BYTE media) {
     const bool matrix = Bit(RecordU8(q, 52), 4);
     if (matrix && !SendSelectedMatrix(m_dwShortTimeout))
         throw DeviceFailure(u"PrepareScan failed because SendMatrix() failed");
-
-    if (startOfJob) {
-        if (!SendSelectedGammaTables(m_dwShortTimeout))
-            throw DeviceFailure(u"PrepareScan failed because SendGammaTables() failed");
-        if (Bit(RecordU8(q, 94), 2)) {
-            const SettingsWindow& selected = m_pSettings->GetSelectedWindow();
-            if (!SendTruncation(true, selected.headTruncation))
-                throw DeviceFailure(u"PrepareScan failed because SendTruncLen(false) failed");
-            if (!SendTruncation(false, selected.tailTruncation))
-                throw DeviceFailure(u"PrepareScan failed because SendTruncLen(true) failed");
-        }
-        if (matrix && !SendSelectedMatrix(m_dwShortTimeout))
-            throw DeviceFailure(u"PrepareScan failed because SendMatrix() failed");
-        if (Bit(RecordU8(q, 95), 1)) {
-            const DWORD size =
-                WindowBytesPerLine({reinterpret_cast<const BYTE*>(&block.Window), sizeof block.Window});
-            AllocateBackground(Bit(block.Window.SetCapEx1, 4) ? 2 * size : size);
-            if (!ReadBackgroundRaster(m_pBackground.data(), m_dwBackgroundSize))
-                throw DeviceFailure(u"ReadBackground failed because ReadImageData() failed");
-        }
+    if (!startOfJob) return;
+    if (!SendSelectedGammaTables(m_dwShortTimeout))
+        throw DeviceFailure(u"PrepareScan failed because SendGammaTables() failed");
+    if (Bit(RecordU8(q, 94), 2)) {
+        const SettingsWindow& selected = m_pSettings->GetSelectedWindow();
+        if (!SendTruncation(true, selected.headTruncation))
+            throw DeviceFailure(u"PrepareScan failed because SendTruncLen(false) failed");
+        if (!SendTruncation(false, selected.tailTruncation))
+            throw DeviceFailure(u"PrepareScan failed because SendTruncLen(true) failed");
     }
+    if (matrix && !SendSelectedMatrix(m_dwShortTimeout))
+        throw DeviceFailure(u"PrepareScan failed because SendMatrix() failed");
+    if (Bit(RecordU8(q, 95), 1)) {
+        const DWORD size =
+            WindowBytesPerLine({reinterpret_cast<const BYTE*>(&block.Window), sizeof block.Window});
+        AllocateBackground(Bit(block.Window.SetCapEx1, 4) ? 2 * size : size);
+        if (!ReadBackgroundRaster(m_pBackground.data(), m_dwBackgroundSize))
+            throw DeviceFailure(u"ReadBackground failed because ReadImageData() failed");
+    }
+}
 
+// The unit reserved for the sheet and, in the 10-byte family, the scan started (the unit given back when
+// the start fails).
+void VIVIDAvadovAVA::ReserveAndStartScan() {
     m_RudizorScanner.m_dwTimeout = m_dwReserveTimeout;
     if (!(m_bNewFamily ? m_RudizorScanner.ReserveUnitNew(0) : m_RudizorScanner.ReserveUnit(0)))
         throw DeviceFailure(u"PrepareScan failed because ReserveUnit() failed");
-    if (!m_bNewFamily) {
-        m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
-        if (!m_RudizorScanner.Scan()) {
-            const DWORD code = static_cast<DWORD>(m_RudizorScanner.GetFailureCode());
-            m_RudizorScanner.m_dwTimeout = m_dwReleaseTimeout;
-            m_RudizorScanner.ReleaseUnit(0);
-            throw Failure(u"PrepareScan failed because Scan() failed", code);
-        }
+    if (m_bNewFamily) return;
+    m_RudizorScanner.m_dwTimeout = m_dwCommandTimeout;
+    if (!m_RudizorScanner.Scan()) {
+        const DWORD code = static_cast<DWORD>(m_RudizorScanner.GetFailureCode());
+        m_RudizorScanner.m_dwTimeout = m_dwReleaseTimeout;
+        m_RudizorScanner.ReleaseUnit(0);
+        throw Failure(u"PrepareScan failed because Scan() failed", code);
     }
 }
 

@@ -215,29 +215,8 @@ DWORD VIVIDAvadovAVA::DeliverJfifHeader(ReadCall& call, const ReadWindow& w, boo
 DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool firstExifBlock,
                                      BSTR* pstrMetaOut) {
     if (m_dwBoundary == ZRNHAL_BOUNDARY_JOB) m_bBackSide = w.backOnly;
-    int side = m_bBackSide ? 1 : 0;
-    const DWORD bpl = m_dwBytesPerLine;
-    const DWORD lineUnit = w.duplex ? 2 * bpl : bpl;
-    // JPEG blocks keep room for the marker a strip end or the image's end puts behind them.
-    const std::size_t room =
-        w.jpeg && call.capacity > kMarkerRoom ? call.capacity - kMarkerRoom : call.capacity;
-    DWORD chunk =
-        static_cast<DWORD>(std::min<std::size_t>(room, w.mode > 2 ? m_dwMaxTransfer : m_dwMinTransfer));
-    if (chunk < lineUnit) {
-        LogError(u"Read failed because buffer size(%d) is less then 1 line",
-                 static_cast<DWORD>(call.capacity));
-        throw ScanFailure{ZRNLLD_ERR_INVALID_PARAMETER};
-    }
-    if (!w.jpeg) {
-        chunk = chunk / lineUnit * lineUnit;
-        const DWORD remaining = w.sideLines > m_dwSideLines[side] ? w.sideLines - m_dwSideLines[side] : 0;
-        chunk = static_cast<DWORD>(std::min<std::uint64_t>(chunk, std::uint64_t{remaining} * bpl));
-        const DWORD other = m_dwLastChunk[1 - side];
-        if (!m_bBlockTransfer && !m_bAlternateByStrip && m_bAlternateSides && w.interleaved &&
-            m_dwLastChunk[0] != m_dwLastChunk[1] && !m_bFilling && other != 0)
-            chunk = std::min(chunk, other);
-    }
-
+    const int side = m_bBackSide ? 1 : 0;
+    DWORD chunk = BlockChunk(call, w, side);
     if (!w.jpeg && w.fill && m_bFilling) return DeliverFillBlock(call, w, chunk, pstrMetaOut);
 
     if (w.jpeg) chunk = m_bNewFamily ? chunk / 64 * 64 : (chunk >= 2 ? (chunk - 2) / 64 * 64 + 2 : 0);
@@ -249,25 +228,10 @@ DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool f
     m_ulStatus = ZRNLLD_STATUS_SCANNING;
 
     BlockFacts facts;
-    DWORD count = 0, dataCount = 0;
+    DWORD count = 0;
     bool end = false, strip = false;
-    bool ok = false;
-    ExifTexts texts;
-    if (firstExifBlock) {
-        texts = MakeExifTexts(m_strFriendlyName);
-        chunk = static_cast<DWORD>(ExifFirstReadSize(texts));
-        ok = ReadImageData(call.buffer, chunk, &count, &end, &facts.v1, &facts.v2, &facts.v3, &dataCount,
-                           &strip);
-    } else if (w.jpeg && !m_bNewFamily) {
-        chunk = chunk >= 2 ? chunk - 2 : 0;
-        ok = ReadImageData(call.buffer, chunk, &count, &end, &facts.v1, &facts.v2, &facts.v3, &dataCount,
-                           &strip);
-    } else if (!w.jpeg && m_bNewFamily && w.autoCrop && m_dwSideBytes[side] == 0) {
-        ok = ReadCroppedStart(call.buffer, chunk, count, end, facts, dataCount, strip);
-    } else {
-        ok = ReadImageData(call.buffer, chunk, &count, &end, &facts.v1, &facts.v2, &facts.v3, &dataCount,
-                           &strip);
-    }
+    const ExifTexts texts = firstExifBlock ? MakeExifTexts(m_strFriendlyName) : ExifTexts{};
+    const bool ok = ReadDeviceBlock(call, w, side, firstExifBlock, texts, chunk, count, end, strip, facts);
 
     m_dwLastChunk[side] = chunk;
     if (m_dwLastChunk[1 - side] == 0) m_dwLastChunk[1 - side] = chunk;
@@ -299,33 +263,8 @@ DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool f
         if (strip && w.jpeg)
             AppendMarker(call, side, AVPutRestartMarker(m_byRestartIndex[side]++, call.rest()));
         m_dwBoundary = ZRNHAL_BOUNDARY_BLOCK;
-    } else {
-        if (w.jpeg && !ScannerWritesJpegFiles()) {
-            AppendMarker(call, side, AVPutEndOfImage(call.rest()));
-            m_dwSideBytes[side] = m_dwImageBytes[side];
-        }
-        const bool otherOpen = m_bNewFamily || w.jpeg ? !m_bSideEnded[1 - side] : side == 0;
-        if (w.interleaved && otherOpen)
-            m_dwBoundary = ZRNHAL_BOUNDARY_SIDE;
-        else
-            FinishSheet(call, w);
-        if (!w.jpeg && w.fill && m_dwSideLines[side] < w.sideLines) {
-            m_dwFillBoundary = m_dwBoundary;
-            m_dwBoundary = ZRNHAL_BOUNDARY_BLOCK;
-            m_bFilling = 1;
-            ended = false;
-            if (count == 0) {
-                if (end && w.interleaved) m_bSideEnded[side] = true;
-                std::size_t size = call.capacity;
-                DWORD boundary = 0;
-                const DWORD again = Read(call.buffer, &size, pstrMetaOut, &boundary);
-                call.size = size;
-                if (again != 0) throw ScanFailure{again};
-                return 0;
-            }
-        } else if (m_dwReportedLines[side] != 0) {
-            facts.v2 += m_dwReportedLines[side];
-        }
+    } else if (EndSideOfBlock(call, w, side, end, count, ended, facts, pstrMetaOut)) {
+        return 0;
     }
 
     facts.lines = call.size / m_dwBytesPerLine;
@@ -338,17 +277,95 @@ DWORD VIVIDAvadovAVA::ReadImageBlock(ReadCall& call, const ReadWindow& w, bool f
     if (ended && m_dwBoundary >= ZRNHAL_BOUNDARY_PAGE) AdvanceCounters();
 
     if (m_dwBoundary < ZRNHAL_BOUNDARY_PAGE && end && w.interleaved) m_bSideEnded[side] = true;
-    if (w.interleaved) {
-        const bool otherEnded = m_bSideEnded[1 - side];
-        bool change = false;
-        if (m_bAlternateSides && !m_bAlternateByStrip && !m_bFilling)
-            change = !w.jpeg || !otherEnded;
-        else if (m_bAlternateByStrip && strip && !m_bFilling)
-            change = !otherEnded;
-        else if (ended && (!m_bAlternateSides || m_bAlternateByStrip))
-            change = true;
-        if (change) m_bBackSide ^= 1;
-    }
-    side = m_bBackSide ? 1 : 0;
+    if (w.interleaved) TurnToNextSide(w, side, ended, strip);
     return 0;
+}
+
+// The bytes one block may ask of the device: what the buffer holds (less the room a JPEG block keeps for
+// the marker a strip end or the image's end puts behind it) up to the transfer size, in whole lines for a
+// raw window, no more than the side has left, and no more than the other side's last block while the sides
+// alternate with blocks of unequal size.
+DWORD VIVIDAvadovAVA::BlockChunk(const ReadCall& call, const ReadWindow& w, int side) {
+    const DWORD bpl = m_dwBytesPerLine;
+    const DWORD lineUnit = w.duplex ? 2 * bpl : bpl;
+    const std::size_t room =
+        w.jpeg && call.capacity > kMarkerRoom ? call.capacity - kMarkerRoom : call.capacity;
+    DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(room, w.mode > 2 ? m_dwMaxTransfer : m_dwMinTransfer));
+    if (chunk < lineUnit) {
+        LogError(u"Read failed because buffer size(%d) is less then 1 line",
+                 static_cast<DWORD>(call.capacity));
+        throw ScanFailure{ZRNLLD_ERR_INVALID_PARAMETER};
+    }
+    if (w.jpeg) return chunk;
+    chunk = chunk / lineUnit * lineUnit;
+    const DWORD remaining = w.sideLines > m_dwSideLines[side] ? w.sideLines - m_dwSideLines[side] : 0;
+    chunk = static_cast<DWORD>(std::min<std::uint64_t>(chunk, std::uint64_t{remaining} * bpl));
+    const DWORD other = m_dwLastChunk[1 - side];
+    if (!m_bBlockTransfer && !m_bAlternateByStrip && m_bAlternateSides && w.interleaved &&
+        m_dwLastChunk[0] != m_dwLastChunk[1] && !m_bFilling && other != 0)
+        chunk = std::min(chunk, other);
+    return chunk;
+}
+
+// One read of image data into the call's buffer: the first EXIF block at the size its texts give, a JPEG
+// block of the 10-byte family two bytes short, the start of an auto-cropped raw side through its own
+// read, else `chunk` as it is. False when the device failed.
+bool VIVIDAvadovAVA::ReadDeviceBlock(ReadCall& call, const ReadWindow& w, int side, bool firstExifBlock,
+                                     const ExifTexts& texts, DWORD& chunk, DWORD& count, bool& end,
+                                     bool& strip, BlockFacts& facts) {
+    DWORD dataCount = 0;
+    if (firstExifBlock)
+        chunk = static_cast<DWORD>(ExifFirstReadSize(texts));
+    else if (w.jpeg && !m_bNewFamily)
+        chunk = chunk >= 2 ? chunk - 2 : 0;
+    else if (!w.jpeg && m_bNewFamily && w.autoCrop && m_dwSideBytes[side] == 0)
+        return ReadCroppedStart(call.buffer, chunk, count, end, facts, dataCount, strip);
+    return ReadImageData(call.buffer, chunk, &count, &end, &facts.v1, &facts.v2, &facts.v3, &dataCount,
+                         &strip);
+}
+
+// A side ended with this block: the end-of-image marker, the side or sheet boundary, and a raw window that
+// is filled to its length goes on filling. True when a side that brought no bytes handed the call on to the
+// next read, which has delivered the block.
+bool VIVIDAvadovAVA::EndSideOfBlock(ReadCall& call, const ReadWindow& w, int side, bool end, DWORD count,
+                                    bool& ended, BlockFacts& facts, BSTR* pstrMetaOut) {
+    if (w.jpeg && !ScannerWritesJpegFiles()) {
+        AppendMarker(call, side, AVPutEndOfImage(call.rest()));
+        m_dwSideBytes[side] = m_dwImageBytes[side];
+    }
+    const bool otherOpen = m_bNewFamily || w.jpeg ? !m_bSideEnded[1 - side] : side == 0;
+    if (w.interleaved && otherOpen)
+        m_dwBoundary = ZRNHAL_BOUNDARY_SIDE;
+    else
+        FinishSheet(call, w);
+    if (!w.jpeg && w.fill && m_dwSideLines[side] < w.sideLines) {
+        m_dwFillBoundary = m_dwBoundary;
+        m_dwBoundary = ZRNHAL_BOUNDARY_BLOCK;
+        m_bFilling = 1;
+        ended = false;
+        if (count != 0) return false;
+        if (end && w.interleaved) m_bSideEnded[side] = true;
+        std::size_t size = call.capacity;
+        DWORD boundary = 0;
+        const DWORD again = Read(call.buffer, &size, pstrMetaOut, &boundary);
+        call.size = size;
+        if (again != 0) throw ScanFailure{again};
+        return true;
+    }
+    if (m_dwReportedLines[side] != 0) facts.v2 += m_dwReportedLines[side];
+    return false;
+}
+
+// Which side the next block of an interleaved window belongs to.
+void VIVIDAvadovAVA::TurnToNextSide(const ReadWindow& w, int side, bool ended, bool strip) {
+    const bool otherEnded = m_bSideEnded[1 - side];
+    bool change = false;
+    if (m_bAlternateSides && !m_bAlternateByStrip && !m_bFilling)
+        change = !w.jpeg || !otherEnded;
+    else if (m_bAlternateByStrip && strip && !m_bFilling)
+        change = !otherEnded;
+    else if (ended && (!m_bAlternateSides || m_bAlternateByStrip))
+        change = true;
+    if (change) m_bBackSide ^= 1;
 }

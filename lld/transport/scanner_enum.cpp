@@ -1,7 +1,7 @@
 #include "lld/transport/scanner_enum.h"
 
-#include "platform/base/format.h"
 #include "platform/devices/device_enumerator.h"
+#include "platform/devices/device_interface_path.h"
 
 CScannerEnum::CScannerEnum() : LoggingMixin(u"Scanner Enumerator") {}
 
@@ -30,8 +30,6 @@ bool CScannerEnum::FindScanners() {
 
 bool CScannerEnum::IsMatchingDevice(const std::u16string& path) const {
     if (m_dwVendorId == 0xFFFF) return false;
-    const std::u16string vendor = plat::FormatWC(u"vid_%04x", m_dwVendorId);
-    if (path.find(vendor) == std::u16string::npos) return false;
-    return m_dwProductId == 0xFFFF ||
-           path.find(plat::FormatWC(u"pid_%04x", m_dwProductId)) != std::u16string::npos;
+    if (!plat::holdsUsbIdText(path, u"vid_", m_dwVendorId)) return false;
+    return m_dwProductId == 0xFFFF || plat::holdsUsbIdText(path, u"pid_", m_dwProductId);
 }

@@ -1,35 +1,15 @@
 #include "lld/transport/usb_device.h"
 
 #include "platform/base/win32_error.h"
+#include "platform/devices/device_interface_path.h"
 #include "support/model_usb_ids.h"
-
-namespace {
-
-// The hexadecimal digits right after the first "pid_"; nothing when the path has no "pid_".
-bool ProductIdFromPath(const std::u16string& path, DWORD& id) {
-    const std::size_t at = path.find(u"pid_");
-    if (at == std::u16string::npos) return false;
-    DWORD value = 0;
-    for (std::size_t i = at + 4; i < path.size(); ++i) {
-        const char16_t c = path[i];
-        const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                   : -1;
-        if (digit < 0) break;
-        value = value * 16 + static_cast<DWORD>(digit);
-    }
-    id = value;
-    return true;
-}
-
-}  // namespace
 
 CUSBDevice::CUSBDevice() : CDevice(u"USB Device") {}
 
 void CUSBDevice::UniqueNameChanged() {
     CDevice::UniqueNameChanged();
-    ProductIdFromPath(m_strUniqueName, m_dwProductId);
+    // A path without "pid_" leaves the product id as it was.
+    if (const auto product = plat::productIdAfterFirstPid(m_strUniqueName)) m_dwProductId = *product;
     m_dwVendorId = kKdxVendorId;
     LogInfo(u"Detected VID = 0x%04X, PID = 0x%04X", m_dwVendorId, m_dwProductId);
 }

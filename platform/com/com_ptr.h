@@ -24,8 +24,10 @@ class ComPtr final {
     }
     ~ComPtr() { reset(); }
 
-    // Takes over a reference the caller owns.
-    void attach(T* pointer) noexcept { ComPtr(std::exchange(pointer_, pointer)).reset(); }
+    // Takes over a reference the caller owns and releases the one it held.
+    void attach(T* pointer) noexcept {
+        if (T* old = std::exchange(pointer_, pointer)) old->Release();
+    }
     [[nodiscard]] T* detach() noexcept { return std::exchange(pointer_, nullptr); }
     void reset() noexcept {
         if (T* old = std::exchange(pointer_, nullptr)) old->Release();

@@ -1,22 +1,23 @@
 #include "platform/devices/device_interface_path.h"
 
+#include <algorithm>
+#include "platform/base/ascii_case.h"
 #include "platform/base/format.h"
 
 namespace plat {
 namespace {
 
 constexpr std::u16string_view kPrefix = u"\\\\?\\usb#";
-constexpr std::u16string_view kClassSuffixUpper = u"#{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+constexpr std::u16string_view kClassSuffixLower = u"#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+constexpr std::u16string_view kUsbDeviceClass = u"{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+constexpr std::u16string_view kImageClass = kClassSuffixLower.substr(1);
 
-char16_t upper(char16_t c) {
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-}
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
+// The value of a hexadecimal digit in either case; -1 for any other character.
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
 }
 
 // Four hex digits in either case.
@@ -24,18 +25,19 @@ std::optional<std::uint16_t> readHex4(std::u16string_view text) {
     if (text.size() != 4) return std::nullopt;
     unsigned value = 0;
     for (char16_t c : text) {
-        unsigned d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else
-            return std::nullopt;
-        value = value * 16 + d;
+        const int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(d);
     }
     return static_cast<std::uint16_t>(value);
+}
+
+// The hex digits of `text` from `at` on, as a 32-bit number; `at` ends after the last digit.
+std::uint32_t readHexRun(std::u16string_view text, std::size_t& at) {
+    std::uint32_t value = 0;
+    for (int d; at < text.size() && (d = hexDigit(text[at])) >= 0; ++at)
+        value = value * 16 + static_cast<std::uint32_t>(d);
+    return value;
 }
 
 }  // namespace
@@ -49,11 +51,11 @@ std::u16string makeDeviceInterfacePath(const UsbInterfaceId& id) {
 std::optional<UsbInterfaceId> parseDeviceInterfacePath(std::u16string_view path) {
     // \\?\usb# vid_XXXX & pid_XXXX # instance #{class}
     if (!equalsIgnoringAsciiCase(path.substr(0, kPrefix.size()), kPrefix)) return std::nullopt;
-    if (path.size() < kClassSuffixUpper.size() ||
-        !equalsIgnoringAsciiCase(path.substr(path.size() - kClassSuffixUpper.size()), kClassSuffixUpper))
+    if (path.size() < kClassSuffixLower.size() ||
+        !equalsIgnoringAsciiCase(path.substr(path.size() - kClassSuffixLower.size()), kClassSuffixLower))
         return std::nullopt;
     std::u16string_view middle =
-        path.substr(kPrefix.size(), path.size() - kPrefix.size() - kClassSuffixUpper.size());
+        path.substr(kPrefix.size(), path.size() - kPrefix.size() - kClassSuffixLower.size());
     // "vid_XXXX&pid_XXXX#instance"
     if (middle.size() < 19 || !equalsIgnoringAsciiCase(middle.substr(0, 4), u"vid_") || middle[8] != u'&' ||
         !equalsIgnoringAsciiCase(middle.substr(9, 4), u"pid_") || middle[17] != u'#')
@@ -64,6 +66,63 @@ std::optional<UsbInterfaceId> parseDeviceInterfacePath(std::u16string_view path)
     if (!vid || !pid || instance.empty() || instance.find_first_of(u"#\\") != std::u16string_view::npos)
         return std::nullopt;
     return UsbInterfaceId{*vid, *pid, std::u16string(instance)};
+}
+
+std::optional<std::u16string_view> idsAndInstanceText(std::u16string_view path) {
+    // ASCII case folding keeps every position, so the marks found in the lowered copy mark the path.
+    const std::u16string lowered = asciiLowered(path);
+    const std::size_t vid = lowered.find(u"vid_");
+    const std::size_t suffix = lowered.find(kClassSuffixLower);
+    if (vid == std::u16string::npos || suffix == std::u16string::npos || suffix < vid) return std::nullopt;
+    return path.substr(vid, suffix - vid);
+}
+
+std::optional<std::u16string_view> instanceAfterProductId(std::u16string_view path) {
+    const std::size_t pid = path.find(u"pid_");
+    if (pid == std::u16string_view::npos) return std::nullopt;
+    std::u16string_view rest = path.substr(pid);
+    const std::size_t firstHash = rest.find(u'#');
+    if (firstHash == std::u16string_view::npos) return std::nullopt;
+    rest = rest.substr(firstHash + 1);
+    return rest.substr(0, rest.find(u'#'));
+}
+
+std::optional<std::uint32_t> productIdAfterFirstPid(std::u16string_view path) {
+    std::size_t at = path.find(u"pid_");
+    if (at == std::u16string_view::npos) return std::nullopt;
+    at += 4;
+    return readHexRun(path, at);
+}
+
+std::optional<UsbIds> usbIdsAtFirstVid(std::u16string_view path) {
+    constexpr std::size_t kIdCharacters = 17;  // "vid_xxxx&pid_xxxx"
+    const std::u16string lowered = asciiLowered(path);
+    const std::size_t vid = lowered.find(u"vid_");
+    if (vid == std::u16string::npos) return std::nullopt;
+    const std::u16string_view text = std::u16string_view(lowered).substr(vid, kIdCharacters);
+    std::size_t at = 4;
+    UsbIds ids;
+    ids.vendorId = readHexRun(text, at);
+    if (at == 4 || text.substr(at, 5) != u"&pid_") return std::nullopt;
+    at += 5;
+    const std::size_t productStart = at;
+    ids.productId = readHexRun(text, at);
+    if (at == productStart) return std::nullopt;
+    return ids;
+}
+
+bool holdsUsbIdText(std::u16string_view path, std::u16string_view mark, std::uint32_t id) {
+    return path.find(std::u16string(mark) + FormatWC(u"%04x", id)) != std::u16string_view::npos;
+}
+
+std::u16string imagingPathOfUsbInterfaceName(std::u16string_view name) {
+    const std::size_t at = std::min(name.find(u"\\USB"), name.find(u"\\usb"));
+    if (at == std::u16string_view::npos) return {};
+    std::u16string path = u"\\\\?" + asciiLowered(name.substr(at));
+    for (std::size_t pos = 0; (pos = path.find(kUsbDeviceClass, pos)) != std::u16string::npos;
+         pos += kImageClass.size())
+        path.replace(pos, kUsbDeviceClass.size(), kImageClass);
+    return path;
 }
 
 }  // namespace plat

@@ -3,9 +3,11 @@
 // scanner holds after a scan.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kdx::testing::awaitCondition;
 using kdx::testing::ChildProcess;
 using kdx::testing::hresultHex;
 using kdx::testing::readFile;
@@ -111,6 +114,21 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return all;
 }
 
+// The name of each thread of a running process but its first, by thread id, from /proc.
+std::map<std::string, std::string> otherThreadNames(plat::DWORD processId) {
+    std::map<std::string, std::string> names;
+    const fs::path tasks = fs::path("/proc") / std::to_string(processId) / "task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const std::string id = task.path().filename().string();
+        if (id == std::to_string(processId)) continue;
+        std::string name = readFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names[id] = name;
+    }
+    return names;
+}
+
 std::string helpRequest(const std::string& src, const std::string& dst) {
     return "36|-|<Parameters><Src>" + src + "</Src><Dst>" + dst + "</Dst></Parameters>";
 }
@@ -180,6 +198,34 @@ TEST_F(HalServiceEndToEnd, CodeThirtySixCopiesTheHelpFileIntoTheFolderAskedForAn
     EXPECT_EQ(snapshot(outside), before);
     EXPECT_EQ(snapshot(c / "Users" / "Public" / "Help"),
               (std::map<std::string, std::string>{{"KDX.chm", "the scanner's help"}}));
+}
+
+// A stack dump or `top -H` of the running service tells its threads apart: the service's own roles run
+// under their names once it serves its scanner, and no thread keeps the name every new thread starts with
+// or the one it would inherit from the process. (libusb names its event thread itself.)
+TEST_F(HalServiceEndToEnd, EveryThreadOfTheRunningServiceIsNamedForItsRole) {
+    const plat::DWORD processId = status().processId;
+    ASSERT_NE(processId, 0u);
+    std::string processName = readFile(fs::path("/proc") / std::to_string(processId) / "comm");
+    if (!processName.empty() && processName.back() == '\n') processName.pop_back();
+    const std::set<std::string> roles{"kdx-svc-main", "kdx-scanner", "kdx-buttons", "kdx-console",
+                                      "kdx-com-listen"};
+    std::map<std::string, std::string> names;
+    std::set<std::string> found;
+    EXPECT_TRUE(awaitCondition([&] {
+        names = otherThreadNames(processId);
+        found.clear();
+        for (const auto& [id, name] : names)
+            found.insert(name);
+        return std::includes(found.begin(), found.end(), roles.begin(), roles.end());
+    }));
+    std::string all;
+    for (const auto& [id, name] : names)
+        all += id + "=" + name + " ";
+    SCOPED_TRACE(all);
+    EXPECT_FALSE(processName.empty());
+    EXPECT_EQ(found.count("kdx-thread"), 0u);
+    EXPECT_EQ(found.count(processName), 0u);
 }
 
 TEST_F(HalServiceEndToEnd, RasterBlocksLiveFromCodeSixteenToSeventeen) {

@@ -212,6 +212,7 @@ TEST_F(EngineSearch, MakesTheInterfacePathFromTheSymbolicName) {
          u"\\\\?\\usb#vid_e9d2&pid_04e1#a&1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}"},
         {u"\\\\?\\root#image#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", u""},
         {u"\\\\?\\Usb#vid_e9d2&pid_04e1#a&1", u""},
+        {u"\\\\?\\HID\\USB#VID_E9D2&PID_04E1#A&1", u"\\\\?\\usb#vid_e9d2&pid_04e1#a&1"},  // no form checked
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(plat::toUtf8(c.symbolicName));

@@ -14,6 +14,7 @@
 #include "platform/service/service_control.h"
 #include "platform/service/unique_service_handle.h"
 #include "support/device_class_key.h"
+#include "support/registry_string.h"
 #include "support/service_helpers.h"
 #include "tools/kdx-install/install_module.h"
 
@@ -26,17 +27,9 @@ constexpr char kServiceFile[] = "KDXHJ.exe";
 std::u16string ReadString(plat::HKEY classKey, const std::u16string& key4, const char16_t* name) {
     plat::UniqueKey key;
     if (plat::RegOpenKeyExW(classKey, key4.c_str(), 0, plat::KEY_READ, key.out()) != 0) return {};
-    char16_t text[512] = {};
-    plat::DWORD type = 0;
-    plat::DWORD size = sizeof text - sizeof(char16_t);
-    if (plat::RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<plat::BYTE*>(text), &size) !=
-            0 ||
-        type != plat::REG_SZ)
-        return {};
-    std::u16string value(text, size / sizeof(char16_t));
-    while (!value.empty() && value.back() == 0)
-        value.pop_back();
-    return value;
+    constexpr plat::DWORD kMaxBytes = 1022;  // 511 characters
+    return QueryRegistryString(key.get(), name, kMaxBytes, StringEnd::TrailingNuls, StringTypes::TextOnly)
+        .value_or(u"");
 }
 
 // The instance digit a copy's path carries: the character after its last '_', when it is a digit.

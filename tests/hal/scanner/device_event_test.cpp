@@ -234,6 +234,12 @@ TEST_F(DeviceEventTest, TouchesNothingForAnotherDeviceOrEvent) {
         {"another product", 0x8000, u"\\\\?\\usb#vid_e9d2&pid_04e2#1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}",
          nullptr},
         {"no ids", 0x8000, u"\\\\?\\usb#something", nullptr},
+        {"ids past 17 characters", 0x8000,
+         u"\\\\?\\usb#vid_0000e9d2&pid_04e1#1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", nullptr},
+        {"a space before the digits", 0x8000,
+         u"\\\\?\\usb#vid_ e9d2&pid_04e1#1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", nullptr},
+        {"another mark between the ids", 0x8000,
+         u"\\\\?\\usb#vid_e9d2-pid_04e1#1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", nullptr},
         {"removal", 0x8004, kPath, nullptr},
         {"root without an imaging id", 0x8000, kRoot, nullptr},
         {"root with another imaging id", 0x8000, kRoot, u"ROOT\\IMAGE\\0001"},
@@ -249,6 +255,22 @@ TEST_F(DeviceEventTest, TouchesNothingForAnotherDeviceOrEvent) {
         scanner.DeviceEvent(c.event, c.name);
         EXPECT_TRUE(fs::exists(twain32_ / "KDXold.ds"));
         EXPECT_TRUE(fs::exists(folder_ / "KDXHJ_0001_1.exe"));
+    }
+}
+
+// A name is the own device's by the ids at its first "vid_" alone: no other part of its form is checked.
+TEST_F(DeviceEventTest, ANameWithTheOwnIdsAtItsFirstVidIsOurs) {
+    for (const char16_t* name : {
+             u"\\\\?\\USB#VID_E9D2&PID_04E1#5&1a2b3c&0&1#{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}",
+             u"\\\\?\\usb#vid_e9d2&pid_04e1",          // no instance, no class
+             u"\\\\?\\hid#vid_e9d2&pid_04e1ff#x",      // another bus; more digits than 17 characters
+             u"x vid_e9d2&pid_4e1 vid_1234&pid_0001",  // the first ids only
+         }) {
+        SCOPED_TRACE(plat::toUtf8(name));
+        Touch(twain32_ / "KDXold.ds");
+        CleanupScanner scanner;
+        scanner.DeviceEvent(0x8000, name);
+        EXPECT_FALSE(fs::exists(twain32_ / "KDXold.ds"));
     }
 }
 

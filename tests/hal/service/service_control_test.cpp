@@ -73,6 +73,7 @@ class ControlModule final : public CZRNHALKDXServiceModule {
 
     void SetServiceScanner(CZRNHALScanner* scanner) { m_pServiceScanner = scanner; }
     void SetDeviceKey(std::u16string key) { m_strDeviceKey = std::move(key); }
+    void SetSymbolicName(std::u16string name) { m_strSymbolicName = std::move(name); }
     bool ExitSignalled() const { return plat::WaitForSingleObject(m_hExitEvent, 0) == plat::WAIT_OBJECT_0; }
 
     std::vector<DWORD> reported;
@@ -411,6 +412,38 @@ TEST_F(ServiceControlTest, AnArrivalRecordsTheSerialNumberAndWhetherTheDeviceIsR
     EXPECT_TRUE(PresentSignalled());
     RunPosted();
     EXPECT_EQ(service_.events, std::vector<DWORD>{kArrival});
+}
+
+// The arrival reads the ids from the 17 characters at the SymbolicName's first "vid_", whatever else the name
+// holds; ids that are not plain hexadecimal digits there ask for no serial number.
+TEST_F(ServiceControlTest, AnArrivalAsksForTheSerialOnlyWithIdsItCanRead) {
+    const std::string driverKey = " {6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0003";
+    struct Case {
+        const char16_t* symbolicName;
+        std::vector<std::string> lookups;
+    };
+    const Case cases[] = {
+        {u"\\\\?\\USB#VID_E9D2&PID_04E1#X", {"59858 1249" + driverKey}},    // either case, no class
+        {u"junk vid_1&pid_2 vid_3&pid_4", {"1 2" + driverKey}},             // the first "vid_"
+        {u"\\\\?\\usb#vid_e9d2&pid_04e1ff#x", {"59858 1249" + driverKey}},  // cut at 17 characters
+        {u"\\\\?\\usb#vid_0000e9d2&pid_04e1#x", {}},                        // no product digit within the 17
+        {u"\\\\?\\usb#vid_ e9d2&pid_04e1#x", {}},  // no space, sign or "0x" before the digits
+        {u"\\\\?\\usb#vid_+e9d2&pid_04e1#x", {}},
+        {u"\\\\?\\usb#vid_0xe9d&pid_04e1#x", {}},
+        {u"\\\\?\\usb#vid_e9d2-pid_04e1#x", {}},
+        {u"\\\\?\\usb#pid_04e1#x", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.symbolicName));
+        Clear();
+        module_.SetSymbolicName(c.symbolicName);
+        module_.serial = u"";
+        Device(kArrival, kInstanceId);  // the device named by its instance id
+        EXPECT_EQ(module_.lookups, c.lookups);
+        EXPECT_TRUE(PresentSignalled());
+        RunPosted();
+    }
+    module_.SetSymbolicName(kPath);
 }
 
 TEST_F(ServiceControlTest, TheConsoleHandlerAnswersTrueForALogOffOnly) {

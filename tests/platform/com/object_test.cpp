@@ -117,6 +117,50 @@ TEST(Object, AnswersItsInterfacesWithOneIdentity) {
     EXPECT_EQ(moduleObjectCount(), before);
 }
 
+// Each way a holder takes or gives up a reference leaves every object with the count it should have: the
+// object goes when its last reference does, and not before.
+TEST(ComPtr, EveryHandOverKeepsTheReferenceCounts) {
+    const LONG before = moduleObjectCount();
+    const auto make = [] {
+        ICounter* counter = nullptr;
+        EXPECT_EQ(createObject<Counter>(nullptr, IID_ICounter, reinterpret_cast<void**>(&counter)), S_OK);
+        return counter;
+    };
+    const auto count = [](ICounter* counter) {  // the references held besides the one asking
+        counter->AddRef();
+        return counter->Release();
+    };
+    ICounter* first = make();
+    ICounter* second = make();
+    ASSERT_EQ(moduleObjectCount(), before + 2);
+    first->AddRef();  // kept to look at the count
+    {
+        ComPtr<ICounter> held;
+        held.attach(first);
+        EXPECT_EQ(count(first), 2u);
+        held.attach(second);  // the first one's reference is given back
+        EXPECT_EQ(count(first), 1u);
+        EXPECT_EQ(count(second), 1u);
+        second->AddRef();
+        held.attach(second);  // the same object again: of the two references one is kept
+        EXPECT_EQ(count(second), 1u);
+        ComPtr<ICounter> copy(held);
+        EXPECT_EQ(count(second), 2u);
+        ComPtr<ICounter> moved(std::move(copy));
+        EXPECT_EQ(count(second), 2u);
+        copy = moved;
+        EXPECT_EQ(count(second), 3u);
+        ICounter* detached = moved.detach();
+        EXPECT_EQ(count(second), 3u);
+        detached->Release();
+        held.out();
+        EXPECT_EQ(count(second), 1u);
+    }
+    EXPECT_EQ(moduleObjectCount(), before + 1);  // the copy went with its scope; the first one is kept
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(moduleObjectCount(), before);
+}
+
 TEST(Object, AnAggregatedObjectCountsOnItsOuterObject) {
     const LONG before = moduleObjectCount();
     ComPtr<INamed> composite;
