@@ -291,16 +291,14 @@ TEST_F(HalServiceEndToEnd, CodeThirtyThreeShowsTheTwainScreenInTheLanguageOfCode
 }
 
 // The read that ends the job has the counters it changed drawn once it has answered, before the client's
-// next call. Which slots that is depends on the button thread's state, so the test first lets the service
-// start and its button thread draw its first pages: with no profile to show, the TWAIN screen on the odd
-// slots and the counters pages on the even ones. The job's end then draws the function slots' counters
-// pages, while the client still holds the lock, so the button thread has no part in what they show.
+// next call: on the information slot while the button thread has not drawn its first pages, else on the
+// function slots' counters pages. Which of the two a run meets depends on whether the button thread's first
+// poll came before the client's lock (the job end's own tests hold the rule); through the service, the
+// scan's counters show on one or the other while the client still holds the lock. Once the client has
+// unlocked, the button thread draws them on the function slots.
 TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) {
     loadPaper(true, 1);
     const int language = kDefaultLcdLanguage;
-    const std::vector<Frame> twain = {RenderLcdFrame(LcdTexts(language).TwainReady, language)};
-    EXPECT_TRUE(control({}).empty());
-    ASSERT_TRUE(kdx::testing::awaitCondition([&] { return slot(9) == twain; }));
     const std::string before = daemon_.command("nvram");
     ChildProcess& reader = client("reader", {.mode = "gray", .resolution = 200, .duplex = true},
                                   {"open", "read", "wait", "unlock"});
@@ -319,14 +317,18 @@ TEST_F(HalServiceEndToEnd, AfterAScanTheCountersPageShowsTheSimulatorsCounters) 
     const std::vector<Frame> page = {
         RenderLcdFrame(CountersPageText(language, counters), language),
         RenderLcdFrame(CountersPageText(language, counters, &maximums), language)};
-    for (const int function : {2, 4, 6, 8})
-        EXPECT_TRUE(kdx::testing::awaitCondition([&] { return slot(function) == page; })) << function;
-    EXPECT_EQ(slot(9), twain);
+    const auto drawnByTheJobsEnd = [&] {
+        if (slot(9) == page) return true;
+        for (const int function : {2, 4, 6, 8})
+            if (slot(function) != page) return false;
+        return true;
+    };
+    EXPECT_TRUE(kdx::testing::awaitCondition(drawnByTheJobsEnd));
 
     kdx::testing::stepHalReadClient("reader");
     EXPECT_EQ(reader.readLine(), "unlock 0x00000000");
     EXPECT_EQ(reader.wait(), 0);
-    EXPECT_EQ(slot(2), page);
+    EXPECT_TRUE(kdx::testing::awaitCondition([&] { return slot(2) == page; }));
 }
 
 }  // namespace
