@@ -115,6 +115,14 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 // The name of each thread of a running process but its first, by thread id, from /proc.
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime starts a background thread of its own as the process starts, before anything
+// can name it: it keeps the process's name.
+constexpr std::ptrdiff_t kThreadsOfTheSanitizerRuntime = 1;
+#else
+constexpr std::ptrdiff_t kThreadsOfTheSanitizerRuntime = 0;
+#endif
+
 std::map<std::string, std::string> otherThreadNames(plat::DWORD processId) {
     std::map<std::string, std::string> names;
     const fs::path tasks = fs::path("/proc") / std::to_string(processId) / "task";
@@ -225,7 +233,9 @@ TEST_F(HalServiceEndToEnd, EveryThreadOfTheRunningServiceIsNamedForItsRole) {
     SCOPED_TRACE(all);
     EXPECT_FALSE(processName.empty());
     EXPECT_EQ(found.count("kdx-thread"), 0u);
-    EXPECT_EQ(found.count(processName), 0u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [&](const auto& entry) { return entry.second == processName; }),
+              kThreadsOfTheSanitizerRuntime);
 }
 
 TEST_F(HalServiceEndToEnd, RasterBlocksLiveFromCodeSixteenToSeventeen) {
