@@ -9,6 +9,7 @@
 #include "qz4hal/qz4_profile_copy.h"
 #include "qz4hal/qz4_zrn_hal.h"
 #include "qz4hal/sleep_seam.h"
+#include "support/device_class_key.h"
 #include "support/registry_string.h"
 
 namespace {
@@ -21,9 +22,13 @@ constexpr plat::DWORD kPropertyBytes = 260;
 constexpr std::size_t kValueChars = 260;
 constexpr plat::DWORD kListNameBytes = 520;
 
-constexpr std::u16string_view kClassKeyPrefix = u"SYSTEM\\CurrentControlSet\\Control\\Class\\";
-constexpr std::u16string_view kImageClassId =
-    u"6bdd1fc6-810f-11d0-bec7-08002be2092f";  // matched without case
+// The imaging class's GUID without its braces, in lower case: a driver key name is matched with it
+// without case.
+const std::u16string& imageClassId() {
+    static const std::u16string id =
+        plat::asciiLowered(kStillImageClassGuid.substr(1, kStillImageClassGuid.size() - 2));
+    return id;
+}
 
 // Calls `attempt` until it succeeds, at most `attempts` times, waiting after each failed call (and, with
 // `waitAfterLast` false, not after the last).
@@ -89,9 +94,9 @@ HRESULT CQZ4ZRNHAL::FindDevice(LONG* found) {
         if (!plat::SetupDiEnumDeviceInfo(set.get(), index, &device)) break;
         const auto driverKey = deviceProperty(set.get(), device, plat::SPDRP_DRIVER);
         if (!driverKey) continue;
-        const std::u16string keyPath = std::u16string(kClassKeyPrefix) + *driverKey;
+        const std::u16string keyPath = std::u16string(kDeviceClassesKey) + *driverKey;
         // A device key of the imaging class may be written a moment after its device appears.
-        const bool imageClass = contains(plat::asciiLowered(*driverKey), kImageClassId);
+        const bool imageClass = contains(plat::asciiLowered(*driverKey), imageClassId());
         std::u16string name;
         if (!retried(imageClass ? kFriendlyNameAttempts : 1, true,
                      [&] { return ReadDriverKey(keyPath, &name, nullptr, nullptr, nullptr, true); }))
@@ -158,7 +163,7 @@ void CQZ4ZRNHAL::PutListInFriendlyName() {
         const auto driverKey = deviceProperty(set.get(), device, plat::SPDRP_DRIVER);
         if (!driverKey) continue;
         plat::UniqueKey key;
-        if (!openForRead(std::u16string(kClassKeyPrefix) + *driverKey, key)) continue;
+        if (!openForRead(std::u16string(kDeviceClassesKey) + *driverKey, key)) continue;
         std::optional<std::u16string> name;
         if (!retried(kListNameAttempts, false, [&] {
                 name = stringValue(key.get(), u"FriendlyName", kListNameBytes);

@@ -12,6 +12,13 @@
 inline constexpr char16_t kStillImageClassKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
+// The parts of the class key: the folder of every device class ("SYSTEM\CurrentControlSet\Control\Class\")
+// and the still-image class's GUID in its registry form ("{6BDD1FC6-...}": braces, upper-case hex).
+inline constexpr std::u16string_view kDeviceClassesKey =
+    std::u16string_view(kStillImageClassKey).substr(0, std::u16string_view(kStillImageClassKey).find(u'{'));
+inline constexpr std::u16string_view kStillImageClassGuid =
+    std::u16string_view(kStillImageClassKey).substr(kDeviceClassesKey.size());
+
 // The path (relative to HKLM) of the device key `keyName` under the class key.
 inline std::u16string DeviceKeyPath(std::u16string_view keyName) {
     return std::u16string(kStillImageClassKey) + u"\\" + std::u16string(keyName);

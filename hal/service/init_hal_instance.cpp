@@ -24,7 +24,7 @@ int CZRNHALServiceModuleT<TScanner>::InitHALInstance(std::u16string_view ownPath
     if (last > 0) {
         const std::size_t second = ownPath.rfind(u'_', last - 1);
         if (second != std::u16string_view::npos && last - second - 1 >= 4) {
-            m_strDeviceKey = kDeviceClassKeyPrefix + std::u16string(ownPath.substr(second + 1, 4));
+            m_strDeviceKey = ServiceDeviceKeyPath(ownPath.substr(second + 1, 4));
             m_strMODULE = std::u16string(ownPath);
         }
     }

@@ -1,5 +1,9 @@
 #pragma once
+#include <string>
+#include <string_view>
+#include "platform/base/ascii_case.h"
 #include "platform/base/types.h"
+#include "support/device_class_key.h"
 
 // The fixed parts of every service instance's identity; the per-instance class and application ids are
 // the rows of ZRNHALInstanceTable (hal/contract/hal_definitions.h).
@@ -10,9 +14,12 @@ inline constexpr char16_t kZRN_HAL_CATEGORY_ID[] = u"{011892E1-ADAA-4936-865A-2D
 inline constexpr char16_t kSHORT_NAME[] = u"KDX";
 inline constexpr char16_t kLLDFileName[] = u"KDXJ.dll";
 
-// The still-image class key; a device's key is this followed by its four-character subkey, under HKLM.
-inline constexpr char16_t kDeviceClassKeyPrefix[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\";
+// The path (under HKLM) of the device key `key4` of the still-image class, with the class GUID in lower
+// case: from its '{' on, it is the driver key name the USB topology lists the device under.
+inline std::u16string ServiceDeviceKeyPath(std::u16string_view key4) {
+    return std::u16string(kDeviceClassesKey) + plat::asciiLowered(kStillImageClassGuid) + u"\\" +
+           std::u16string(key4);
+}
 
 // The diagnostics names of the service process.
 inline constexpr char16_t kDiagnosticsApplication[] = u"Brantomel";
