@@ -69,9 +69,10 @@ plat::HRESULT RasterBlocks::AllocateBlocks(plat::LONG blockSize, plat::LONG coun
             return hr;
         if (const plat::HRESULT hr = attach(std::move(created)); plat::FAILED(hr)) return hr;
         // The blocks of a buffer made here are filled whole, the first sheet too: its pages are made
-        // present now rather than faulted in one at a time while it arrives. Where that fails they are
-        // faulted in as before.
-        plat::prefaultView(view_);
+        // present rather than faulted in one at a time while it arrives, on a thread of their own while the
+        // caller names the buffer, locks the scanner and starts reading. Where that fails they are faulted
+        // in as before.
+        prefault_ = plat::BackgroundPrefault(view_);
     }
     const plat::HRESULT hr = table().divide(blockSize, count, settings_);
     if (plat::SUCCEEDED(hr)) current_ = 0;

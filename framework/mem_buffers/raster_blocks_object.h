@@ -9,6 +9,7 @@
 #include "platform/base/mutex.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/memory/file_mapping.h"
 
 namespace membuffers {
 
@@ -78,6 +79,9 @@ class RasterBlocks final : public plat::Object<IRasterBlocks, DescriptorAccess, 
     std::byte* view_ PLAT_GUARDED_BY(mutex_) = nullptr;
     std::size_t viewSize_ PLAT_GUARDED_BY(mutex_) = 0;
     std::uint32_t current_ PLAT_GUARDED_BY(mutex_) = 0;
+    // The prefault of a buffer made here, still running while the caller names the buffer and starts its
+    // first read.
+    plat::BackgroundPrefault prefault_ PLAT_GUARDED_BY(mutex_);
     // What a new table starts with, and what is answered while there is none.
     TableSettings settings_ PLAT_GUARDED_BY(mutex_);
     std::vector<Range> ranges_ PLAT_GUARDED_BY(mutex_);

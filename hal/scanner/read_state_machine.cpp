@@ -1,5 +1,7 @@
 #include "hal/scanner/read_state_machine.h"
 
+#include "platform/memory/file_mapping.h"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -11,6 +13,7 @@
 #include "lld/contract/result_codes.h"
 #include "platform/base/hresult.h"
 #include "platform/com/bstr.h"
+#include "platform/memory/file_mapping.h"
 #include "support/meta_buffer_record.h"
 
 namespace {
@@ -88,6 +91,10 @@ ReadStateMachine::Step ReadStateMachine::MapView() {
             m_scanner.LogError(u"raw_Read failed to map the current RasterBlock");
             return Step::End;
         }
+        // The driver's reads fill the block: a view mapped afresh (the first sheet's) has its pages made
+        // present in one call rather than faulted in one by one while the reads land. A view mapped before
+        // has them already; where this fails they are faulted in as before.
+        plat::prefaultView(m_pBlockView);
     }
     m_pView = static_cast<plat::BYTE*>(m_pBlockView) + (m_llBlockSize - m_llRoom);
     return Step::ReadDriver;

@@ -12,6 +12,7 @@
 #include <utility>
 #include "platform/base/last_error.h"
 #include "platform/base/mutex.h"
+#include "platform/base/named_thread.h"
 #include "platform/base/process_ids.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win32_error.h"
@@ -338,8 +339,10 @@ BOOL UnmapViewOfFile(const void* address) {
     return TRUE;
 }
 
-bool prefaultView(const void* address) {
-    detail::View view{};
+namespace {
+
+// The view of `address` if it may be prefaulted; else false with the error prefaultView gives.
+bool prefaultableView(const void* address, detail::View& view) {
     if (!detail::views().find(address, view)) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return false;
@@ -348,7 +351,11 @@ bool prefaultView(const void* address) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (::madvise(view.region.base, view.region.length, MADV_POPULATE_WRITE) == 0) return true;
+    return true;
+}
+
+bool prefaultRegion(const detail::Region& region) {
+    if (::madvise(region.base, region.length, MADV_POPULATE_WRITE) == 0) return true;
     if (errno != EINVAL) {
         SetLastError(win32FromErrno(errno));
         return false;
@@ -356,10 +363,57 @@ bool prefaultView(const void* address) {
     // A kernel that knows no such advice: a write fault on each page that changes nothing, atomic so that
     // another process writing the same memory meanwhile loses nothing.
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    auto* bytes = static_cast<unsigned char*>(view.region.base);
-    for (std::size_t at = 0; at < view.region.length; at += page)
+    auto* bytes = static_cast<unsigned char*>(region.base);
+    for (std::size_t at = 0; at < region.length; at += page)
         __atomic_fetch_or(bytes + at, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
     return true;
+}
+
+}  // namespace
+
+bool prefaultView(const void* address) {
+    detail::View view{};
+    return prefaultableView(address, view) && prefaultRegion(view.region);
+}
+
+BackgroundPrefault::BackgroundPrefault(const void* address) {
+    detail::View view{};
+    if (!prefaultableView(address, view)) return;
+    // While the thread holds the memory, an unmap of the view parks its region instead of unmapping it, so
+    // the thread never touches an address that went. A view whose handles are all closed is unmapped at
+    // once: that one is prefaulted here and now.
+    detail::SharedMemory memory = view.memory.lock();
+    if (!memory) {
+        prefaultRegion(view.region);
+        return;
+    }
+    startedBy_ = ::getpid();
+    worker_ = startNamedThread(
+        "kdx-prefault", [region = view.region, memory = std::move(memory)] { prefaultRegion(region); });
+}
+
+BackgroundPrefault::BackgroundPrefault(BackgroundPrefault&& other) noexcept
+    : worker_(std::move(other.worker_)), startedBy_(other.startedBy_) {}
+
+BackgroundPrefault& BackgroundPrefault::operator=(BackgroundPrefault&& other) noexcept {
+    if (this != &other) {
+        wait();
+        worker_ = std::move(other.worker_);
+        startedBy_ = other.startedBy_;
+    }
+    return *this;
+}
+
+BackgroundPrefault::~BackgroundPrefault() {
+    wait();
+}
+
+void BackgroundPrefault::wait() {
+    if (!worker_.joinable()) return;
+    if (startedBy_ == ::getpid())
+        worker_.join();
+    else
+        worker_.detach();
 }
 
 bool fileMappingSize(HANDLE mapping, ULONGLONG& size) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <thread>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
 #include "platform/base/win32_error.h"
@@ -45,6 +46,27 @@ PLAT_API BOOL UnmapViewOfFile(const void* address);
 // does not take a page fault per page; the bytes stay as they are. False with 487 for an address
 // MapViewOfFile did not give, 5 for a read-only view.
 PLAT_API bool prefaultView(const void* address);
+
+// prefaultView on a thread of its own ("kdx-prefault"), so that the caller goes on with its work while the
+// pages are made present; the view's memory stays mapped until that thread ends. Empty (nothing started)
+// where prefaultView would fail at once. Going, the prefault waits for its thread: an owner keeps it no
+// longer than the view. Movable; not to be shared between threads.
+class PLAT_API BackgroundPrefault final {
+  public:
+    BackgroundPrefault() = default;
+    explicit BackgroundPrefault(const void* address);
+    BackgroundPrefault(BackgroundPrefault&&) noexcept;
+    BackgroundPrefault& operator=(BackgroundPrefault&&) noexcept;
+    ~BackgroundPrefault();
+
+    bool running() const { return worker_.joinable(); }
+    // Waits until the pages are present (or the prefault gave up); at once when nothing runs.
+    void wait();
+
+  private:
+    std::thread worker_;
+    int startedBy_ = 0;  // the process that started it: a child made by fork has no such thread
+};
 
 // The mapping's size in bytes; false with 6 for a handle that is not a mapping's.
 PLAT_API bool fileMappingSize(HANDLE mapping, ULONGLONG& size);

@@ -210,6 +210,44 @@ TEST(FileMapping, AViewToFillIsPrefaultedWithItsBytesKept) {
         EXPECT_TRUE(plat::UnmapViewOfFile(mapped));
 }
 
+// The prefault on its own thread makes the same pages present with the bytes kept, starts nothing where
+// the plain one is refused, and may outlive the view and every handle of it: the thread keeps the memory
+// mapped until it has finished.
+TEST(FileMapping, ABackgroundPrefaultFillsInTheViewAndMayOutliveIt) {
+    TempPrefix prefix;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 16 * page;
+    UniqueHandle mapping = makeMapping(u"Aside", static_cast<plat::DWORD>(size));
+    ASSERT_TRUE(mapping);
+    char* view = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    std::memcpy(view + 100, "kept", 4);
+    plat::BackgroundPrefault prefault(view);
+    EXPECT_TRUE(prefault.running());
+    prefault.wait();
+    EXPECT_FALSE(prefault.running());
+    EXPECT_EQ(residentPages(view, size), 16u);
+    EXPECT_EQ(std::string(view + 100, 4), "kept");
+
+    char* reader = static_cast<char*>(plat::MapViewOfFile(mapping.get(), plat::FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(reader, nullptr);
+    for (const void* refused : {static_cast<const void*>(reader), static_cast<const void*>(view + 1)})
+        EXPECT_FALSE(plat::BackgroundPrefault(refused).running());
+    for (char* mapped : {view, reader})
+        EXPECT_TRUE(plat::UnmapViewOfFile(mapped));
+
+    // A large view, let go of while its prefault has hardly begun.
+    constexpr plat::DWORD kLarge = 256u << 20;
+    UniqueHandle large = makeMapping(u"Large", kLarge);
+    ASSERT_TRUE(large);
+    void* whole = plat::MapViewOfFile(large.get(), plat::FILE_MAP_WRITE, 0, 0, 0);
+    ASSERT_NE(whole, nullptr);
+    plat::BackgroundPrefault outliving(whole);
+    EXPECT_TRUE(plat::UnmapViewOfFile(whole));
+    large.reset();
+    outliving.wait();
+}
+
 TEST(FileMapping, RangesAccessAndNamesAreChecked) {
     TempPrefix prefix;
     UniqueHandle mapping = makeMapping(u"Meta", 8192);
