@@ -15,12 +15,33 @@ InprocServers& InprocServers::process() {
     return servers;
 }
 
+HRESULT InprocServers::registeredServer(const std::u16string& classKey, std::u16string& server) {
+    // Read before the registry is asked: a change committed meanwhile makes the next reading differ.
+    RegistryGeneration now;
+    const bool readable = registryGeneration(now);
+    if (readable) {
+        MutexLock lock(mutex_);
+        if (const auto it = known_.find(classKey); it != known_.end() && it->second.generation == now) {
+            server = it->second.server;
+            return S_OK;
+        }
+    }
+    if (const HRESULT hr = classesKeyState(classKey); FAILED(hr)) return hr;
+    const auto registered = readClassesString(classKey + u"\\InprocServer32");
+    if (!registered || registered->empty()) return REGDB_E_CLASSNOTREG;
+    server = *registered;
+    if (readable) {
+        MutexLock lock(mutex_);
+        known_.insert_or_assign(classKey, KnownServer{now, server});
+    }
+    return S_OK;
+}
+
 HRESULT InprocServers::getClassObject(const CLSID& clsid, const IID& iid, void** object) {
     const std::u16string classKey = u"CLSID\\" + guidToString(clsid);
-    if (const HRESULT hr = classesKeyState(classKey); FAILED(hr)) return hr;
-    const auto server = readClassesString(classKey + u"\\InprocServer32");
-    if (!server || server->empty()) return REGDB_E_CLASSNOTREG;
-    HMODULE module = LoadLibraryW(server->c_str());
+    std::u16string server;
+    if (const HRESULT hr = registeredServer(classKey, server); FAILED(hr)) return hr;
+    HMODULE module = LoadLibraryW(server.c_str());
     if (!module) return CO_E_DLLNOTFOUND;
     const auto getClassObject =
         reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include "platform/base/export.h"
 #include "platform/base/types.h"
@@ -99,5 +100,16 @@ PLAT_API LSTATUS RegQueryInfoKeyW(HKEY key, char16_t* keyClass, DWORD* classLeng
 
 // The database file that holds the current prefix's registry (for the registry tool and for tests).
 PLAT_API std::filesystem::path registryDatabasePath();
+
+// A reading of which state the current prefix's registry is in, for callers that keep what they read:
+// two readings are equal only while no process committed a change to that registry (and no other
+// prefix's registry was opened in between). False when the registry cannot be opened.
+struct RegistryGeneration {
+    std::uint64_t store = 0;
+    std::uint64_t version = 0;
+    std::uint64_t writes = 0;
+    bool operator==(const RegistryGeneration&) const = default;
+};
+PLAT_API bool registryGeneration(RegistryGeneration& generation);
 
 }  // namespace plat

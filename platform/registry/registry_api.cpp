@@ -271,4 +271,10 @@ std::filesystem::path registryDatabasePath() {
     return root.empty() ? root : detail::registryFile(root);
 }
 
+bool registryGeneration(RegistryGeneration& generation) {
+    std::shared_ptr<detail::RegistryStore> store;
+    return detail::RegistryStore::current(store) == ERROR_SUCCESS &&
+           store->generation(generation.store, generation.version, generation.writes) == ERROR_SUCCESS;
+}
+
 }  // namespace plat

@@ -236,7 +236,9 @@ DWORD RegistryStore::current(std::shared_ptr<RegistryStore>& store) {
         new std::shared_ptr<RegistryStore>(std::move(slot.store));
     }
     if (createPrefix(root) != 0) return ERROR_CANTOPEN;
+    static std::uint64_t opened = 0;  // guarded by the slot's lock
     std::shared_ptr<RegistryStore> fresh(new RegistryStore());
+    fresh->serial_ = ++opened;
     if (DWORD err = fresh->open(file)) return err;
     slot.file = file;
     slot.identity = identityOf(file);
@@ -292,8 +294,21 @@ DWORD RegistryStore::writeTransaction(Body&& body) {
     if (DWORD err = exec(db_, "BEGIN IMMEDIATE")) return err;
     DWORD err = body();
     if (err == ERROR_SUCCESS) err = exec(db_, "COMMIT");
-    if (err != ERROR_SUCCESS) exec(db_, "ROLLBACK");
+    if (err != ERROR_SUCCESS)
+        exec(db_, "ROLLBACK");
+    else
+        ++commits_;
     return err;
+}
+
+DWORD RegistryStore::generation(std::uint64_t& store, std::uint64_t& version, std::uint64_t& writes) {
+    MutexLock lock(mutex_);
+    Statement query(prepared_, "PRAGMA data_version");
+    if (query.step() != SQLITE_ROW) return ERROR_GEN_FAILURE;
+    store = serial_;
+    version = static_cast<std::uint64_t>(query.integer(0));
+    writes = commits_;
+    return ERROR_SUCCESS;
 }
 
 DWORD RegistryStore::checkKey(KeyId key) {

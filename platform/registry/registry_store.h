@@ -84,6 +84,11 @@ class RegistryStore final {
     DWORD deleteKey(KeyId key);                 // refuses a key with subkeys
     DWORD deleteTree(KeyId key, bool keepKey);  // keepKey: only what is below it goes
 
+    // Which state of the store a reader saw: the store's own number (one per store opened in this
+    // process), SQLite's data version (changed by every commit of another connection) and this
+    // connection's commits. Equal readings mean nobody changed the registry in between.
+    DWORD generation(std::uint64_t& store, std::uint64_t& version, std::uint64_t& writes);
+
   private:
     RegistryStore() = default;
     DWORD open(const std::filesystem::path& file);
@@ -98,6 +103,8 @@ class RegistryStore final {
     Mutex mutex_;
     sqlite3* db_ PLAT_GUARDED_BY(mutex_) = nullptr;
     PreparedStatements prepared_ PLAT_GUARDED_BY(mutex_);
+    std::uint64_t serial_ = 0;                           // set once, before the store is shared
+    std::uint64_t commits_ PLAT_GUARDED_BY(mutex_) = 0;  // this connection's committed writes
     KeyId currentUser_ = 0;
 };
 
