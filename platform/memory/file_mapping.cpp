@@ -28,6 +28,7 @@ struct Region {
     std::size_t length;
     std::uint64_t offset;
     int protection;
+    bool present = false;  // prefaulted whole once: a view that gets the region back has every page
 };
 
 // A mapping's memory file, shared by every handle of the process that names the same memory, and the
@@ -49,16 +50,16 @@ class MemoryFile final {
 
     int get() const noexcept { return fd_.get(); }
 
-    // A parked region of exactly this range and protection, taken out of the parked ones; null when none.
-    void* takeParked(std::uint64_t offset, std::size_t length, int protection) {
+    // A parked region of exactly this range and protection, taken out of the parked ones; false when none.
+    bool takeParked(std::uint64_t offset, std::size_t length, int protection, Region& region) {
         MutexLock lock(mutex_);
         for (auto it = parked_.begin(); it != parked_.end(); ++it) {
             if (it->offset != offset || it->length != length || it->protection != protection) continue;
-            void* base = it->base;
+            region = *it;
             parked_.erase(it);
-            return base;
+            return true;
         }
-        return nullptr;
+        return false;
     }
 
     // Keeps an unmapped view's region for the next view of its range; the oldest beyond the bound go.
@@ -165,6 +166,10 @@ class ViewTable final {
         if (it == views_.end()) return false;
         view = it->second;
         return true;
+    }
+    void markPresent(const void* address) {
+        MutexLock lock(mutex_);
+        if (const auto it = views_.find(address); it != views_.end()) it->second.region.present = true;
     }
 
   private:
@@ -311,16 +316,17 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
     const std::size_t delta = static_cast<std::size_t>(offset - base);
     const int protection = PROT_READ | (write ? PROT_WRITE : 0);
     const std::size_t span = length + delta;
-    void* mapped = object->memory()->takeParked(base, span, protection);
-    if (!mapped) {
-        mapped = ::mmap(nullptr, span, protection, MAP_SHARED, object->fd(), static_cast<off_t>(base));
+    detail::Region region{};
+    if (!object->memory()->takeParked(base, span, protection, region)) {
+        void* mapped = ::mmap(nullptr, span, protection, MAP_SHARED, object->fd(), static_cast<off_t>(base));
         if (mapped == MAP_FAILED) return detail::fail(win32FromErrno(errno));
+        region = {mapped, span, base, protection};
     }
-    void* address = static_cast<unsigned char*>(mapped) + delta;
+    void* address = static_cast<unsigned char*>(region.base) + delta;
     try {
-        detail::views().add(address, {{mapped, span, base, protection}, object->memory()});
+        detail::views().add(address, {region, object->memory()});
     } catch (const std::bad_alloc&) {
-        ::munmap(mapped, span);
+        ::munmap(region.base, span);
         return detail::fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     return address;
@@ -373,7 +379,12 @@ bool prefaultRegion(const detail::Region& region) {
 
 bool prefaultView(const void* address) {
     detail::View view{};
-    return prefaultableView(address, view) && prefaultRegion(view.region);
+    if (!prefaultableView(address, view)) return false;
+    // Asking the kernel again for pages already present costs about as much as it saves.
+    if (view.region.present) return true;
+    if (!prefaultRegion(view.region)) return false;
+    detail::views().markPresent(address);
+    return true;
 }
 
 BackgroundPrefault::BackgroundPrefault(const void* address) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include "platform/base/types.h"
+#include "tests/testing/await_condition.h"
 #include "tests/testing/scm_daemon.h"
 #include "tests/testing/sim_daemon.h"
 #include "tests/testing/temp_prefix.h"
@@ -56,9 +57,5 @@ class InstalledServiceFixture : public ::testing::Test {
     SimDaemon daemon_;
     std::optional<ScmDaemon> manager_;
 };
-
-// Waits, at most `bound`, for `condition` to hold, testing it every few milliseconds: its last answer.
-bool awaitCondition(const std::function<bool()>& condition,
-                    std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 }  // namespace kdx::testing

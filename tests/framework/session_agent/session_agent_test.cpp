@@ -11,6 +11,7 @@
 #include "platform/kernel/process_executables.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/com/com_test_support.h"
+#include "tests/testing/await_condition.h"
 #include "tests/testing/error_names.h"
 #include "tests/testing/read_file.h"
 #include "tests/testing/temp_prefix.h"
@@ -74,10 +75,13 @@ DWORD StartSleeper(ISessionAgent& agent) {
 TEST_F(SessionAgentTest, StartAnswersTheStartedProgramsProcessId) {
     const Started sleeper(StartSleeper(*agent_.get()));
     ASSERT_TRUE(sleeper.running());
-    const std::string proc = "/proc/" + std::to_string(sleeper.id());
-    EXPECT_EQ(readFile(proc + "/cmdline"), std::string("/bin/sleep\0"
-                                                       "30\0",
-                                                       14));
+    const std::string cmdline = "/proc/" + std::to_string(sleeper.id()) + "/cmdline";
+    // The start returns once the program's image replaced the agent's, a moment before the kernel has
+    // recorded where its arguments lie: until then the arguments read as empty.
+    EXPECT_TRUE(awaitCondition([&] { return !readFile(cmdline).empty(); }));
+    EXPECT_EQ(readFile(cmdline), std::string("/bin/sleep\0"
+                                             "30\0",
+                                             14));
 
     DWORD pid = 7;
     EXPECT_THAT(agent_->StartProgram(Bstr(u"C:\\no\\such.exe").get(), &pid),
