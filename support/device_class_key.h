@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,22 @@
 inline constexpr char16_t kStillImageClassKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
+namespace device_class_key_detail {
+// Where the GUID starts (a loop of its own: the library's find is no constant expression under the
+// sanitizers' checks).
+constexpr std::size_t GuidStart(std::u16string_view key) {
+    std::size_t at = 0;
+    while (at < key.size() && key[at] != u'{')
+        ++at;
+    return at;
+}
+}  // namespace device_class_key_detail
+
 // The parts of the class key: the folder of every device class ("SYSTEM\CurrentControlSet\Control\Class\")
 // and the still-image class's GUID in its registry form ("{6BDD1FC6-...}": braces, upper-case hex).
 inline constexpr std::u16string_view kDeviceClassesKey =
-    std::u16string_view(kStillImageClassKey).substr(0, std::u16string_view(kStillImageClassKey).find(u'{'));
+    std::u16string_view(kStillImageClassKey)
+        .substr(0, device_class_key_detail::GuidStart(kStillImageClassKey));
 inline constexpr std::u16string_view kStillImageClassGuid =
     std::u16string_view(kStillImageClassKey).substr(kDeviceClassesKey.size());
 
