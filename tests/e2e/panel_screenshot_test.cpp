@@ -36,6 +36,9 @@ class PanelScreenshot : public InstalledServiceFixture {
         // The panel's presets folder stays in the prefix; the X server is the real one of xvfb-run.
         ::setenv("XDG_DATA_HOME", (prefix_.root() / "data-home").c_str(), 1);
         ::unsetenv("QT_QPA_PLATFORM");
+        // The panel draws nothing with OpenGL. Without Qt's GLX integration the host loads no Mesa driver,
+        // which keeps an allocation of its own past the process's end; the pages come out the same.
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
         // A session's runtime folder, as a desktop login has one; without it Qt warns.
         const std::filesystem::path runtime = prefix_.root() / "runtime";
         std::filesystem::create_directories(runtime);
@@ -46,6 +49,7 @@ class PanelScreenshot : public InstalledServiceFixture {
         ::unsetenv("LC_ALL");
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("QT_XCB_GL_INTEGRATION");
         InstalledServiceFixture::TearDown();
     }
 };
