@@ -439,11 +439,34 @@ bool PresentEventReachedByName() {
     return event && plat::WaitForSingleObject(event.get(), 0) == plat::WAIT_OBJECT_0;
 }
 
+// The running service and the scans write names into the objects folder while a test damages it, so
+// each damage below takes what it finds: a file that went meanwhile is passed over, a removal that met a
+// new file is made again.
+
 // Every file of a folder overwritten with `size` bytes of `byte` (the file's own size when `size` is 0).
 void OverwriteFiles(const std::filesystem::path& folder, char byte, std::size_t size) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string content(size ? size : entry.file_size(), byte);
-        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc).write(content.data(), content.size());
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code sized;
+        const std::uintmax_t own = it->file_size(sized);
+        if (sized) continue;
+        const std::string content(size ? size : static_cast<std::size_t>(own), byte);
+        std::ofstream(it->path(), std::ios::binary | std::ios::trunc).write(content.data(), content.size());
+    }
+}
+
+void RemoveFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100 && std::filesystem::exists(folder, ec); ++attempt)
+        std::filesystem::remove_all(folder, ec);
+}
+
+void ReplaceFolderByFile(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100 && !std::filesystem::is_regular_file(folder, ec); ++attempt) {
+        RemoveFolder(folder);
+        std::ofstream(folder) << "not a folder";
     }
 }
 
@@ -457,14 +480,10 @@ TEST_F(KdxHalScanTest, AScanAfterTheObjectsFolderWasDamagedGoesThrough) {
         void (*damage)(const std::filesystem::path& objects);
     };
     const Case cases[] = {
-        {"removed", [](const auto& objects) { std::filesystem::remove_all(objects); }},
+        {"removed", RemoveFolder},
         {"its files zeroed", [](const auto& objects) { OverwriteFiles(objects, 0, 0); }},
         {"its files overwritten", [](const auto& objects) { OverwriteFiles(objects, '\x5A', 8192); }},
-        {"replaced by a file",
-         [](const auto& objects) {
-             std::filesystem::remove_all(objects);
-             std::ofstream(objects) << "not a folder";
-         }},
+        {"replaced by a file", ReplaceFolderByFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("the objects folder ") + c.what);
