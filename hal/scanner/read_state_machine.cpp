@@ -1,7 +1,5 @@
 #include "hal/scanner/read_state_machine.h"
 
-#include "platform/memory/file_mapping.h"
-
 #include <algorithm>
 #include <array>
 #include <span>

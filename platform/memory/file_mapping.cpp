@@ -403,9 +403,6 @@ BackgroundPrefault::BackgroundPrefault(const void* address) {
         "kdx-prefault", [region = view.region, memory = std::move(memory)] { prefaultRegion(region); });
 }
 
-BackgroundPrefault::BackgroundPrefault(BackgroundPrefault&& other) noexcept
-    : worker_(std::move(other.worker_)), startedBy_(other.startedBy_) {}
-
 BackgroundPrefault& BackgroundPrefault::operator=(BackgroundPrefault&& other) noexcept {
     if (this != &other) {
         wait();

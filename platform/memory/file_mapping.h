@@ -56,7 +56,7 @@ class PLAT_API BackgroundPrefault final {
   public:
     BackgroundPrefault() = default;
     explicit BackgroundPrefault(const void* address);
-    BackgroundPrefault(BackgroundPrefault&&) noexcept;
+    BackgroundPrefault(BackgroundPrefault&&) noexcept = default;
     BackgroundPrefault& operator=(BackgroundPrefault&&) noexcept;
     ~BackgroundPrefault();
 
