@@ -31,7 +31,7 @@ plat::HRESULT Create(CZRNHALScannerBase& scanner, const plat::CLSID& clsid, plat
 
 plat::HRESULT CZRNHALScannerBase::CreateFrameworkObject(const plat::CLSID& clsid, const plat::IID& iid,
                                                         void** ppv) {
-    return plat::CoCreateInstance(clsid, nullptr, plat::CLSCTX_ALL, iid, ppv);
+    return m_frameworkFactories.Create(clsid, iid, ppv);
 }
 
 plat::HRESULT CZRNHALScannerBase::raw_Read(plat::BSTR strMMRasterName, plat::BSTR strMMMetaData,

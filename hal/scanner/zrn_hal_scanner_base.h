@@ -8,6 +8,7 @@
 #include <string_view>
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
+#include "hal/scanner/framework_factories.h"
 #include "hal/scanner/izrn_hal_scanner_base.h"
 #include "hal/scanner/job_end_after_answer.h"
 #include "lld/contract/export_types.h"
@@ -125,7 +126,8 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     // client. The handle stays this object's. Any thread.
     plat::HANDLE GetClientProcess();
 
-    // Creates the framework object of `clsid` that a Read works with, by class id. Any thread.
+    // Creates the framework object of `clsid` that a Read works with, by class id, from the class object
+    // this scanner keeps for it. Any thread.
     virtual plat::HRESULT CreateFrameworkObject(const plat::CLSID& clsid, const plat::IID& iid, void** ppv);
 
     // Replaces the pause between connection attempts (tests).
@@ -172,6 +174,7 @@ class CZRNHALScannerBase : public IZRNHALScannerBase, public LoggingMixin {
     std::unique_ptr<MSXML6StoreSTL> m_pOperationStore;
     std::unique_ptr<MSXML6StoreSTL> m_pResultStore PLAT_GUARDED_BY(m_csLock);
     plat::ComPtr<IRasterBlocks> m_pRasterBlocks;
+    FrameworkFactories m_frameworkFactories;
     // The job end a remote Read reported, finished once the Read has answered.
     JobEndAfterAnswer m_jobEnd{[this](void* hDevice) { EndJob(hDevice); }};
 
