@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 #include "platform/base/mutex.h"
 #include "platform/base/unique.h"
@@ -134,8 +136,18 @@ class FontRegistry final {
         return any;
     }
 
-    // Every fontconfig call stays under mutex_: the library is not safe to use from several threads.
+    // The font set is built once, so a family's match stays what it was: each is asked of fontconfig
+    // once. Drawing a page resolves every line's font, and a match costs more than drawing the line.
     std::optional<FontFile> resolveSystem(const std::string& family, bool bold) PLAT_REQUIRES(mutex_) {
+        const auto key = std::make_pair(family, bold);
+        if (const auto kept = systemMatches_.find(key); kept != systemMatches_.end()) return kept->second;
+        std::optional<FontFile> match = matchSystem(family, bold);
+        systemMatches_.emplace(key, match);
+        return match;
+    }
+
+    // Every fontconfig call stays under mutex_: the library is not safe to use from several threads.
+    std::optional<FontFile> matchSystem(const std::string& family, bool bold) PLAT_REQUIRES(mutex_) {
         if (!config_ && !configFailed_) {
             config_.reset(FcConfigCreate());
             if (!config_ ||
@@ -175,6 +187,7 @@ class FontRegistry final {
     std::vector<PrivateFile> files_ PLAT_GUARDED_BY(mutex_);  // in the order they were added
     UniqueFcConfig config_ PLAT_GUARDED_BY(mutex_);           // built on first use
     bool configFailed_ PLAT_GUARDED_BY(mutex_) = false;
+    std::map<std::pair<std::string, bool>, std::optional<FontFile>> systemMatches_ PLAT_GUARDED_BY(mutex_);
 };
 
 std::optional<std::string> nativeFontPath(std::u16string_view drivePath) {

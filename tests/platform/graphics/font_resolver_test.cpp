@@ -28,15 +28,17 @@ TEST(FontResolver, EachFaceTheSuiteNamesComesToItsDebianFamily) {
         {u"No Such Face", plat::FW_NORMAL, "DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
          false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const auto found = plat::resolveFontFile(c.face, c.weight);
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->family, c.family);
-        EXPECT_EQ(found->path, c.file);
-        EXPECT_EQ(found->index, 0);
-        EXPECT_EQ(found->syntheticBold, c.syntheticBold);
-    }
+    // The second round is answered from what the first one matched.
+    for (const int round : {1, 2})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file + " round " + std::to_string(round));
+            const auto found = plat::resolveFontFile(c.face, c.weight);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->family, c.family);
+            EXPECT_EQ(found->path, c.file);
+            EXPECT_EQ(found->index, 0);
+            EXPECT_EQ(found->syntheticBold, c.syntheticBold);
+        }
 }
 
 TEST(FontResolver, PrivateFontFileComesFirstUntilRemovedAsOftenAsAdded) {
