@@ -42,10 +42,11 @@ PLAT_API void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHi
 // then costs no page faults; the kept regions go with the last handle.
 PLAT_API BOOL UnmapViewOfFile(const void* address);
 
-// Makes every page of a writable view present before the caller fills it, so that filling a fresh mapping
-// does not take a page fault per page; the bytes stay as they are. A view that got back the region of one
-// prefaulted before (the same range, unmapped while a handle held the mapping) has its pages already, and
-// costs nothing. False with 487 for an address MapViewOfFile did not give, 5 for a read-only view.
+// Makes every page of a writable view present before the caller fills or reads it, so that going through
+// a fresh mapping does not take a page fault per page; the bytes stay as they are. A view that got back the
+// region of one prefaulted before (the same range, unmapped while a handle held the mapping) has its pages
+// already, and costs nothing. False with 487 for an address MapViewOfFile did not give, 5 for a read-only
+// view.
 PLAT_API bool prefaultView(const void* address);
 
 // prefaultView on a thread of its own ("kdx-prefault"), so that the caller goes on with its work while the

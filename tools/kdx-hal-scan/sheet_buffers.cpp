@@ -2,6 +2,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/class_objects.h"
+#include "platform/memory/file_mapping.h"
 #include "tools/kdx-hal-scan/scan_console.h"
 #include "tools/kdx-scan/side_files.h"
 
@@ -107,6 +108,9 @@ bool SheetBuffers::writeBlocks(SideFiles& files, const std::u16string& document,
             return failed("reading a block's descriptor", hr);
         void* view = nullptr;
         if (hr = blocks_->MapRange(0, length, &view); plat::FAILED(hr)) return failed("mapping a block", hr);
+        // A block's first view has none of its pages in this process: made present in one call, they cost
+        // less than a fault a page while the file is written. Later views get the region back with them.
+        plat::prefaultView(view);
         const bool written =
             files.add({static_cast<const plat::BYTE*>(view), static_cast<std::size_t>(length)}, format,
                       document, false, err);
