@@ -43,10 +43,14 @@ HRESULT connectHal(ComPtr<IZRNHAL>& hal) {
     return CoCreateInstance(CLSID_TestHal, nullptr, CLSCTX_LOCAL_SERVER, IID_IZRNHAL, hal.outVoid());
 }
 
+// How long a step of the server's calls may take before the test fails rather than hangs: a client
+// process started under ThreadSanitizer beside the rest of the suite has taken over ten seconds to call.
+constexpr DWORD kCallStepMs = 60000;
+
 // Waits until the server's next call begins to wait.
 void awaitWaitingCall() {
     UniqueHandle waiting(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitingEvent));
-    ASSERT_EQ(WaitForSingleObject(waiting.get(), 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(waiting.get(), kCallStepMs), WAIT_OBJECT_0);
 }
 
 std::string control(IZRNHAL* hal, long code, const char16_t* in = u"", HRESULT* result = nullptr) {
@@ -62,7 +66,7 @@ std::string control(IZRNHAL* hal, long code, const char16_t* in = u"", HRESULT* 
 void endWaitingCall(IZRNHAL* hal) {
     UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, kdx::testing::kHalWaitEndedEvent));
     control(hal, kdx::testing::kSetNested);
-    ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ended.get(), kCallStepMs), WAIT_OBJECT_0);
 }
 
 void setClassesString(std::u16string_view path, const char16_t* name, std::u16string_view value) {
