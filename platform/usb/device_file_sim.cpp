@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <thread>
 #include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
@@ -34,10 +37,15 @@ class InProcessConnection final : public UsbConnection {
     std::uint64_t session_;
 };
 
-// One connection to a daemon per open. A reader thread delivers the completions; when the daemon goes away
-// every transfer still running ends as on an unplugged device. The reader receives a completion of any
-// running transfer in one buffer of its size: an image read's answer is large, and a buffer that grows as
-// it arrives would copy most of it again before the caller's own copy.
+// One connection to a daemon per open. The thread that submits a transfer receives the answers itself
+// while it waits a short while for its own: a scan's transfers go one after the other and most answers
+// come within that time, so each one wakes the caller straight from the socket, not through a second
+// thread. Only one thread receives at a time. A transfer still running past that time (an interrupt read
+// with nothing due, a device that is slow or stopped) is left to a reader thread, which receives while
+// transfers run that no submitter receives for and sleeps while none do. When the daemon goes away every
+// transfer still running ends as on an unplugged device. A completion of any running transfer is received
+// in one buffer of its size: an image read's answer is large, and a buffer that grows as it arrives would
+// copy most of it again before the caller's own copy.
 class SocketConnection final : public UsbConnection {
   public:
     explicit SocketConnection(UnixConnection connection) : connection_(std::move(connection)) {
@@ -45,16 +53,24 @@ class SocketConnection final : public UsbConnection {
     }
 
     ~SocketConnection() override {
+        {
+            MutexLock lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notifyAll();
         connection_.shutdown();
         reader_.join();
     }
 
     void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+        bool receiveHere = false;
         {
             MutexLock lock(mutex_);
             if (!broken_) {
                 running_.emplace(id, Running{std::move(done), transfer.inLength});
                 done = nullptr;
+                receiveHere = receiver_ == Receiver::None;
+                if (receiveHere) receiver_ = Receiver::Submitter;
             }
         }
         if (done) {
@@ -66,17 +82,18 @@ class SocketConnection final : public UsbConnection {
         m.id = id;
         m.transfer = transfer;
         if (send(m) != 0) {
-            // Whoever takes the completion out of the list calls it: this thread or the reader ending.
+            // Whoever takes the completion out of the list calls it: this thread or the stream's end.
             UsbCompletion mine = take(id);
             if (mine) mine(UsbResult{UsbStatus::Gone, {}, 0});
         }
+        if (receiveHere) receiveUntilDone(id);
     }
 
     void cancel(std::uint64_t id) override {
         cable::Message m;
         m.type = cable::Type::Cancel;
         m.id = id;
-        send(m);  // a broken cable ends the transfer from the reader
+        send(m);  // a broken cable ends the transfer where its answers are received
     }
 
     // A daemon that does not complete a cancel is stopped or hung: the transfer ends here, a completion
@@ -97,6 +114,9 @@ class SocketConnection final : public UsbConnection {
     }
 
   private:
+    // Who receives from the stream now; at most one thread does.
+    enum class Receiver { None, Submitter, Reader };
+
     int send(const cable::Message& m) {
         MutexLock lock(writeMutex_);
         return cable::writeMessage(connection_, m);
@@ -120,31 +140,83 @@ class SocketConnection final : public UsbConnection {
         return most;
     }
 
-    // Until the next frame starts (or the stream ends): a completion is only sent for a transfer that
-    // was submitted, so the transfers running then include the one it completes.
-    bool waitForFrame() {
+    // Until the next frame starts, the stream ends or `timeout` (null: none) has passed; true when there is
+    // something to receive.
+    bool waitForFrame(const timespec* timeout) {
         pollfd ready{connection_.descriptor(), POLLIN, 0};
         int n;
         do {
-            n = ::poll(&ready, 1, -1);
+            n = ::ppoll(&ready, 1, timeout, nullptr);
         } while (n < 0 && errno == EINTR);
         return n > 0;
     }
 
-    void readLoop() {
+    // Receives one frame and calls the completion it brings: false once the stream has ended or broken
+    // the protocol, when every transfer still running has ended as gone. A completion is only sent for a
+    // transfer that was submitted, so the transfers running then include the one it completes.
+    bool receiveOne() {
         SharedBytes body;
-        while (waitForFrame() && cable::readBody(connection_, body, expectedBody()) == 0) {
-            const auto m = cable::decode(body);
-            if (!m || m->type != cable::Type::Complete)
-                break;  // a daemon that breaks the protocol is cut off
-            if (UsbCompletion done = take(m->id)) done(std::move(m->result));
+        std::optional<cable::Message> m;
+        if (cable::readBody(connection_, body, expectedBody()) == 0) m = cable::decode(body);
+        if (!m || m->type != cable::Type::Complete) {
+            endStream();  // a daemon that breaks the protocol is cut off
+            return false;
         }
+        if (UsbCompletion done = take(m->id)) done(std::move(m->result));
+        return true;
+    }
+
+    // The submitter's receiving: the answers that come while transfer `id` runs, for as long as
+    // kReceiveHere, then the stream is the reader's again.
+    void receiveUntilDone(std::uint64_t id) {
+        const auto until = std::chrono::steady_clock::now() + kReceiveHere;
+        for (;;) {
+            {
+                MutexLock lock(mutex_);
+                if (!running_.count(id) || ended_) break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                                   static_cast<long>(left.count() % 1000000000)};
+            if (!waitForFrame(&timeout) || !receiveOne()) break;
+        }
+        bool leftRunning = false;
+        {
+            MutexLock lock(mutex_);
+            receiver_ = Receiver::None;
+            leftRunning = !running_.empty();
+        }
+        // The transfers still running, this one or those submitted meanwhile, are the reader's now.
+        if (leftRunning) work_.notifyOne();
+    }
+
+    void readLoop() {
+        for (;;) {
+            {
+                MutexLock lock(mutex_);
+                if (receiver_ == Receiver::Reader) receiver_ = Receiver::None;
+                while (!stopping_ && !ended_ && (running_.empty() || receiver_ != Receiver::None))
+                    work_.wait(lock);
+                if (stopping_ || ended_) break;
+                receiver_ = Receiver::Reader;
+            }
+            if (!waitForFrame(nullptr) || !receiveOne()) break;
+        }
+        endStream();
+    }
+
+    // The stream has ended (or is given up): every transfer still running ends as on an unplugged device.
+    void endStream() {
         std::map<std::uint64_t, Running> left;
         {
             MutexLock lock(mutex_);
             broken_ = true;
+            ended_ = true;
             left.swap(running_);
         }
+        work_.notifyAll();
         for (auto& entry : left)
             entry.second.done(UsbResult{UsbStatus::Gone, {}, 0});
     }
@@ -154,11 +226,20 @@ class SocketConnection final : public UsbConnection {
         std::uint32_t inLength;
     };
 
+    // How long a submitter receives for its own transfer before it leaves it to the reader: longer than
+    // most answers of a scan take, short enough that a caller whose wait would pump its messages is not
+    // kept from them for long.
+    static constexpr std::chrono::milliseconds kReceiveHere{2};
+
     UnixConnection connection_;
     Mutex writeMutex_;  // one message at a time on the stream
     Mutex mutex_;
+    CondVar work_;  // the reader's: a transfer left to it, or the end
     std::map<std::uint64_t, Running> running_ PLAT_GUARDED_BY(mutex_);
-    bool broken_ PLAT_GUARDED_BY(mutex_) = false;
+    Receiver receiver_ PLAT_GUARDED_BY(mutex_) = Receiver::None;
+    bool broken_ PLAT_GUARDED_BY(mutex_) = false;  // nothing more is sent
+    bool ended_ PLAT_GUARDED_BY(mutex_) = false;   // nothing more is received
+    bool stopping_ PLAT_GUARDED_BY(mutex_) = false;
     std::thread reader_;
 };
 

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include "platform/base/last_error.h"
 #include "platform/base/utf.h"
 #include "platform/base/win32_error.h"
@@ -166,6 +168,60 @@ TEST_F(SimDaemonTest, UnpluggingMidTransferReportsTheDeviceGone) {
     ASSERT_NE(again, plat::INVALID_HANDLE_VALUE);
     EXPECT_EQ(transaction(again, 0xE6, 0), "000000");  // RESERVE UNIT: good
     plat::CloseHandle(again);
+    plat::CloseHandle(file);
+}
+
+// The answers of one handle come on one stream, received by the thread that waits for its own answer or,
+// while a transfer stands that nobody waits for, by the connection's reader. Here one thread runs
+// transactions while another keeps an interrupt request standing and cancels it, round after round: every
+// answer reaches its own transfer, and a request that stands is answered once the device has something.
+TEST_F(SimDaemonTest, EveryAnswerReachesItsTransferWhileAnotherStandsOnTheSameHandle) {
+    SimDaemon daemon(config(""));
+    ASSERT_TRUE(daemon.ready());
+    HANDLE file = openDevice();
+    ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+    struct InterruptWait {
+        bool start(HANDLE f) {
+            overlapped.hEvent = event.get();
+            return !plat::DeviceIoControl(f, plat::IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet,
+                                          sizeof packet, &got, &overlapped) &&
+                   plat::GetLastError() == plat::ERROR_IO_PENDING;
+        }
+        plat::UniqueHandle event{plat::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        plat::OVERLAPPED overlapped{};
+        BYTE packet[16] = {};
+        DWORD got = 0;
+    };
+
+    constexpr int kRounds = 40;
+    std::atomic<bool> stop{false};
+    std::atomic<int> cancelled{0};
+    std::thread waiter([&] {
+        while (!stop) {
+            InterruptWait wait;
+            if (!wait.start(file)) break;
+            plat::CancelIo(file);
+            DWORD got = 0;
+            if (!plat::GetOverlappedResult(file, &wait.overlapped, &got, TRUE) &&
+                plat::GetLastError() == plat::ERROR_OPERATION_ABORTED)
+                ++cancelled;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(transaction(file, 0xE6, 0), "000000") << "round " << round;
+    stop = true;
+    waiter.join();
+    EXPECT_GT(cancelled.load(), 0);
+
+    InterruptWait standing;
+    ASSERT_TRUE(standing.start(file));
+    EXPECT_EQ(transaction(file, 0xE6, 0), "000000");  // a transaction goes on beside it
+    EXPECT_EQ(daemon.command("interrupt 83010203"), "ok");
+    EXPECT_TRUE(plat::GetOverlappedResult(file, &standing.overlapped, &standing.got, TRUE));
+    EXPECT_EQ(standing.got, 4u);
+    EXPECT_EQ(standing.packet[0], 0x83);
+    EXPECT_EQ(standing.packet[3], 0x03);
+    EXPECT_EQ(transaction(file, 0xE6, 0), "000000");  // and after it, as before
     plat::CloseHandle(file);
 }
 
