@@ -69,7 +69,8 @@ void complete(IoState& state, std::uint64_t id, UsbResult result) {
         DWORD bytes = result.transferred;
         if (op.in) {
             const std::size_t copied = std::min<std::size_t>(result.in.size(), op.capacity);
-            if (copied) std::memcpy(op.buffer, result.in.data(), copied);
+            // Bytes the back end received into the buffer itself are there already.
+            if (copied && result.in.data() != op.buffer) std::memcpy(op.buffer, result.in.data(), copied);
             bytes = static_cast<DWORD>(copied);
         }
         const DWORD error = win32FromUsbStatus(result.status);
@@ -117,7 +118,10 @@ class DeviceFile final : public KernelObject {
                               transfer.isIn(), transfer.pipe, std::this_thread::get_id()});
         }
         std::shared_ptr<IoState> state = state_;
-        connection_->submit(id, transfer,
+        const std::span<std::uint8_t> landing = transfer.isIn() && buffer
+                                                    ? std::span(static_cast<std::uint8_t*>(buffer), capacity)
+                                                    : std::span<std::uint8_t>();
+        connection_->submit(id, transfer, landing,
                             [state, id](UsbResult result) { complete(*state, id, std::move(result)); });
 
         MutexLock lock(state_->mutex);

@@ -214,7 +214,9 @@ class LibusbConnection final : public UsbConnection {
   public:
     explicit LibusbConnection(std::shared_ptr<SharedDevice> device) : device_(std::move(device)) {}
 
-    void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+    // libusb fills a buffer of its own transfer: the device file copies from it.
+    void submit(std::uint64_t id, const UsbTransfer& transfer, std::span<std::uint8_t> /*landing*/,
+                UsbCompletion done) override {
         if (transfer.op == UsbOp::ResetPipe) {
             const unsigned char ep = endpoint(transfer.pipe);
             done(UsbResult{

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <span>
 #include <thread>
 #include "platform/base/mutex.h"
 #include "platform/base/named_thread.h"
@@ -27,7 +28,9 @@ class InProcessConnection final : public UsbConnection {
         : device_(std::move(device)), session_(session) {}
     ~InProcessConnection() override { device_->close(session_); }
 
-    void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+    // The device's answer shares its own buffer: the device file copies from it.
+    void submit(std::uint64_t id, const UsbTransfer& transfer, std::span<std::uint8_t> /*landing*/,
+                UsbCompletion done) override {
         device_->submit(session_, id, transfer, std::move(done));
     }
     void cancel(std::uint64_t id) override { device_->cancel(session_, id); }
@@ -43,9 +46,9 @@ class InProcessConnection final : public UsbConnection {
 // thread. Only one thread receives at a time. A transfer still running past that time (an interrupt read
 // with nothing due, a device that is slow or stopped) is left to a reader thread, which receives while
 // transfers run that no submitter receives for and sleeps while none do. When the daemon goes away every
-// transfer still running ends as on an unplugged device. A completion of any running transfer is received
-// in one buffer of its size: an image read's answer is large, and a buffer that grows as it arrives would
-// copy most of it again before the caller's own copy.
+// transfer still running ends as on an unplugged device. The in bytes of a completion are received
+// straight into the caller's memory (the transfer's landing): an image read's answer is large, and
+// receiving it into a buffer first would copy every image byte once more.
 class SocketConnection final : public UsbConnection {
   public:
     explicit SocketConnection(UnixConnection connection) : connection_(std::move(connection)) {
@@ -62,12 +65,13 @@ class SocketConnection final : public UsbConnection {
         reader_.join();
     }
 
-    void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) override {
+    void submit(std::uint64_t id, const UsbTransfer& transfer, std::span<std::uint8_t> landing,
+                UsbCompletion done) override {
         bool receiveHere = false;
         {
             MutexLock lock(mutex_);
             if (!broken_) {
-                running_.emplace(id, Running{std::move(done), transfer.inLength});
+                running_.emplace(id, Running{std::move(done), landing});
                 done = nullptr;
                 receiveHere = receiver_ == Receiver::None;
                 if (receiveHere) receiver_ = Receiver::Submitter;
@@ -103,6 +107,15 @@ class SocketConnection final : public UsbConnection {
         {
             MutexLock lock(mutex_);
             broken_ = true;
+            if (landing_ == id) {
+                // Its answer was arriving into the caller's memory when the daemon stopped: the stream is
+                // cut, so the receive ends and writes there no more, and the transfer ends as gone.
+                lock.unlock();
+                connection_.shutdown();
+                lock.lock();
+                while (landing_ == id)
+                    landed_.wait(lock);
+            }
             const auto it = running_.find(id);
             if (it != running_.end()) {
                 done = std::move(it->second.done);
@@ -131,15 +144,6 @@ class SocketConnection final : public UsbConnection {
         return done;
     }
 
-    // The largest completion body a running transfer can bring.
-    std::uint32_t expectedBody() {
-        MutexLock lock(mutex_);
-        std::uint32_t most = 0;
-        for (const auto& entry : running_)
-            most = std::max(most, cable::completeBodySize(entry.second.inLength));
-        return most;
-    }
-
     // Until the next frame starts, the stream ends or `timeout` (null: none) has passed; true when there is
     // something to receive.
     bool waitForFrame(const timespec* timeout) {
@@ -155,14 +159,34 @@ class SocketConnection final : public UsbConnection {
     // the protocol, when every transfer still running has ended as gone. A completion is only sent for a
     // transfer that was submitted, so the transfers running then include the one it completes.
     bool receiveOne() {
-        SharedBytes body;
-        std::optional<cable::Message> m;
-        if (cable::readBody(connection_, body, expectedBody()) == 0) m = cable::decode(body);
-        if (!m || m->type != cable::Type::Complete) {
+        cable::CompletionHead head;
+        if (cable::readCompletionHead(connection_, head) != 0) {
             endStream();  // a daemon that breaks the protocol is cut off
             return false;
         }
-        if (UsbCompletion done = take(m->id)) done(std::move(m->result));
+        std::span<std::uint8_t> landing;
+        {
+            MutexLock lock(mutex_);
+            const auto it = running_.find(head.id);
+            if (it != running_.end() && !it->second.landing.empty()) {
+                landing = it->second.landing;
+                landing_ = head.id;
+            }
+        }
+        SharedBytes in;
+        const int err = cable::readCompletionBytes(connection_, head.inLength, landing, in);
+        if (!landing.empty()) {
+            {
+                MutexLock lock(mutex_);
+                landing_ = 0;
+            }
+            landed_.notifyAll();
+        }
+        if (err != 0) {
+            endStream();
+            return false;
+        }
+        if (UsbCompletion done = take(head.id)) done(UsbResult{head.status, std::move(in), head.transferred});
         return true;
     }
 
@@ -223,7 +247,7 @@ class SocketConnection final : public UsbConnection {
 
     struct Running {
         UsbCompletion done;
-        std::uint32_t inLength;
+        std::span<std::uint8_t> landing;
     };
 
     // How long a submitter receives for its own transfer before it leaves it to the reader: longer than
@@ -234,11 +258,13 @@ class SocketConnection final : public UsbConnection {
     UnixConnection connection_;
     Mutex writeMutex_;  // one message at a time on the stream
     Mutex mutex_;
-    CondVar work_;  // the reader's: a transfer left to it, or the end
+    CondVar work_;    // the reader's: a transfer left to it, or the end
+    CondVar landed_;  // a receive into a caller's memory has ended
     std::map<std::uint64_t, Running> running_ PLAT_GUARDED_BY(mutex_);
     Receiver receiver_ PLAT_GUARDED_BY(mutex_) = Receiver::None;
-    bool broken_ PLAT_GUARDED_BY(mutex_) = false;  // nothing more is sent
-    bool ended_ PLAT_GUARDED_BY(mutex_) = false;   // nothing more is received
+    std::uint64_t landing_ PLAT_GUARDED_BY(mutex_) = 0;  // whose bytes go into its caller's memory now
+    bool broken_ PLAT_GUARDED_BY(mutex_) = false;        // nothing more is sent
+    bool ended_ PLAT_GUARDED_BY(mutex_) = false;         // nothing more is received
     bool stopping_ PLAT_GUARDED_BY(mutex_) = false;
     std::thread reader_;
 };

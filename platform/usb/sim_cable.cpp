@@ -121,26 +121,79 @@ std::optional<Message> decode(const SharedBytes& body) {
             if (!r.get(m.id) || !r.atEnd()) return std::nullopt;
             return m;
         case Type::Complete:
-            if (!r.get(m.id) || !r.get(a) || !validStatus(a) || !r.get(m.result.transferred))
-                return std::nullopt;
-            m.result.status = static_cast<UsbStatus>(a);
-            m.result.in = r.rest();
-            return m;
+            return std::nullopt;  // received field by field (readCompletionHead), never as a whole body
     }
     return std::nullopt;
 }
 
-std::uint32_t completeBodySize(std::uint32_t inLength) {
-    constexpr std::uint32_t kHead = 1 + 8 + 1 + 4;  // type, id, status, transferred
-    return inLength > kMaxBody - kHead ? kMaxBody : kHead + inLength;
-}
-
-int readBody(UnixConnection& connection, SharedBytes& body, std::uint32_t expected) {
+int readBody(UnixConnection& connection, SharedBytes& body) {
     ReceivedFrame frame;
-    if (int err = connection.receiveFrame(FrameLimits{kMaxBody, 0, std::min(expected, kMaxBody)}, frame))
-        return err;
+    if (int err = connection.receiveFrame(FrameLimits{kMaxBody, 0}, frame)) return err;
     if (frame.size() == 0) return EPROTO;
     body = SharedBytes(frame.owner(), frame.bytes());
+    return 0;
+}
+
+namespace {
+
+// 0 once `bytes` are filled; EPIPE when the stream ends before the first byte, EPROTO after it.
+int receiveExactly(UnixConnection& connection, std::span<std::uint8_t> bytes) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        std::size_t got = 0;
+        if (const int err = connection.receive(bytes.subspan(filled), got)) return err;
+        if (got == 0) return filled == 0 ? EPIPE : EPROTO;
+        filled += got;
+    }
+    return 0;
+}
+
+template <class T>
+T littleEndian(std::span<const std::uint8_t> bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return static_cast<T>(v);
+}
+
+}  // namespace
+
+int readCompletionHead(UnixConnection& connection, CompletionHead& head) {
+    // The frame's length, then type, id, status and transferred.
+    constexpr std::size_t kFields = 1 + 8 + 1 + 4;
+    std::uint8_t bytes[4 + kFields];
+    if (const int err = receiveExactly(connection, std::span(bytes, 4))) return err;
+    const auto length = littleEndian<std::uint32_t>(std::span<const std::uint8_t>(bytes, 4));
+    if (length < kFields || length > kMaxBody) return EPROTO;
+    if (const int err = receiveExactly(connection, std::span(bytes + 4, kFields)))
+        return err == EPIPE ? EPROTO : err;
+    const std::span<const std::uint8_t> fields(bytes + 4, kFields);
+    if (fields[0] != static_cast<std::uint8_t>(Type::Complete) || !validStatus(fields[9])) return EPROTO;
+    head.id = littleEndian<std::uint64_t>(fields.subspan(1));
+    head.status = static_cast<UsbStatus>(fields[9]);
+    head.transferred = littleEndian<std::uint32_t>(fields.subspan(10));
+    head.inLength = length - static_cast<std::uint32_t>(kFields);
+    return 0;
+}
+
+int readCompletionBytes(UnixConnection& connection, std::uint32_t inLength, std::span<std::uint8_t> landing,
+                        SharedBytes& in) {
+    const auto fail = [](int err) { return err == EPIPE ? EPROTO : err; };
+    if (landing.empty()) {
+        std::vector<std::uint8_t> own(inLength);
+        if (const int err = receiveExactly(connection, own)) return fail(err);
+        in = SharedBytes(std::move(own));
+        return 0;
+    }
+    const std::span<std::uint8_t> kept = landing.first(std::min<std::size_t>(inLength, landing.size()));
+    if (const int err = receiveExactly(connection, kept)) return fail(err);
+    std::uint8_t dropped[4096];
+    for (std::size_t left = inLength - kept.size(); left > 0;) {
+        const std::size_t step = std::min(left, sizeof dropped);
+        if (const int err = receiveExactly(connection, std::span(dropped, step))) return fail(err);
+        left -= step;
+    }
+    in = SharedBytes(nullptr, kept);
     return 0;
 }
 

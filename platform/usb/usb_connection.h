@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include "platform/base/types.h"
 #include "platform/devices/device_interface_path.h"
 #include "platform/devices/usb_transfer.h"
@@ -13,7 +14,11 @@ class UsbConnection {
   public:
     virtual ~UsbConnection() = default;  // called once every transfer has completed
     // Starts a transfer; `done` is called exactly once, on any thread, possibly before submit returns.
-    virtual void submit(std::uint64_t id, const UsbTransfer& transfer, UsbCompletion done) = 0;
+    // `landing` (empty for none) is the caller's memory for the bytes a device-to-host transfer brings; a
+    // back end may receive them there directly, up to its size, and then completes with `in` lying at
+    // `landing.data()`. It writes there only until it calls `done`.
+    virtual void submit(std::uint64_t id, const UsbTransfer& transfer, std::span<std::uint8_t> landing,
+                        UsbCompletion done) = 0;
     // Asks for transfer `id` to end soon; its completion follows (with Cancelled unless it finished).
     virtual void cancel(std::uint64_t id) = 0;
     // Gives up transfer `id`, whose cancel the device end did not complete in time. True when the back end
