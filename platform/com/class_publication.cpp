@@ -1,6 +1,7 @@
 #include "platform/com/class_publication.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <map>
+#include <span>
 #include <vector>
 #include "platform/base/mutex.h"
 #include "platform/base/process_ids.h"
@@ -24,16 +26,23 @@ namespace plat::detail {
 
 struct ClassPublication::Connection {
     Connection(UnixConnection s, const CallContext& c, bool a, ComPtr<IUnknown> f,
-               std::shared_ptr<UniqueFd> w)
-        : socket(std::move(s)), caller(c), admitted(a), factory(std::move(f)), wake(std::move(w)) {}
+               std::shared_ptr<UniqueFd> w, std::shared_ptr<UniqueFd> p, std::uint64_t k)
+        : socket(std::move(s)),
+          caller(c),
+          admitted(a),
+          factory(std::move(f)),
+          wake(std::move(w)),
+          poller(std::move(p)),
+          key(k) {}
 
     UnixConnection socket;  // the listener receives, the apartment thread sends
     const CallContext caller;
     const bool admitted;
     const ComPtr<IUnknown> factory;
-    const std::shared_ptr<UniqueFd> wake;  // the listener's
-    std::atomic<bool> busy{false};         // a request is posted or running: its next one is not read
-    std::atomic<bool> closed{false};       // dropped: the listener forgets it
+    const std::shared_ptr<UniqueFd> wake;    // the listener's
+    const std::shared_ptr<UniqueFd> poller;  // the listener's epoll set, which watches the socket
+    const std::uint64_t key;                 // the connection's in the set
+    std::atomic<bool> closed{false};         // dropped: the listener forgets it
     // Listener thread only: the request under way, read as its bytes arrive.
     FrameAssembler incoming{FrameLimits{kMaxRpcMessage, 0}};
 
@@ -50,9 +59,11 @@ namespace {
 
 using Connection = ClassPublication::Connection;
 
-// The listener's own descriptors ahead of its connections' in its poll: the wake, the listening socket and
-// the watch of the class folder.
-constexpr std::size_t kFixedFds = 3;
+// The keys of the listener's own descriptors in its epoll set; its connections' keys come after them.
+constexpr std::uint64_t kWakeKey = 0;
+constexpr std::uint64_t kListenerKey = 1;
+constexpr std::uint64_t kWatchKey = 2;
+constexpr std::uint64_t kFirstConnectionKey = 3;
 
 // How long one send of a reply may wait for its client to read. Replies are sent from the apartment
 // thread, so a client that stops reading its socket would hold up every other client's calls; past the
@@ -62,6 +73,17 @@ constexpr timeval kReplySendBound{5, 0};
 void wakeListener(int fd) noexcept {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+// A connection's socket is watched for one request at a time: once it has one, the listener hears no more
+// of it until it is armed again, by the listener while the request is still arriving and by the apartment
+// thread once the reply has been sent. So the listener never reads a request while one of the same
+// connection is posted or running, and it need not be woken to take the connection back.
+int watchConnection(int poller, int operation, const Connection& c) noexcept {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = c.key;
+    return ::epoll_ctl(poller, operation, c.socket.descriptor(), &event);
 }
 
 // Apartment thread: the release a client's last Release would make, or after the call it is in.
@@ -136,9 +158,10 @@ void runRequest(const std::shared_ptr<Connection>& c, const ReceivedFrame& frame
         c->socket.shutdown();
         c->releaseAfterCall = false;
         releaseObject(*c);
+        wakeListener(c->wake->get());  // it forgets the connection
+        return;
     }
-    c->busy = false;
-    wakeListener(c->wake->get());
+    watchConnection(c->poller->get(), EPOLL_CTL_MOD, *c);
 }
 
 }  // namespace
@@ -165,6 +188,8 @@ HRESULT ClassPublication::publish(const CLSID& clsid, IUnknown* factory, bool su
     if (p->bindSocket() != 0) return E_ACCESSDENIED;
     p->wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!p->wake_) return E_OUTOFMEMORY;
+    p->poller_ = std::make_shared<UniqueFd>(::epoll_create1(EPOLL_CLOEXEC));
+    if (!*p->poller_) return E_OUTOFMEMORY;
     p->watch_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (!p->watch_) return E_OUTOFMEMORY;
     p->watchFolder();
@@ -216,15 +241,17 @@ void ClassPublication::watchFolder() {
         IN_DELETE | IN_MOVED_FROM | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
 }
 
-void ClassPublication::keepPublished() {
+bool ClassPublication::keepPublished() {
     alignas(inotify_event) char events[4096];
     while (::read(watch_.get(), events, sizeof events) > 0) {
     }
-    if (socketIsOurs() || socketTaken()) return;
+    if (socketIsOurs() || socketTaken()) return false;
     // The socket was removed or replaced (by a file, or with the whole folder): clients could reach the
     // class no more while this server runs and waits for them. It is published again, and the folder
     // watched anew in case it was made again.
-    if (bindSocket() == 0) watchFolder();
+    if (bindSocket() != 0) return false;
+    watchFolder();
+    return true;
 }
 
 void ClassPublication::resume() {
@@ -255,7 +282,6 @@ void ClassPublication::dispatch(const std::shared_ptr<Connection>& c, ReceivedFr
         c->socket.sendFrame(parts);
         return release(c);
     }
-    c->busy = true;
     const auto message = std::make_shared<const ReceivedFrame>(std::move(frame));
     const InterfaceMarshaller* marshaller =
         header.objectId == kClassObjectId ? nullptr : findInterface(header.iid);
@@ -268,55 +294,74 @@ void ClassPublication::dispatch(const std::shared_ptr<Connection>& c, ReceivedFr
 }
 
 void ClassPublication::run() {
+    const int poller = poller_->get();
+    const auto watchOwn = [poller](int fd, std::uint64_t key) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        return ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+    };
+    if (watchOwn(wake_.get(), kWakeKey) != 0 || watchOwn(watch_.get(), kWatchKey) != 0) return;
     const auto wakeShared = std::make_shared<UniqueFd>(::dup(wake_.get()));
-    std::vector<std::shared_ptr<Connection>> connections;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+    std::uint64_t nextKey = kFirstConnectionKey;
+    bool listening = false;  // the listening socket is in the set
     while (!stopping_) {
-        std::erase_if(connections, [](const auto& c) { return c->closed.load(); });
-        std::vector<pollfd> fds{{wake_.get(), POLLIN, 0},
-                                {suspended_ ? -1 : listener_.descriptor(), POLLIN, 0},
-                                {watch_.get(), POLLIN, 0}};
-        std::vector<std::shared_ptr<Connection>> polled;
-        for (const auto& c : connections) {
-            if (c->busy) continue;
-            fds.push_back({c->socket.descriptor(), POLLIN, 0});
-            polled.push_back(c);
-        }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        std::erase_if(connections, [poller](const auto& entry) {
+            if (!entry.second->closed) return false;
+            ::epoll_ctl(poller, EPOLL_CTL_DEL, entry.second->socket.descriptor(), nullptr);
+            return true;
+        });
+        if (!suspended_ && !listening) listening = watchOwn(listener_.descriptor(), kListenerKey) == 0;
+        epoll_event events[16];
+        const int ready = ::epoll_wait(poller, events, static_cast<int>(std::size(events)), -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t n = ::read(wake_.get(), &count, sizeof count);
-        if (fds[2].revents) keepPublished();
-        if (fds[1].revents & POLLIN) {
-            UnixConnection accepted;
-            if (listener_.accept(accepted) == 0 &&
-                ::setsockopt(accepted.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &kReplySendBound,
-                             sizeof kReplySendBound) == 0) {
+        for (const epoll_event& event : std::span(events, static_cast<std::size_t>(ready))) {
+            const std::uint64_t key = event.data.u64;
+            if (key == kWakeKey) {
+                std::uint64_t count;
+                [[maybe_unused]] const ssize_t n = ::read(wake_.get(), &count, sizeof count);
+            } else if (key == kWatchKey) {
+                // A socket bound anew is another one, whatever its number (closing the old one took
+                // that out of the set): it joins the set.
+                if (keepPublished()) listening = false;
+            } else if (key == kListenerKey) {
+                UnixConnection accepted;
+                if (listener_.accept(accepted) != 0 ||
+                    ::setsockopt(accepted.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &kReplySendBound,
+                                 sizeof kReplySendBound) != 0)
+                    continue;
                 const PeerCredentials peer = accepted.peer();
                 std::uint64_t started = 0;
                 processStartTime(static_cast<DWORD>(peer.pid), started);
                 const bool admitted = callerAdmitted(peer.uid);
-                connections.push_back(std::make_shared<Connection>(
+                auto c = std::make_shared<Connection>(
                     std::move(accepted), CallContext(static_cast<DWORD>(peer.pid), peer.uid, started),
-                    admitted, factory_, wakeShared));
+                    admitted, factory_, wakeShared, poller_, nextKey++);
+                if (watchConnection(poller, EPOLL_CTL_ADD, *c) == 0)
+                    connections.emplace(c->key, std::move(c));
+            } else if (const auto found = connections.find(key); found != connections.end()) {
+                // Only what has arrived is read: a connection that sent part of a request waits for the
+                // rest on its own, and every other connection is served meanwhile.
+                const std::shared_ptr<Connection>& c = found->second;
+                if (c->closed) continue;
+                ReceivedFrame frame;
+                bool complete = false;
+                if (c->incoming.receive(c->socket.descriptor(), FrameAssembler::Wait::No, frame, complete) !=
+                    0)
+                    release(c);
+                else if (complete)
+                    dispatch(c, std::move(frame));
+                else
+                    watchConnection(poller, EPOLL_CTL_MOD, *c);
             }
         }
-        // Only what has arrived is read: a connection that sent part of a request waits for the rest on
-        // its own, and every other connection is served meanwhile.
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (!fds[i + kFixedFds].revents) continue;
-            Connection& c = *polled[i];
-            ReceivedFrame frame;
-            bool complete = false;
-            if (c.incoming.receive(c.socket.descriptor(), FrameAssembler::Wait::No, frame, complete) != 0)
-                release(polled[i]);
-            else if (complete)
-                dispatch(polled[i], std::move(frame));
-        }
     }
-    for (const auto& c : connections)
-        release(c);
+    for (const auto& entry : connections)
+        release(entry.second);
 }
 
 // The process's published classes, by registration cookie.

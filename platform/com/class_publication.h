@@ -55,9 +55,6 @@ class ClassPublication final {
     void wake() noexcept;
     // Called on the listener thread with a request of an idle connection.
     void dispatch(const std::shared_ptr<Connection>& connection, ReceivedFrame frame);
-    // Apartment thread: runs one request and sends its reply; false for a malformed one.
-    bool serve(Connection& connection, std::span<const std::uint8_t> message,
-               std::chrono::milliseconds heldBack);
     void release(const std::shared_ptr<Connection>& connection);
     // Whether a live server listens at the class's socket.
     bool socketTaken() const;
@@ -66,8 +63,9 @@ class ClassPublication final {
     // Whether the file at the socket's path is still the socket this publication bound.
     bool socketIsOurs() const;
     void watchFolder();
-    // Listener thread, on a change in the class folder: the socket is published again when it went.
-    void keepPublished();
+    // Listener thread, on a change in the class folder: the socket is published again when it went. True
+    // when it was bound anew.
+    bool keepPublished();
 
     const CLSID clsid_;
     const std::filesystem::path path_;
@@ -77,7 +75,8 @@ class ClassPublication final {
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     UniqueFd wake_;
-    UniqueFd watch_;  // inotify on the class folder
+    UniqueFd watch_;                    // inotify on the class folder
+    std::shared_ptr<UniqueFd> poller_;  // the listener's epoll set, shared with the connections
     std::atomic<bool> suspended_;
     std::atomic<bool> stopping_{false};
     std::unique_ptr<StoppableThread> thread_;
