@@ -75,15 +75,20 @@ void wakeListener(int fd) noexcept {
     [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
 }
 
+// Adds `fd` to the listener's epoll set under `key`, or changes how it is watched.
+int watch(int poller, int operation, int fd, std::uint64_t key, std::uint32_t events) noexcept {
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = key;
+    return ::epoll_ctl(poller, operation, fd, &event);
+}
+
 // A connection's socket is watched for one request at a time: once it has one, the listener hears no more
 // of it until it is armed again, by the listener while the request is still arriving and by the apartment
 // thread once the reply has been sent. So the listener never reads a request while one of the same
 // connection is posted or running, and it need not be woken to take the connection back.
 int watchConnection(int poller, int operation, const Connection& c) noexcept {
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.u64 = c.key;
-    return ::epoll_ctl(poller, operation, c.socket.descriptor(), &event);
+    return watch(poller, operation, c.socket.descriptor(), c.key, EPOLLIN | EPOLLONESHOT);
 }
 
 // Apartment thread: the release a client's last Release would make, or after the call it is in.
@@ -296,10 +301,7 @@ void ClassPublication::dispatch(const std::shared_ptr<Connection>& c, ReceivedFr
 void ClassPublication::run() {
     const int poller = poller_->get();
     const auto watchOwn = [poller](int fd, std::uint64_t key) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = key;
-        return ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+        return watch(poller, EPOLL_CTL_ADD, fd, key, EPOLLIN);
     };
     if (watchOwn(wake_.get(), kWakeKey) != 0 || watchOwn(watch_.get(), kWatchKey) != 0) return;
     const auto wakeShared = std::make_shared<UniqueFd>(::dup(wake_.get()));

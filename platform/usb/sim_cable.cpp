@@ -148,14 +148,6 @@ int receiveExactly(UnixConnection& connection, std::span<std::uint8_t> bytes) {
     return 0;
 }
 
-template <class T>
-T littleEndian(std::span<const std::uint8_t> bytes) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return static_cast<T>(v);
-}
-
 }  // namespace
 
 int readCompletionHead(UnixConnection& connection, CompletionHead& head) {
@@ -163,15 +155,21 @@ int readCompletionHead(UnixConnection& connection, CompletionHead& head) {
     constexpr std::size_t kFields = 1 + 8 + 1 + 4;
     std::uint8_t bytes[4 + kFields];
     if (const int err = receiveExactly(connection, std::span(bytes, 4))) return err;
-    const auto length = littleEndian<std::uint32_t>(std::span<const std::uint8_t>(bytes, 4));
+    const SharedBytes prefix(nullptr, std::span(bytes, 4));
+    std::uint32_t length = 0;
+    Reader(prefix).get(length);
     if (length < kFields || length > kMaxBody) return EPROTO;
     if (const int err = receiveExactly(connection, std::span(bytes + 4, kFields)))
         return err == EPIPE ? EPROTO : err;
-    const std::span<const std::uint8_t> fields(bytes + 4, kFields);
-    if (fields[0] != static_cast<std::uint8_t>(Type::Complete) || !validStatus(fields[9])) return EPROTO;
-    head.id = littleEndian<std::uint64_t>(fields.subspan(1));
-    head.status = static_cast<UsbStatus>(fields[9]);
-    head.transferred = littleEndian<std::uint32_t>(fields.subspan(10));
+    const SharedBytes fields(nullptr, std::span(bytes + 4, kFields));
+    Reader r(fields);  // all kFields bytes are there, so every get succeeds
+    std::uint8_t type = 0, status = 0;
+    r.get(type);
+    r.get(head.id);
+    r.get(status);
+    r.get(head.transferred);
+    if (type != static_cast<std::uint8_t>(Type::Complete) || !validStatus(status)) return EPROTO;
+    head.status = static_cast<UsbStatus>(status);
     head.inLength = length - static_cast<std::uint32_t>(kFields);
     return 0;
 }

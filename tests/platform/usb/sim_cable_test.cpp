@@ -17,7 +17,14 @@ using plat::UsbStatus;
 
 class SimCableTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(UnixConnection::pair(host_, device_), 0); }
+    void SetUp() override { reconnect(); }
+    // A fresh stream between the two ends, for a case that leaves the last one out of step or cut.
+    void reconnect() {
+        UnixConnection host, device;
+        ASSERT_EQ(UnixConnection::pair(host, device), 0);
+        host_ = std::move(host);
+        device_ = std::move(device);
+    }
 
     void sendCompletion(std::uint64_t id, std::vector<std::uint8_t> in,
                         UsbStatus status = UsbStatus::Completed) {
@@ -90,10 +97,7 @@ TEST_F(SimCableTest, AMessageThatIsNoWholeCompletionIsRefused) {
     for (const Case& c : {Case{"fields cut short", {5, 1, 0, 0}}, Case{"unknown status", badStatus},
                           Case{"another type", notACompletion}}) {
         SCOPED_TRACE(c.name);
-        UnixConnection host, device;
-        ASSERT_EQ(UnixConnection::pair(host, device), 0);
-        host_ = std::move(host);
-        device_ = std::move(device);
+        reconnect();
         sendRaw(c.body);
         cable::CompletionHead head;
         EXPECT_EQ(cable::readCompletionHead(host_, head), EPROTO);
@@ -117,10 +121,7 @@ TEST_F(SimCableTest, TheEndOfTheStreamEndsAReceiveBetweenOrInsideMessages) {
     };
     for (const Case& c : {Case{"the device end goes away", false}, Case{"the host cuts the stream", true}}) {
         SCOPED_TRACE(c.name);
-        UnixConnection host, device;
-        ASSERT_EQ(UnixConnection::pair(host, device), 0);
-        host_ = std::move(host);
-        device_ = std::move(device);
+        reconnect();
         halfSent();
         // A receive that waits inside the bytes returns once the stream is cut, whichever end cuts it: a
         // stopped daemon's half-sent answer must not hold the receiver for ever.
