@@ -296,7 +296,7 @@ TEST_F(KdxHalScanTest, SaysTheScannerTheBuffersAndEachSheetAsItIsRead) {
                         "FlatbedScanCount 0, ClearRollerScanCount 61110\n"
                         "kdx-hal-scan: scanner locked\n"
                         "kdx-hal-scan: raster buffer RasterBlocks." +
-                        pid + ".2 (64 blocks of 1048576 bytes)\n" + sheets +
+                        pid + ".2 (8 blocks of 1048576 bytes)\n" + sheets +
                         "kdx-hal-scan: 2 sheet(s), images and documents in " + out.string() + "\n");
     EXPECT_EQ(tool->errors(), "");
 }
@@ -565,8 +565,9 @@ TEST_F(KdxHalScanTest, AdjustedSettingsGiveAWarningWithWhatTheScannerReadsBackAn
         << run.out;
 }
 
-// Blocks too few for a sheet take it in several Reads, into the same files; blocks smaller than a line the
-// driver refuses, and the run ends with the driver's failure.
+// Blocks too few for a sheet take it in several Reads, into the same files, with the same document of every
+// driver read of the sheet beside them; blocks smaller than a line the driver refuses, and the run ends with
+// the driver's failure.
 TEST_F(KdxHalScanTest, TooFewBlocksTakeASheetInSeveralReadsAndTooSmallOnesFailInTheDriver) {
     loadPaper(false, 1);
     const ScanRun whole = scan(prefix_.root() / "whole", {"--mode", "gray", "--resolution", "200"});
@@ -578,6 +579,9 @@ TEST_F(KdxHalScanTest, TooFewBlocksTakeASheetInSeveralReadsAndTooSmallOnesFailIn
     const std::string image = readFile(prefix_.root() / "whole" / "page-1-front.pgm");
     EXPECT_FALSE(image.empty());
     EXPECT_TRUE(readFile(prefix_.root() / "pieces" / "page-1-front.pgm") == image);
+    const std::string document = readFile(prefix_.root() / "whole" / "page-1-front.xml");
+    EXPECT_TRUE(document.ends_with("</Result></Operation>")) << document.substr(0, 100);
+    EXPECT_EQ(readFile(prefix_.root() / "pieces" / "page-1-front.xml"), document);
 
     loadPaper(false, 1);
     const ScanRun tiny = scan(prefix_.root() / "tiny", {"--mode", "gray", "--block-size", "32"});

@@ -22,6 +22,7 @@
 #include "tools/kdx-hal-scan/hal_connection.h"
 #include "tools/kdx-hal-scan/scan_console.h"
 #include "tools/kdx-hal-scan/sheet_buffers.h"
+#include "tools/kdx-hal-scan/sheet_operation.h"
 #include "tools/kdx-scan/scan_settings.h"
 #include "tools/kdx-scan/side_files.h"
 
@@ -29,17 +30,12 @@ namespace {
 
 using plat::HRESULT;
 
-// A duplex colour sheet at 300 dpi, both sides, is about 52 MB raw; a block takes whole line pairs of
-// both sides and stays below its size by less than one pair. Duplex JPEG takes a block for every read.
-constexpr plat::LONG kDefaultBlockSize = 1 << 20;
-constexpr plat::LONG kDefaultBlockCount = 64;
-
 struct Options : ScanChoice {
     std::size_t instance = 0;
     std::filesystem::path out = "scans";
     plat::DWORD timeout = 10000;
-    plat::LONG blockSize = kDefaultBlockSize;
-    plat::LONG blockCount = kDefaultBlockCount;
+    plat::LONG blockSize = SheetBuffers::kDefaultBlockSize;
+    plat::LONG blockCount = SheetBuffers::kDefaultBlockCount;
 };
 
 // A whole decimal number in [minimum, maximum].
@@ -270,6 +266,7 @@ class HalScan final {
         std::filesystem::create_directories(o_.out, ec);
         SideFiles files(o_.out, "kdx-hal-scan");
         std::size_t sheetPieces = 0;
+        SheetOperation sheetOperation;
         // A cancel is the module's to find once its read returned: it cancels at the scanner (code 11), so
         // the job does not ask before a read.
         for (plat::LONG level = 0; level < static_cast<plat::LONG>(ZRNHAL_BOUNDARY_JOB);) {
@@ -291,6 +288,7 @@ class HalScan final {
                 return kHalScanFailed;
             }
             sheetPieces += pieces;
+            sheetOperation.add(operation);
             if (const HRESULT got = keepBackground(); plat::FAILED(got))
                 return fail("reading the background data failed: " + hresultText(got));
             // Blocks too few for the sheet end the Read before the sheet ends; the next one goes on with it.
@@ -302,9 +300,10 @@ class HalScan final {
                 continue;
             }
             // The read that only reports the end of the job brings no sheet.
+            const std::u16string document = sheetOperation.take();
             if (sheetPieces == 0) continue;
             sheetPieces = 0;
-            if (!files.endSides(problems)) {
+            if (!files.endSides(problems, document)) {
                 console_.complainAsIs(problems.str());
                 return kHalScanFailed;
             }

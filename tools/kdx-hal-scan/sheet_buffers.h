@@ -13,10 +13,19 @@
 class SideFiles;
 
 // The payload of a job as the framework makes it (ZRNMemBuffers.dll): raster blocks in a shared raster
-// buffer, into which the service reads a sheet, and which the in-process module hands the sheet's
-// metadata document and background data. Main thread only, inside an apartment.
+// buffer, into which the service reads a sheet or a part of one, and which the in-process module hands the
+// Read's metadata document and background data. Main thread only, inside an apartment.
 class SheetBuffers final {
   public:
+    // The blocks a job takes unless told otherwise. A duplex colour sheet at 300 dpi, both sides, is about
+    // 52 MB raw; a block takes whole line pairs of both sides and stays below its size by less than one
+    // pair, so eight take such a sheet in seven Reads. Duplex JPEG takes a block for every read. A buffer
+    // that small stays in the cache while the files are written, and after the first Read the first sheet
+    // finds its pages present in the service and here, where a buffer of a whole sheet has each of its
+    // 13,000 pages touched for the first time in both processes while that sheet is read.
+    static constexpr plat::LONG kDefaultBlockSize = 1 << 20;
+    static constexpr plat::LONG kDefaultBlockCount = 8;
+
     SheetBuffers() = default;
     SheetBuffers(const SheetBuffers&) = delete;
     SheetBuffers& operator=(const SheetBuffers&) = delete;

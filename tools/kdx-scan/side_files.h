@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -64,8 +65,9 @@ class SideFiles final {
     // are made. False with the reason on `err` when a file cannot be written.
     bool add(std::span<const plat::BYTE> bytes, const SideFormat& format, std::u16string document, bool ends,
              std::ostream& err);
-    // Makes the images of every side begun and not ended; false at the first that cannot be written.
-    bool endSides(std::ostream& err);
+    // Makes the images of every side begun and not ended; false at the first that cannot be written. With
+    // `document`, each is given that to write beside it in place of its last piece's.
+    bool endSides(std::ostream& err, std::optional<std::u16string_view> document = std::nullopt);
 
     // What every ended side became and was not said yet, in the order the sides began.
     void say(std::ostream& out);
