@@ -3,9 +3,11 @@
 // each kind (in turns, which goes first), so load on a shared machine falls on both alike, and the figure
 // is the ratio of the pair's times, reported as the min and median over the rounds. The HAL job is read by
 // a client process that created its raster and metadata buffers and named them to the service (code 20);
-// it reads sheet by sheet through the RPC into its raster blocks, from the installed service under
-// kdx-scmd with the real driver behind it. The driver-only job opens the same scanner from this process;
-// each side locks the scanner around its job, outside the time taken. Cases: raw and JPEG, 1 and 4 sheets.
+// it reads sheet by sheet through the RPC into raster blocks as kdx-hal-scan makes them, from the installed
+// service under kdx-scmd with the real driver behind it. The driver-only job opens the same scanner from this
+// process; each side locks the scanner around its job, outside the time taken. Cases: raw and JPEG, 1 and 4
+// sheets, a raw sheet in several Reads as kdx-hal-scan takes it; and the raw 4-sheet job into 64 blocks, a
+// sheet a Read.
 //   kdx_hal_read_bench [--pairs=N] [benchmark options]      (default: 12 rounds a case)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@
 #include "support/device_path_names.h"
 #include "tests/testing/installed_service.h"
 #include "tests/testing/sim_daemon.h"
+#include "tools/kdx-hal-scan/sheet_buffers.h"
 #include "tools/kdx-install/install_command.h"
 #include "tools/kdx-scan/scan_settings.h"
 
@@ -52,8 +55,10 @@ namespace {
 using plat::BYTE;
 using plat::DWORD;
 
-constexpr plat::LONG kBlockSize = 2 * 1024 * 1024;
-constexpr plat::LONG kBlockCount = 32;
+// The HAL client's blocks are as large as kdx-hal-scan's, and as many, or as many as a raw sheet needs
+// to be one Read.
+constexpr plat::LONG kBlockSize = SheetBuffers::kDefaultBlockSize;
+constexpr plat::LONG kSheetBlockCount = 64;
 constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
 constexpr DWORD kLockTimeoutMs = 10000;
 constexpr const char* kClientArgument = "--hal-client";
@@ -108,7 +113,7 @@ std::optional<JobRun> LockedJob(Lock lock, Job job, Unlock unlock) {
 // sheet, and unlocks it.
 class HalClient {
   public:
-    explicit HalClient(bool jpeg) : choice_(JobChoice(jpeg)) {}
+    HalClient(bool jpeg, plat::LONG blockCount) : choice_(JobChoice(jpeg)), blockCount_(blockCount) {}
 
     bool prepare() {
         const plat::CLSID clsid = *plat::parseGuid(ZRNHALInstanceTable[0].HAL_CLSID);
@@ -127,11 +132,11 @@ class HalClient {
             plat::FAILED(plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL,
                                                 IID_IRasterBlocks, blocks_.outVoid())))
             return false;
-        const plat::LONG rasterSize = kBlockSize * kBlockCount + 65536;
+        const plat::LONG rasterSize = kBlockSize * blockCount_ + 65536;
         if (plat::FAILED(raster_->Create(rasterSize, plat::Bstr(u"KdxBenchRaster").get())) ||
             plat::FAILED(meta_->Create(kMetaSize, plat::Bstr(u"KdxBenchMeta").get())) ||
             plat::FAILED(blocks_->SetVBuffer(raster_.get())) ||
-            plat::FAILED(blocks_->AllocateBlocks(kBlockSize, kBlockCount)) ||
+            plat::FAILED(blocks_->AllocateBlocks(kBlockSize, blockCount_)) ||
             plat::FAILED(raster_->GetName(rasterName_.out())) ||
             plat::FAILED(meta_->GetName(metaName_.out())))
             return false;
@@ -146,11 +151,16 @@ class HalClient {
     }
 
   private:
-    // Reads sheets until the job ends, counting the bytes of the blocks; false on a failed Read.
+    // Reads the job's sheets until it ends, counting the bytes of the blocks; false on a failed Read.
     bool job(std::uint64_t& bytes) {
         plat::ComPtr<IRasterBlockDescriptor> descriptor;
         if (plat::FAILED(blocks_.as(descriptor))) return false;
-        for (int sheet = 0; sheet < 1000; ++sheet) {
+        for (int read = 0; read < 1000; ++read) {
+            // A Read sets the lengths of the blocks it reaches; one that ends early leaves the rest as an
+            // earlier Read filled them.
+            if (blocks_->FirstBlock() == plat::S_OK) do {
+                    blocks_->SetDataLength(0);
+                } while (blocks_->NextBlock() == plat::S_OK);
             if (hal_->Read(rasterName_.get(), metaName_.get(), ZRNHAL_BOUNDARY_PAGE) != plat::S_OK)
                 return false;
             // The level of the last block that holds data, or of the first when the call brought none.
@@ -191,20 +201,21 @@ class HalClient {
     }
 
     ScanChoice choice_;
+    plat::LONG blockCount_;
     plat::ComPtr<plat::IZRNHAL> hal_;
     plat::ComPtr<IVBuffer> raster_, meta_;
     plat::ComPtr<IRasterBlocks> blocks_;
     plat::Bstr rasterName_, metaName_;
 };
 
-int clientMain(bool jpeg) {
+int clientMain(bool jpeg, plat::LONG blockCount) {
     plat::CoInitializeEx(nullptr, plat::COINIT_MULTITHREADED);
     const plat::UniqueHandle ready = namedEvent(kReadyEvent), job = namedEvent(kJobEvent),
                              done = namedEvent(kDoneEvent), failed = namedEvent(kFailedEvent),
                              quit = namedEvent(kQuitEvent);
     int code = 1;
     {
-        HalClient client(jpeg);
+        HalClient client(jpeg, blockCount);
         if (client.prepare()) {
             code = 0;
             plat::SetEvent(ready.get());
@@ -329,13 +340,14 @@ class DirectDriver {
 // The HAL client process of one case, started and prepared; asked for one job at a time.
 class ClientProcess {
   public:
-    explicit ClientProcess(bool jpeg)
+    ClientProcess(bool jpeg, plat::LONG blockCount)
         : ready_(namedEvent(kReadyEvent)),
           job_(namedEvent(kJobEvent)),
           done_(namedEvent(kDoneEvent)),
           failed_(namedEvent(kFailedEvent)),
           quit_(namedEvent(kQuitEvent)) {
-        const std::vector<std::string> args{kClientArgument, jpeg ? "jpeg" : "raw"};
+        const std::vector<std::string> args{kClientArgument, jpeg ? "jpeg" : "raw",
+                                            std::to_string(blockCount)};
         if (plat::Process::start("/proc/self/exe", args, process_) != 0) return;
         started_ = true;
         const plat::HANDLE prepared[] = {ready_.get(), failed_.get()};
@@ -381,25 +393,39 @@ struct Summary {
 };
 std::vector<Summary> g_summaries;
 
-// `g_pairs` rounds of one driver-only and one HAL job of `sheets` sheets, in turns which goes first.
-void BM_HalAgainstDriver(benchmark::State& state, bool jpeg, int sheets) {
+// A case: the job, and the HAL client's blocks.
+struct Case {
+    bool jpeg = false;
+    int sheets = 1;
+    plat::LONG blockCount = SheetBuffers::kDefaultBlockCount;
+
+    std::string name() const {
+        return std::string(jpeg ? "jpeg" : "raw") + "/" + std::to_string(sheets) +
+               (blockCount == SheetBuffers::kDefaultBlockCount
+                    ? ""
+                    : "/" + std::to_string(blockCount) + "-blocks");
+    }
+};
+
+// `g_pairs` rounds of one driver-only and one HAL job, in turns which goes first.
+void BM_HalAgainstDriver(benchmark::State& state, const Case& c) {
     if (!rig().ok()) {
         state.SkipWithError("the prefix, kdx-simd, the installation or the service failed");
         return;
     }
-    DirectDriver driver(jpeg);
+    DirectDriver driver(c.jpeg);
     if (!driver.ok()) {
         state.SkipWithError("the driver did not open the simulated scanner");
         return;
     }
-    ClientProcess client(jpeg);
+    ClientProcess client(c.jpeg, c.blockCount);
     if (!client.ok()) {
         state.SkipWithError("the client did not connect, open and name its buffers");
         return;
     }
     std::vector<BYTE> buffer(1 << 20);
     // One job of each renders the pages and warms both paths.
-    if (!rig().load(sheets) || !driver.lockedJob(buffer) || !rig().load(sheets) || !client.lockedJob()) {
+    if (!rig().load(c.sheets) || !driver.lockedJob(buffer) || !rig().load(c.sheets) || !client.lockedJob()) {
         state.SkipWithError("a first job failed");
         return;
     }
@@ -409,7 +435,7 @@ void BM_HalAgainstDriver(benchmark::State& state, bool jpeg, int sheets) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool hal = (turn == 0) == (ratios.size() % 2 == 1);
             std::optional<JobRun> took;
-            if (rig().load(sheets)) took = hal ? client.lockedJob() : driver.lockedJob(buffer);
+            if (rig().load(c.sheets)) took = hal ? client.lockedJob() : driver.lockedJob(buffer);
             if (!took) {
                 state.SkipWithError(hal ? "a job through the HAL failed" : "a driver-only job failed");
                 return;
@@ -429,8 +455,7 @@ void BM_HalAgainstDriver(benchmark::State& state, bool jpeg, int sheets) {
         halTimes.push_back(times[1]);
         ratios.push_back(times[1] / times[0]);
     }
-    Summary summary{.name = std::string(jpeg ? "jpeg" : "raw") + " " + std::to_string(sheets) + " sheet" +
-                            (sheets == 1 ? "" : "s"),
+    Summary summary{.name = c.name(),
                     .pairs = static_cast<int>(ratios.size()),
                     .driverMs = Median(driverTimes) * 1000,
                     .halMs = Median(halTimes) * 1000,
@@ -449,8 +474,8 @@ void BM_HalAgainstDriver(benchmark::State& state, bool jpeg, int sheets) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == kClientArgument)
-        return clientMain(std::string(argv[2]) == "jpeg");
+    if (argc == 4 && std::string(argv[1]) == kClientArgument)
+        return clientMain(std::string(argv[2]) == "jpeg", std::atoi(argv[3]));
     // --pairs=N is this benchmark's own; the rest go to the benchmark library.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -461,24 +486,26 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
-    for (const bool jpeg : {false, true})
-        for (const int sheets : {1, 4})
-            benchmark::RegisterBenchmark(
-                (std::string("BM_HalAgainstDriver/") + (jpeg ? "jpeg" : "raw") + "/" + std::to_string(sheets))
-                    .c_str(),
-                [jpeg, sheets](benchmark::State& state) { BM_HalAgainstDriver(state, jpeg, sheets); })
-                ->UseManualTime()
-                ->Iterations(g_pairs)
-                ->Unit(benchmark::kMillisecond);
+    const Case cases[] = {{.sheets = 1},
+                          {.sheets = 4},
+                          {.sheets = 4, .blockCount = kSheetBlockCount},
+                          {.jpeg = true, .sheets = 1},
+                          {.jpeg = true, .sheets = 4}};
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark(("BM_HalAgainstDriver/" + c.name()).c_str(),
+                                     [c](benchmark::State& state) { BM_HalAgainstDriver(state, c); })
+            ->UseManualTime()
+            ->Iterations(g_pairs)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // Times are medians; the calm ratio is of the fastest job of each kind.
-    std::printf("%-14s %6s %12s %10s %10s %13s %11s\n", "job", "pairs", "driver ms", "HAL ms", "ratio min",
+    std::printf("%-20s %6s %12s %10s %10s %13s %11s\n", "job", "pairs", "driver ms", "HAL ms", "ratio min",
                 "ratio median", "calm ratio");
     for (const Summary& s : g_summaries)
-        std::printf("%-14s %6d %12.1f %10.1f %10.3f %13.3f %11.3f\n", s.name.c_str(), s.pairs, s.driverMs,
+        std::printf("%-20s %6d %12.1f %10.1f %10.3f %13.3f %11.3f\n", s.name.c_str(), s.pairs, s.driverMs,
                     s.halMs, s.ratioMin, s.ratioMedian, s.calmRatio);
     return 0;
 }
