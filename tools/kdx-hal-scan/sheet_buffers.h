@@ -19,10 +19,10 @@ class SheetBuffers final {
   public:
     // The blocks a job takes unless told otherwise. A duplex colour sheet at 300 dpi, both sides, is about
     // 52 MB raw; a block takes whole line pairs of both sides and stays below its size by less than one
-    // pair, so eight take such a sheet in seven Reads. Duplex JPEG takes a block for every read. A buffer
-    // that small stays in the cache while the files are written, and after the first Read the first sheet
-    // finds its pages present in the service and here, where a buffer of a whole sheet has each of its
-    // 13,000 pages touched for the first time in both processes while that sheet is read.
+    // pair, so eight take such a sheet in seven Reads. Duplex JPEG takes a block for every read. Each Read
+    // more costs a call to the service, but after the first one the first sheet finds the buffer's pages
+    // present in the service and here, where a buffer of a whole sheet has each of its 13,000 pages touched
+    // for the first time in both processes while that sheet is read.
     static constexpr plat::LONG kDefaultBlockSize = 1 << 20;
     static constexpr plat::LONG kDefaultBlockCount = 8;
 
