@@ -22,7 +22,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "framework/include/raster_block_descriptor.h"
 #include "framework/include/raster_blocks.h"
 #include "framework/include/vbuffer.h"
 #include "hal/contract/hal_definitions.h"
@@ -108,9 +107,9 @@ std::optional<JobRun> LockedJob(Lock lock, Job job, Unlock unlock) {
     return run;
 }
 
-// The client process: connects to class 0, opens the scanner, makes its buffers and names them with code
-// 20, sends the settings; then, each time the benchmark asks, locks the scanner, reads a job sheet by
-// sheet, and unlocks it.
+// The client process: connects to class 0, opens the scanner, makes its buffers (its raster blocks as
+// kdx-hal-scan makes them) and names them with code 20, sends the settings; then, each time the benchmark
+// asks, locks the scanner, reads a job sheet by sheet, and unlocks it.
 class HalClient {
   public:
     HalClient(bool jpeg, plat::LONG blockCount) : choice_(JobChoice(jpeg)), blockCount_(blockCount) {}
@@ -126,22 +125,15 @@ class HalClient {
         if (!control(ZRNHAL_CC_SET_PROCESS_ID, {}, pid) || !control(ZRNHAL_CC_OPEN_SCANNER) || !lock())
             return false;
         if (plat::FAILED(plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer,
-                                                raster_.outVoid())) ||
-            plat::FAILED(plat::CoCreateInstance(CLSID_VBuffer, nullptr, plat::CLSCTX_ALL, IID_IVBuffer,
                                                 meta_.outVoid())) ||
-            plat::FAILED(plat::CoCreateInstance(CLSID_RasterBlocks, nullptr, plat::CLSCTX_ALL,
-                                                IID_IRasterBlocks, blocks_.outVoid())))
-            return false;
-        const plat::LONG rasterSize = kBlockSize * blockCount_ + 65536;
-        if (plat::FAILED(raster_->Create(rasterSize, plat::Bstr(u"KdxBenchRaster").get())) ||
             plat::FAILED(meta_->Create(kMetaSize, plat::Bstr(u"KdxBenchMeta").get())) ||
-            plat::FAILED(blocks_->SetVBuffer(raster_.get())) ||
-            plat::FAILED(blocks_->AllocateBlocks(kBlockSize, blockCount_)) ||
-            plat::FAILED(raster_->GetName(rasterName_.out())) ||
-            plat::FAILED(meta_->GetName(metaName_.out())))
+            plat::FAILED(meta_->GetName(metaName_.out())) ||
+            plat::FAILED(buffers_.create(kBlockSize, blockCount_)))
             return false;
-        return name(rasterName_, rasterSize) && name(metaName_, kMetaSize) &&
-               control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(choice_)) && unlock();
+        rasterName_ = plat::Bstr(buffers_.rasterName());
+        return name(rasterName_, static_cast<plat::LONG>(buffers_.rasterSize())) &&
+               name(metaName_, kMetaSize) && control(ZRNHAL_CC_SET_CURRENT, ScanSettingsDocument(choice_)) &&
+               unlock();
     }
 
     // One job, the scanner locked around it; nullopt on a failure.
@@ -153,27 +145,21 @@ class HalClient {
   private:
     // Reads the job's sheets until it ends, counting the bytes of the blocks; false on a failed Read.
     bool job(std::uint64_t& bytes) {
-        plat::ComPtr<IRasterBlockDescriptor> descriptor;
-        if (plat::FAILED(blocks_.as(descriptor))) return false;
+        IRasterBlocks& blocks = buffers_.payload();
         for (int read = 0; read < 1000; ++read) {
             // A Read sets the lengths of the blocks it reaches; one that ends early leaves the rest as an
             // earlier Read filled them.
-            if (blocks_->FirstBlock() == plat::S_OK) do {
-                    blocks_->SetDataLength(0);
-                } while (blocks_->NextBlock() == plat::S_OK);
+            if (plat::FAILED(buffers_.clear())) return false;
             if (hal_->Read(rasterName_.get(), metaName_.get(), ZRNHAL_BOUNDARY_PAGE) != plat::S_OK)
                 return false;
-            // The level of the last block that holds data, or of the first when the call brought none.
-            plat::LONG level = 0;
-            bool first = true;
-            if (blocks_->FirstBlock() == plat::S_OK) do {
+            if (blocks.FirstBlock() == plat::S_OK) do {
                     plat::LONGLONG length = 0;
-                    blocks_->GetDataLength(&length);
-                    bytes += static_cast<std::uint64_t>(length);
-                    if (length != 0 || first) descriptor->get_SessionLevel(&level);
-                    first = false;
+                    blocks.GetDataLength(&length);
                     if (length == 0) break;
-                } while (blocks_->NextBlock() == plat::S_OK);
+                    bytes += static_cast<std::uint64_t>(length);
+                } while (blocks.NextBlock() == plat::S_OK);
+            plat::LONG level = 0;
+            if (plat::FAILED(buffers_.sessionLevel(level))) return false;
             if (level >= static_cast<plat::LONG>(ZRNHAL_BOUNDARY_JOB)) return true;
         }
         return false;
@@ -203,8 +189,8 @@ class HalClient {
     ScanChoice choice_;
     plat::LONG blockCount_;
     plat::ComPtr<plat::IZRNHAL> hal_;
-    plat::ComPtr<IVBuffer> raster_, meta_;
-    plat::ComPtr<IRasterBlocks> blocks_;
+    SheetBuffers buffers_;  // the raster blocks, as kdx-hal-scan makes them
+    plat::ComPtr<IVBuffer> meta_;
     plat::Bstr rasterName_, metaName_;
 };
 

@@ -177,8 +177,7 @@ int FrameAssembler::receive(int fd, Wait wait, ReceivedFrame& frame, bool& compl
         s.length = s.header[0] | s.header[1] << 8 | s.header[2] << 16 |
                    static_cast<std::uint32_t>(s.header[3]) << 24;
         if (s.length > limits_.maxBytes) return EMSGSIZE;
-        s.capacity =
-            s.length <= limits_.expectedBytes ? s.length : std::min<std::size_t>(s.length, kFirstChunk);
+        s.capacity = std::min<std::size_t>(s.length, kFirstChunk);
         // Not zeroed first: every byte is read into it before anyone looks.
         s.body = std::make_unique_for_overwrite<std::uint8_t[]>(s.capacity);
     }

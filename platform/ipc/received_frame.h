@@ -16,12 +16,10 @@ inline constexpr std::size_t kMaxFrameDescriptors = 16;
 // What a receiver accepts in one frame. A frame longer than maxBytes is refused before anything is
 // allocated for it; descriptors beyond maxDescriptors (at most kMaxFrameDescriptors) refuse the frame and
 // are closed. A frame's buffer grows with what has arrived, so a peer that claims a large frame and sends
-// little makes us hold little; a frame of up to expectedBytes, which the receiver has made room for anyway
-// (the answer to a read it asked for), is read into one buffer of its size from the start instead.
+// little makes us hold little.
 struct FrameLimits {
     std::uint32_t maxBytes = 0;
     std::size_t maxDescriptors = 0;
-    std::uint32_t expectedBytes = 0;
 };
 
 // One received frame: its bytes (held by a shared owner, so holders keep them without a copy) and the

@@ -149,25 +149,16 @@ TEST_F(UnixConnectionTest, DescriptorsArriveWithTheFrameTheyWereSentWith) {
     EXPECT_EQ(frame.descriptors().size(), 1u);
 }
 
-// A frame the receiver expects (read into one buffer of its size) and one it does not (read into a
-// buffer that grows) arrive alike; the cap holds either way.
+// A frame larger than the first chunk is read into a buffer that grows and arrives whole; the cap holds.
 TEST_F(UnixConnectionTest, FramesUpToTheCapArriveWholeAndOneOverIsRefused) {
     const struct Case {
         std::size_t size;
         std::uint32_t cap;
-        std::uint32_t expectedBytes;
         int expected;
-    } cases[] = {{0, 16, 0, 0},
-                 {16, 16, 0, 0},
-                 {17, 16, 0, EMSGSIZE},
-                 {17, 16, 64, EMSGSIZE},
-                 {300000, 300000, 0, 0},
-                 {300000, 300000, 300000, 0},
-                 {300000, 300000, 299999, 0},
-                 {300001, 300000, 0, EMSGSIZE}};
+    } cases[] = {
+        {0, 16, 0}, {16, 16, 0}, {17, 16, EMSGSIZE}, {300000, 300000, 0}, {300001, 300000, EMSGSIZE}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "size=" << c.size << " cap=" << c.cap << " expected=" << c.expectedBytes);
+        SCOPED_TRACE(testing::Message() << "size=" << c.size << " cap=" << c.cap);
         plat::UnixConnection client, server;
         kdx::testing::connectPair(prefix_.root() / ("s" + std::to_string(c.size)), client, server);
         Bytes body(c.size);
@@ -181,7 +172,7 @@ TEST_F(UnixConnectionTest, FramesUpToTheCapArriveWholeAndOneOverIsRefused) {
         std::thread sender([&] { sent = client.sendFrame(parts); });
 
         plat::ReceivedFrame frame;
-        EXPECT_EQ(server.receiveFrame({c.cap, 0, c.expectedBytes}, frame), c.expected);
+        EXPECT_EQ(server.receiveFrame({c.cap, 0}, frame), c.expected);
         server.shutdown();  // a refused frame is never read: let the sender finish
         sender.join();
         if (c.expected == 0) {
@@ -200,7 +191,7 @@ TEST_F(UnixConnectionTest, AStreamThatEndsInsideAFrameIsAnErrorAndBetweenFramesT
         {"nothing", {}, EPIPE},
         {"half a length", {5, 0}, EPROTO},
         {"a short body", {10, 0, 0, 0, 'a', 'b'}, EPROTO},
-        {"a short body of the size expected", {16, 0, 0, 0, 'a', 'b'}, EPROTO},
+        {"a short body of 16 bytes", {16, 0, 0, 0, 'a', 'b'}, EPROTO},
         {"a claimed 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 'a'}, EPROTO},  // grows with what arrives
     };
     for (const Case& c : cases) {
@@ -210,7 +201,7 @@ TEST_F(UnixConnectionTest, AStreamThatEndsInsideAFrameIsAnErrorAndBetweenFramesT
         ASSERT_EQ(client.send(c.written), 0);
         ASSERT_EQ(::shutdown(client.descriptor(), SHUT_WR), 0);
         plat::ReceivedFrame frame;
-        EXPECT_EQ(server.receiveFrame({0xFFFFFFFFu, 0, 16}, frame), c.expected);
+        EXPECT_EQ(server.receiveFrame({0xFFFFFFFFu, 0}, frame), c.expected);
     }
 }
 
