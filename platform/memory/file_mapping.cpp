@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include "platform/base/last_error.h"
@@ -40,7 +41,7 @@ struct Region {
 // holds a handle to anyway, and every parked region goes with the last handle.
 class MemoryFile final {
   public:
-    explicit MemoryFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit MemoryFile(UniqueFd fd) : fd_(std::move(fd)), sealedSize_(sealedSize(fd_.get())) {}
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
     ~MemoryFile() {
@@ -49,6 +50,20 @@ class MemoryFile final {
     }
 
     int get() const noexcept { return fd_.get(); }
+
+    // The memory's size in bytes, or the errno value of a failure to learn it. Every mapping's memory is
+    // sealed against shrinking and growing when it is made, so its size is read once; a file without those
+    // seals is asked each time.
+    int size(std::uint64_t& bytes) const noexcept {
+        if (sealedSize_) {
+            bytes = *sealedSize_;
+            return 0;
+        }
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return errno;
+        bytes = static_cast<std::uint64_t>(st.st_size);
+        return 0;
+    }
 
     // A parked region of exactly this range and protection, taken out of the parked ones; false when none.
     bool takeParked(std::uint64_t offset, std::size_t length, int protection, Region& region) {
@@ -79,7 +94,16 @@ class MemoryFile final {
     // A block buffer's blocks, its whole view and a few more.
     static constexpr std::size_t kMaxParked = 64;
 
+    static std::optional<std::uint64_t> sealedSize(int fd) noexcept {
+        constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW;
+        const int seals = ::fcntl(fd, F_GET_SEALS);
+        struct stat st {};
+        if (seals < 0 || (seals & kFixed) != kFixed || ::fstat(fd, &st) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
     UniqueFd fd_;
+    const std::optional<std::uint64_t> sealedSize_;
     Mutex mutex_;
     std::deque<Region> parked_ PLAT_GUARDED_BY(mutex_);
 };
@@ -305,9 +329,8 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
     if ((write && (!(granted & FILE_MAP_WRITE) || !object->writable())) ||
         (!write && !(granted & FILE_MAP_READ)))
         return detail::fail(ERROR_ACCESS_DENIED);
-    struct stat st {};
-    if (::fstat(object->fd(), &st) != 0) return detail::fail(win32FromErrno(errno));
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    if (const int err = object->memory()->size(size)) return detail::fail(win32FromErrno(err));
     const std::uint64_t offset = (std::uint64_t{offsetHigh} << 32) | offsetLow;
     if (offset >= size || bytes > size - offset) return detail::fail(ERROR_ACCESS_DENIED);
     const std::size_t length = bytes ? bytes : static_cast<std::size_t>(size - offset);
@@ -426,12 +449,12 @@ void BackgroundPrefault::wait() {
 
 bool fileMappingSize(HANDLE mapping, ULONGLONG& size) {
     const auto object = detail::lookupHandleAs<detail::MappingObject>(mapping);
-    struct stat st {};
-    if (!object || ::fstat(object->fd(), &st) != 0) {
+    std::uint64_t bytes = 0;
+    if (!object || object->memory()->size(bytes) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    size = static_cast<ULONGLONG>(st.st_size);
+    size = bytes;
     return true;
 }
 
