@@ -8,8 +8,10 @@
 // process; each side locks the scanner around its job, outside the time taken. Cases: raw and JPEG, 1 and 4
 // sheets, a raw sheet in several Reads as kdx-hal-scan takes it; and the raw 4-sheet job into 64 blocks, a
 // sheet a Read.
-//   kdx_hal_read_bench [--pairs=N] [benchmark options]      (default: 12 rounds a case)
+//   kdx_hal_read_bench [--pairs=N] [--cpus=R,D,C|--cpus=free] [benchmark options]
+// (default: 12 rounds a case, on the first three CPUs this process may use)
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -62,7 +64,60 @@ constexpr plat::LONG kMetaSize = 2 * 1024 * 1024;
 constexpr DWORD kLockTimeoutMs = 10000;
 constexpr const char* kClientArgument = "--hal-client";
 constexpr const char* kPairsOption = "--pairs=";
+constexpr const char* kCpusOption = "--cpus=";
 constexpr int kDefaultPairs = 12;
+
+// Where the processes of a run are placed. Left to the scheduler, the driver's reads took a sixth longer in
+// the service than in this process (medians of 223 and 191 µs), and the same on the same CPUs (210 and 207):
+// on a virtual machine whose CPUs copy at speeds up to twice apart, where the reading thread lands beside
+// kdx-simd moved the ratio by a tenth whatever the service does. So by default the reading side (this
+// process, and the service manager with the service it starts) runs on one CPU, kdx-simd on a second and the
+// HAL client on a third, for both kinds of job alike; the client's call still crosses to another CPU, as a
+// client's does. Each process takes its CPU from the one that starts it.
+struct Placement {
+    std::optional<int> reader, device, client;  // none: the scheduler places it
+
+    std::string describe() const {
+        if (!reader) return "placement: left to the scheduler";
+        return "placement: CPU " + std::to_string(*reader) +
+               " reads (this process, kdx-scmd, the service), CPU " + std::to_string(*device) +
+               " serves the scanner (kdx-simd), CPU " + std::to_string(*client) + " is the HAL client's";
+    }
+};
+Placement g_placement;
+
+// The first three CPUs this process may run on, or none when it has fewer.
+Placement DefaultPlacement() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    if (cpus.size() < 3) return {};
+    return {cpus[0], cpus[1], cpus[2]};
+}
+
+// "free", or three CPU numbers "R,D,C"; nullopt when it is neither.
+std::optional<Placement> ParsePlacement(const std::string& text) {
+    if (text == "free") return Placement{};
+    int cpus[3];
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d%c", &cpus[0], &cpus[1], &cpus[2], &tail) != 3)
+        return std::nullopt;
+    for (const int cpu : cpus)
+        if (cpu < 0 || cpu >= CPU_SETSIZE) return std::nullopt;
+    return Placement{cpus[0], cpus[1], cpus[2]};
+}
+
+// Binds the calling thread, and so what it starts from now on, to `cpu`; nothing when none is given.
+bool RunOn(std::optional<int> cpu) {
+    if (!cpu) return true;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(*cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
 
 ScanChoice JobChoice(bool jpeg) {
     return {.mode = "color", .resolution = 300, .duplex = true, .jpeg = jpeg};
@@ -229,8 +284,10 @@ class Rig {
     Rig() : root_(std::filesystem::temp_directory_path() / ("kdx-hal-bench-" + std::to_string(::getpid()))) {
         ok_ = plat::createPrefix(root_) == 0;
         ::setenv("KDX_PREFIX", root_.c_str(), 1);
+        ok_ = ok_ && RunOn(g_placement.device);
         daemon_.emplace();
-        ok_ = ok_ && daemon_->ready() && daemon_->command("prerendered on") == "ok";
+        ok_ = ok_ && RunOn(g_placement.reader) && daemon_->ready() &&
+              daemon_->command("prerendered on") == "ok";
         std::ostringstream out, err;
         const std::filesystem::path driver = KDXJ_PATH;
         const std::vector<std::string> install{"--instance", "sim&1", "--from",
@@ -334,7 +391,9 @@ class ClientProcess {
           quit_(namedEvent(kQuitEvent)) {
         const std::vector<std::string> args{kClientArgument, jpeg ? "jpeg" : "raw",
                                             std::to_string(blockCount)};
-        if (plat::Process::start("/proc/self/exe", args, process_) != 0) return;
+        if (!RunOn(g_placement.client)) return;
+        const int started = plat::Process::start("/proc/self/exe", args, process_);
+        if (!RunOn(g_placement.reader) || started != 0) return;
         started_ = true;
         const plat::HANDLE prepared[] = {ready_.get(), failed_.get()};
         ok_ = plat::WaitForMultipleObjects(2, prepared, plat::FALSE, 60000) == plat::WAIT_OBJECT_0;
@@ -462,14 +521,24 @@ void BM_HalAgainstDriver(benchmark::State& state, const Case& c) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == kClientArgument)
         return clientMain(std::string(argv[2]) == "jpeg", std::atoi(argv[3]));
-    // --pairs=N is this benchmark's own; the rest go to the benchmark library.
+    // --pairs=N and --cpus= are this benchmark's own; the rest go to the benchmark library.
+    g_placement = DefaultPlacement();
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i > 0 && arg.rfind(kPairsOption, 0) == 0)
+        if (i > 0 && arg.rfind(kPairsOption, 0) == 0) {
             g_pairs = std::max(1, std::atoi(arg.c_str() + std::char_traits<char>::length(kPairsOption)));
-        else
+        } else if (i > 0 && arg.rfind(kCpusOption, 0) == 0) {
+            const std::optional<Placement> placement =
+                ParsePlacement(arg.substr(std::char_traits<char>::length(kCpusOption)));
+            if (!placement) {
+                std::fprintf(stderr, "kdx_hal_read_bench: --cpus takes three CPU numbers R,D,C or free\n");
+                return 1;
+            }
+            g_placement = *placement;
+        } else {
             rest.push_back(argv[i]);
+        }
     }
     int restCount = static_cast<int>(rest.size());
     const Case cases[] = {{.sheets = 1},
@@ -485,6 +554,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+    std::printf("%s\n", g_placement.describe().c_str());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // Times are medians; the calm ratio is of the fastest job of each kind.
