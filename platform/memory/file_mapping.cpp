@@ -55,13 +55,8 @@ class MemoryFile final {
     // sealed against shrinking and growing when it is made, so its size is read once; a file without those
     // seals is asked each time.
     int size(std::uint64_t& bytes) const noexcept {
-        if (sealedSize_) {
-            bytes = *sealedSize_;
-            return 0;
-        }
-        struct stat st {};
-        if (::fstat(fd_.get(), &st) != 0) return errno;
-        bytes = static_cast<std::uint64_t>(st.st_size);
+        if (!sealedSize_) return fileSize(fd_.get(), bytes);
+        bytes = *sealedSize_;
         return 0;
     }
 
@@ -94,12 +89,18 @@ class MemoryFile final {
     // A block buffer's blocks, its whole view and a few more.
     static constexpr std::size_t kMaxParked = 64;
 
+    static int fileSize(int fd, std::uint64_t& bytes) noexcept {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return errno;
+        bytes = static_cast<std::uint64_t>(st.st_size);
+        return 0;
+    }
     static std::optional<std::uint64_t> sealedSize(int fd) noexcept {
         constexpr int kFixed = F_SEAL_SHRINK | F_SEAL_GROW;
         const int seals = ::fcntl(fd, F_GET_SEALS);
-        struct stat st {};
-        if (seals < 0 || (seals & kFixed) != kFixed || ::fstat(fd, &st) != 0) return std::nullopt;
-        return static_cast<std::uint64_t>(st.st_size);
+        std::uint64_t bytes = 0;
+        if (seals < 0 || (seals & kFixed) != kFixed || fileSize(fd, bytes) != 0) return std::nullopt;
+        return bytes;
     }
 
     UniqueFd fd_;

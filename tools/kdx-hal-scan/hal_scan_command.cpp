@@ -283,7 +283,7 @@ class HalScan final {
                 return fail("reading the session level failed: " + hresultText(got));
             std::ostringstream problems;
             std::size_t pieces = 0;
-            if (!buffers_.writeBlocks(files, operation, pieces, problems)) {
+            if (!buffers_.writeBlocks(files, pieces, problems)) {
                 console_.complainAsIs(problems.str());
                 return kHalScanFailed;
             }

@@ -89,8 +89,7 @@ HRESULT SheetBuffers::background(std::span<const plat::BYTE>& front,
     return plat::S_OK;
 }
 
-bool SheetBuffers::writeBlocks(SideFiles& files, const std::u16string& document, std::size_t& pieces,
-                               std::ostream& err) {
+bool SheetBuffers::writeBlocks(SideFiles& files, std::size_t& pieces, std::ostream& err) {
     pieces = 0;
     const auto failed = [&](const char* what, HRESULT hr) {
         err << "kdx-hal-scan: " << what << " failed: " << hresultText(hr) << "\n";
@@ -111,9 +110,8 @@ bool SheetBuffers::writeBlocks(SideFiles& files, const std::u16string& document,
         // A block's first view has none of its pages in this process: made present in one call, they cost
         // less than a fault a page while the file is written. Later views get the region back with them.
         plat::prefaultView(view);
-        const bool written =
-            files.add({static_cast<const plat::BYTE*>(view), static_cast<std::size_t>(length)}, format,
-                      document, false, err);
+        const bool written = files.add(
+            {static_cast<const plat::BYTE*>(view), static_cast<std::size_t>(length)}, format, {}, false, err);
         blocks_->UnmapRange(view);
         if (!written) return false;
         ++pieces;

@@ -47,10 +47,10 @@ class SheetBuffers final {
     plat::HRESULT sessionLevel(plat::LONG& level) const;
     std::u16string metadata() const;
     plat::HRESULT background(std::span<const plat::BYTE>& front, std::span<const plat::BYTE>& back) const;
-    // Hands every filled block, in order, to `files` as a piece of the side its descriptor names, with
-    // `document` to write beside it; `pieces` counts them. False with the reason on `err`.
-    bool writeBlocks(SideFiles& files, const std::u16string& document, std::size_t& pieces,
-                     std::ostream& err);
+    // Hands every filled block, in order, to `files` as a piece of the side its descriptor names (the
+    // document beside a side is the sheet's, given when its sides end); `pieces` counts them. False with
+    // the reason on `err`.
+    bool writeBlocks(SideFiles& files, std::size_t& pieces, std::ostream& err);
 
   private:
     plat::ComPtr<IRasterBlocks> blocks_;

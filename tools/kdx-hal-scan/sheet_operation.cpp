@@ -20,11 +20,14 @@ std::optional<std::u16string_view> readsOf(std::u16string_view document) {
 }  // namespace
 
 void SheetOperation::add(std::u16string_view document) {
+    if (document.empty()) return;
     const std::optional<std::u16string_view> sheet = readsOf(text_), read = readsOf(document);
-    if (!sheet || !read || sheet->empty()) {
-        // The sheet's first document, one of another form, or the first reads after an empty one.
-        if (!document.empty() && (!read || !read->empty() || text_.empty())) text_ = document;
+    if (sheet && !sheet->empty() && read) {
+        text_.insert(text_.size() - kClose.size(), *read);
         return;
     }
-    text_.insert(text_.size() - kClose.size(), *read);
+    // An empty Operation after a document adds nothing; otherwise this one stands as it came: the sheet's
+    // first, the first reads after an empty one, or one of another form, or the first after such a one.
+    if (read && read->empty() && !text_.empty()) return;
+    text_ = document;
 }

@@ -235,12 +235,12 @@ bool SideFiles::add(std::span<const BYTE> bytes, const SideFormat& format, std::
     return !ends || finish(key, side, err);
 }
 
-bool SideFiles::endSides(std::ostream& err, std::optional<std::u16string_view> document) {
+bool SideFiles::endSides(std::ostream& err, std::u16string_view document) {
     for (const Key& key : order_) {
         SideImage& side = sides_.at(key);
         if (side.complete) continue;
         side.complete = true;
-        if (document) side.document = *document;
+        side.document = document;
         if (!finish(key, side, err)) return false;
     }
     return true;

@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -46,7 +45,7 @@ struct SideImage {
     std::ofstream stream;
     std::uint64_t bytes = 0;
     SideFormat format;        // of its last piece
-    std::u16string document;  // written beside it: that of its last piece
+    std::u16string document;  // written beside it: that of its last piece, or the one its end was given
     bool complete = false;    // its last piece came
     std::string said;         // the lines saying which files it became, not yet said
 };
@@ -65,9 +64,9 @@ class SideFiles final {
     // are made. False with the reason on `err` when a file cannot be written.
     bool add(std::span<const plat::BYTE> bytes, const SideFormat& format, std::u16string document, bool ends,
              std::ostream& err);
-    // Makes the images of every side begun and not ended; false at the first that cannot be written. With
-    // `document`, each is given that to write beside it in place of its last piece's.
-    bool endSides(std::ostream& err, std::optional<std::u16string_view> document = std::nullopt);
+    // Makes the images of every side begun and not ended, each with `document` beside it in place of its
+    // last piece's; false at the first that cannot be written.
+    bool endSides(std::ostream& err, std::u16string_view document);
 
     // What every ended side became and was not said yet, in the order the sides began.
     void say(std::ostream& out);
