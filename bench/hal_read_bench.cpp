@@ -6,8 +6,10 @@
 // it reads sheet by sheet through the RPC into raster blocks as kdx-hal-scan makes them, from the installed
 // service under kdx-scmd with the real driver behind it. The driver-only job opens the same scanner from this
 // process; each side locks the scanner around its job, outside the time taken. Cases: raw and JPEG, 1 and 4
-// sheets, a raw sheet in several Reads as kdx-hal-scan takes it; and the raw 4-sheet job into 64 blocks, a
-// sheet a Read.
+// sheets, a raw sheet in several Reads as kdx-hal-scan takes it; the raw 4-sheet job into 64 blocks, a
+// sheet a Read; and the raw 4-sheet job with the driver-only side landing its reads one after the other
+// across as many bytes as the client's blocks hold, as the service lands them, instead of each at the start
+// of one block's bytes, which stay in the processor's cache.
 //   kdx_hal_read_bench [--pairs=N] [--cpus=R,D,C|--cpus=free] [benchmark options]
 // (default: 12 rounds a case, on the first three CPUs this process may use)
 #include <benchmark/benchmark.h>
@@ -343,7 +345,7 @@ class DirectDriver {
     }
     bool ok() const { return ok_; }
 
-    // One job, the scanner locked around it; nullopt on a failure.
+    // One job into `buffer`, the scanner locked around it; nullopt on a failure.
     std::optional<JobRun> lockedJob(std::vector<BYTE>& buffer) {
         return LockedJob([this] { return lock(); },
                          [this, &buffer](std::uint64_t& bytes) { return job(buffer, bytes); },
@@ -351,12 +353,18 @@ class DirectDriver {
     }
 
   private:
+    // Each read is offered a block's room and lands after the one before while that much of `buffer` is
+    // left, else at its start: in a buffer of one block, every read lands at its start.
     bool job(std::vector<BYTE>& buffer, std::uint64_t& bytes) {
+        constexpr auto kRoom = static_cast<std::size_t>(kBlockSize);
+        std::size_t at = 0;
         for (DWORD boundary = 0; boundary != ZRNHAL_BOUNDARY_JOB;) {
-            std::size_t size = buffer.size();
+            if (buffer.size() - at < kRoom) at = 0;
+            std::size_t size = kRoom;
             plat::Bstr meta;
-            if (!library_.Read()(handle_, buffer.data(), &size, meta.out(), &boundary)) return false;
+            if (!library_.Read()(handle_, buffer.data() + at, &size, meta.out(), &boundary)) return false;
             bytes += size;
+            at += size;
         }
         return true;
     }
@@ -438,17 +446,20 @@ struct Summary {
 };
 std::vector<Summary> g_summaries;
 
-// A case: the job, and the HAL client's blocks.
+// A case: the job, the HAL client's blocks, and whether the driver-only job lands its reads across as
+// many bytes as those blocks hold.
 struct Case {
     bool jpeg = false;
     int sheets = 1;
     plat::LONG blockCount = SheetBuffers::kDefaultBlockCount;
+    bool driverAcrossBlocks = false;
 
     std::string name() const {
-        return std::string(jpeg ? "jpeg" : "raw") + "/" + std::to_string(sheets) +
-               (blockCount == SheetBuffers::kDefaultBlockCount
-                    ? ""
-                    : "/" + std::to_string(blockCount) + "-blocks");
+        std::string name = std::string(jpeg ? "jpeg" : "raw") + "/" + std::to_string(sheets);
+        if (blockCount != SheetBuffers::kDefaultBlockCount)
+            name += "/" + std::to_string(blockCount) + "-blocks";
+        if (driverAcrossBlocks) name += "/driver-across";
+        return name;
     }
 };
 
@@ -468,7 +479,8 @@ void BM_HalAgainstDriver(benchmark::State& state, const Case& c) {
         state.SkipWithError("the client did not connect, open and name its buffers");
         return;
     }
-    std::vector<BYTE> buffer(1 << 20);
+    std::vector<BYTE> buffer(static_cast<std::size_t>(kBlockSize) *
+                             static_cast<std::size_t>(c.driverAcrossBlocks ? c.blockCount : 1));
     // One job of each renders the pages and warms both paths.
     if (!rig().load(c.sheets) || !driver.lockedJob(buffer) || !rig().load(c.sheets) || !client.lockedJob()) {
         state.SkipWithError("a first job failed");
@@ -544,6 +556,7 @@ int main(int argc, char** argv) {
     const Case cases[] = {{.sheets = 1},
                           {.sheets = 4},
                           {.sheets = 4, .blockCount = kSheetBlockCount},
+                          {.sheets = 4, .driverAcrossBlocks = true},
                           {.jpeg = true, .sheets = 1},
                           {.jpeg = true, .sheets = 4}};
     for (const Case& c : cases)
