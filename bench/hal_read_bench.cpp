@@ -70,12 +70,12 @@ constexpr const char* kCpusOption = "--cpus=";
 constexpr int kDefaultPairs = 12;
 
 // Where the processes of a run are placed. Left to the scheduler, the driver's reads took a sixth longer in
-// the service than in this process (medians of 223 and 191 µs), and the same on the same CPUs (210 and 207):
-// on a virtual machine whose CPUs copy at speeds up to twice apart, where the reading thread lands beside
-// kdx-simd moved the ratio by a tenth whatever the service does. So by default the reading side (this
-// process, and the service manager with the service it starts) runs on one CPU, kdx-simd on a second and the
-// HAL client on a third, for both kinds of job alike; the client's call still crosses to another CPU, as a
-// client's does. Each process takes its CPU from the one that starts it.
+// the service than in this process (medians of 223 and 191 µs), and in a calm spell the same on the same
+// CPUs (210 and 207): on a virtual machine whose CPUs copy at speeds up to twice apart, where the reading
+// thread lands beside kdx-simd moved the ratio by a tenth whatever the service does. So by default the
+// reading side (this process, and the service manager with the service it starts) runs on one CPU, kdx-simd
+// on a second and the HAL client on a third, for both kinds of job alike; the client's call still crosses
+// to another CPU, as a client's does. Each process takes its CPU from the one that starts it.
 struct Placement {
     std::optional<int> reader, device, client;  // none: the scheduler places it
 
@@ -119,6 +119,14 @@ bool RunOn(std::optional<int> cpu) {
     CPU_ZERO(&one);
     CPU_SET(*cpu, &one);
     return ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+// Runs `start` bound to `cpu`, so that the process it starts takes that CPU, then binds back to the reading
+// CPU; false when `start` or a binding failed.
+template <class Start>
+bool StartOn(std::optional<int> cpu, Start start) {
+    const bool started = RunOn(cpu) && start();
+    return RunOn(g_placement.reader) && started;
 }
 
 ScanChoice JobChoice(bool jpeg) {
@@ -286,9 +294,7 @@ class Rig {
     Rig() : root_(std::filesystem::temp_directory_path() / ("kdx-hal-bench-" + std::to_string(::getpid()))) {
         ok_ = plat::createPrefix(root_) == 0;
         ::setenv("KDX_PREFIX", root_.c_str(), 1);
-        ok_ = ok_ && RunOn(g_placement.device);
-        daemon_.emplace();
-        ok_ = ok_ && RunOn(g_placement.reader) && daemon_->ready() &&
+        ok_ = ok_ && StartOn(g_placement.device, [this] { return daemon_.emplace().ready(); }) &&
               daemon_->command("prerendered on") == "ok";
         std::ostringstream out, err;
         const std::filesystem::path driver = KDXJ_PATH;
@@ -399,10 +405,11 @@ class ClientProcess {
           quit_(namedEvent(kQuitEvent)) {
         const std::vector<std::string> args{kClientArgument, jpeg ? "jpeg" : "raw",
                                             std::to_string(blockCount)};
-        if (!RunOn(g_placement.client)) return;
-        const int started = plat::Process::start("/proc/self/exe", args, process_);
-        if (!RunOn(g_placement.reader) || started != 0) return;
-        started_ = true;
+        const bool placed = StartOn(g_placement.client, [&] {
+            started_ = plat::Process::start("/proc/self/exe", args, process_) == 0;
+            return started_;
+        });
+        if (!placed) return;
         const plat::HANDLE prepared[] = {ready_.get(), failed_.get()};
         ok_ = plat::WaitForMultipleObjects(2, prepared, plat::FALSE, 60000) == plat::WAIT_OBJECT_0;
     }
